@@ -1,0 +1,35 @@
+# Thin wrapper over CMake presets.
+PRESET ?= default
+BUILD_DIR = build/$(PRESET)
+
+.PHONY: deps configure build run test test-asan bench tidy format clean
+
+deps:
+	./scripts/install-deps
+
+configure: deps
+	cmake --preset $(PRESET)
+
+build: configure
+	cmake --build --preset $(PRESET)
+
+run: build
+	./scripts/run-sandbox-demo $(BUILD_DIR)
+
+test: build
+	ctest --preset $(PRESET) -j2
+
+test-asan:
+	$(MAKE) test PRESET=asan
+
+bench: build
+	./scripts/run-benchmarks $(BUILD_DIR)
+
+tidy: configure
+	run-clang-tidy -p $(BUILD_DIR) -quiet 'src/.*'
+
+format:
+	git ls-files '*.cpp' '*.hpp' | xargs clang-format -i
+
+clean:
+	rm -rf build

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace zelmoro::core {
+
+inline constexpr const char* ICON_ICO = "icon.ico";
+inline constexpr const char* ICON_PNG = "icon.png";
+inline constexpr const char* _BROWSERS_DIR_NAME = "browsers";
+// The browser facility's variable naming the folder of its browser builds.
+inline constexpr const char* BROWSERS_PATH_VARIABLE = "ZELMORO_BROWSERS_PATH";
+
+// The executable's folder (links resolved), or ZELMORO_APP_ROOT when set.
+std::filesystem::path get_app_root();
+std::filesystem::path _bundled_resource_dir(const std::string& name);
+std::filesystem::path get_assets_dir();
+std::filesystem::path get_config_example_path();
+// Created with its parents on every call; throws the file system's error when it cannot be.
+std::filesystem::path get_data_dir();
+std::filesystem::path get_browsers_dir();
+std::filesystem::path get_installer_script_path();
+
+std::optional<std::filesystem::path> find_bundled_chromium_exe();
+bool bundled_chromium_ready();
+bool configure_browser_location();
+std::string bundled_browser_hint();
+
+}  // namespace zelmoro::core

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/clock.hpp"
+#include "core/models.hpp"
+#include "core/outcome.hpp"
+
+namespace zelmoro::core {
+
+struct RecordsStats {
+    int max_win_streak = 0;
+    int max_loss_streak = 0;
+    int win_count = 0;
+    int loss_count = 0;
+    double win_rate = 0.0;
+    double total_bet_amount = 0.0;
+    double total_win_amount = 0.0;
+    double total_profit_loss = 0.0;
+    bool operator==(const RecordsStats&) const = default;
+};
+
+// Statistics over a list of records (no file access).
+RecordsStats summarize_records_stats(const std::vector<BetRecord>& records);
+
+// A new, unsaved pending record stamped with the clock's local time.
+BetRecord create_demo_record(const std::string& issue, int position, const std::string& position_name,
+                             int code_count, const std::vector<int>& codes, double unit_amount,
+                             const Clock& clock);
+
+// One JSON file of records per day (records_YYYY-MM-DD.json), newest first. Every
+// read-change-write of a day file runs under one store-wide lock, which callers may also hold
+// to make their own load-change-save atomic.
+class RecordsStore {
+public:
+    RecordsStore(std::filesystem::path data_dir, std::shared_ptr<const Clock> clock);
+
+    std::vector<BetRecord> load_records(std::optional<Day> day = {}, bool migrate = true);
+    Outcome save_records(const std::vector<BetRecord>& records, std::optional<Day> day = {});
+    Outcome add_record(const BetRecord& record, std::optional<Day> day = {});
+    // True when a record had that id; all records with it are removed.
+    Result<bool> delete_record_by_id(const std::string& record_id, std::optional<Day> day = {});
+    Outcome clear_records(std::optional<Day> day = {});
+    RecordsStats summarize_records_stats(std::optional<Day> day = {});
+    double today_profit_loss(std::optional<Day> day = {}, bool real_only = false,
+                             bool simulate_only = false);
+
+    std::filesystem::path day_file(std::optional<Day> day = {}) const;
+    std::recursive_mutex& mutex() { return mutex_; }
+    const Clock& clock() const { return *clock_; }
+
+private:
+    Day resolve_day(std::optional<Day> day) const;
+
+    std::filesystem::path data_dir_;
+    std::shared_ptr<const Clock> clock_;
+    std::recursive_mutex mutex_;
+};
+
+}  // namespace zelmoro::core

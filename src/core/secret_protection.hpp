@@ -1,0 +1,32 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zelmoro::core {
+
+// Prefix of the protected text form, telling it apart from a plain value.
+inline constexpr std::string_view PROTECTED_PREFIX = "zsec1:";
+
+// $XDG_CONFIG_HOME/zelmoro/secret.key, else ~/.config/zelmoro/secret.key.
+std::filesystem::path default_secret_key_path();
+
+bool is_protected_secret(std::string_view text);
+
+// Authenticated encryption with a per-user key (created, mode 0600, on first use).
+class SecretProtector {
+public:
+    explicit SecretProtector(std::filesystem::path key_path = default_secret_key_path());
+
+    // Absent when the key cannot be had (the caller must not fall back to plain text).
+    std::optional<std::string> protect(std::string_view plain) const;
+    // A plain value is itself; a protected one that does not open reads as empty.
+    std::string unprotect(std::string_view stored) const;
+
+private:
+    std::filesystem::path key_path_;
+};
+
+}  // namespace zelmoro::core

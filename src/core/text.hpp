@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+// Text is UTF-8; lengths and cuts count Unicode code points, never bytes.
+namespace zelmoro::core {
+
+bool is_valid_utf8(std::string_view text);
+
+// Number of code points (an invalid byte counts as one).
+std::size_t utf8_length(std::string_view text);
+
+// The first `count` code points, never splitting one.
+std::string utf8_prefix(std::string_view text, std::size_t count);
+
+// Unicode white space removed at both ends.
+std::string trim(std::string_view text);
+
+std::string to_lower_ascii(std::string_view text);
+std::string to_upper_ascii(std::string_view text);
+
+bool starts_with(std::string_view text, std::string_view prefix);
+
+}  // namespace zelmoro::core

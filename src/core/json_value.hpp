@@ -19,7 +19,7 @@ std::optional<long long> json_to_whole(const Json& value);
 // A JSON number or numeric text.
 std::optional<double> json_to_real(const Json& value);
 
-// The member `key` of an object converted, or absent when missing or of the wrong kind.
+// The member `key` of an object converted, or absent when missing, null or of the wrong kind.
 std::optional<std::string> json_text_member(const Json& object, const char* key);
 std::optional<long long> json_whole_member(const Json& object, const char* key);
 std::optional<double> json_real_member(const Json& object, const char* key);

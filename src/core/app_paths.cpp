@@ -1,0 +1,140 @@
+#include "core/app_paths.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <system_error>
+#include <vector>
+
+namespace zelmoro::core {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::atomic<bool> _CONFIGURED{false};
+
+struct BrowserPattern {
+    const char* folder_prefix;
+    const char* relative_exe;
+};
+
+// Windows builds first, then their Linux equivalents.
+constexpr BrowserPattern BROWSER_PATTERNS[] = {
+    {"chromium-", "chrome-win/chrome.exe"},
+    {"chromium-", "chrome-win64/chrome.exe"},
+    {"chromium_headless_shell-", "chrome-win/chrome.exe"},
+    {"chromium-", "chrome-linux/chrome"},
+    {"chromium-", "chrome-linux64/chrome"},
+    {"chromium_headless_shell-", "chrome-linux/headless_shell"},
+};
+
+bool is_dir(const fs::path& p) {
+    std::error_code ec;
+    return fs::is_directory(p, ec);
+}
+
+bool is_file(const fs::path& p) {
+    std::error_code ec;
+    return fs::is_regular_file(p, ec);
+}
+
+fs::file_time_type modified_or_zero(const fs::path& p) {
+    std::error_code ec;
+    const auto t = fs::last_write_time(p, ec);
+    return ec ? fs::file_time_type{} : t;
+}
+
+}  // namespace
+
+fs::path get_app_root() {
+    if (const char* root = std::getenv("ZELMORO_APP_ROOT"); root != nullptr && *root != '\0') {
+        std::error_code ec;
+        const auto absolute = fs::absolute(root, ec);
+        return ec ? fs::path(root) : absolute;
+    }
+    std::error_code ec;
+    const auto exe = fs::canonical("/proc/self/exe", ec);
+    if (ec) return fs::current_path(ec);
+    return exe.parent_path();
+}
+
+fs::path _bundled_resource_dir(const std::string& name) {
+    const auto root = get_app_root();
+    const auto internal = root / "_internal" / name;
+    return is_dir(internal) ? internal : root / name;
+}
+
+fs::path get_assets_dir() { return _bundled_resource_dir("assets"); }
+
+fs::path get_config_example_path() {
+    const auto root = get_app_root();
+    const auto internal = root / "_internal" / "config.example.json";
+    return is_file(internal) ? internal : root / "config.example.json";
+}
+
+fs::path get_data_dir() {
+    const auto data = get_app_root() / "data";
+    fs::create_directories(data);
+    return data;
+}
+
+fs::path get_browsers_dir() { return get_app_root() / _BROWSERS_DIR_NAME; }
+
+fs::path get_installer_script_path() {
+    return get_app_root() / "scripts" / "setup_bundled_browser.bat";
+}
+
+std::optional<fs::path> find_bundled_chromium_exe() {
+    const auto browsers = get_browsers_dir();
+    if (!is_dir(browsers)) return std::nullopt;
+
+    std::error_code ec;
+    std::vector<fs::path> builds;
+    for (const auto& entry : fs::directory_iterator(browsers, ec)) builds.push_back(entry.path());
+
+    std::vector<fs::path> matches;
+    for (const auto& pattern : BROWSER_PATTERNS) {
+        for (const auto& build : builds) {
+            const std::string name = build.filename().string();
+            const std::string prefix = pattern.folder_prefix;
+            if (name.size() < prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
+            const auto exe = build / pattern.relative_exe;
+            std::error_code exists_ec;
+            if (fs::exists(exe, exists_ec)) matches.push_back(exe);
+        }
+    }
+    if (matches.empty()) return std::nullopt;
+    std::vector<std::pair<fs::file_time_type, fs::path>> dated;
+    for (auto& exe : matches) dated.emplace_back(modified_or_zero(exe), std::move(exe));
+    std::stable_sort(dated.begin(), dated.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    return dated.front().second;
+}
+
+bool bundled_chromium_ready() {
+    const auto exe = find_bundled_chromium_exe();
+    return exe && is_file(*exe);
+}
+
+bool configure_browser_location() {
+    if (_CONFIGURED.exchange(true)) return bundled_chromium_ready();
+    const auto browsers = get_browsers_dir();
+    if (bundled_chromium_ready()) {
+        ::setenv(BROWSERS_PATH_VARIABLE, fs::absolute(browsers).c_str(), 1);
+        return true;
+    }
+    if (is_dir(browsers)) ::setenv(BROWSERS_PATH_VARIABLE, fs::absolute(browsers).c_str(), 0);
+    return false;
+}
+
+std::string bundled_browser_hint() {
+    const auto script = get_installer_script_path();
+    if (is_file(script)) return "请运行：" + script.string();
+    const auto browsers = fs::absolute(get_browsers_dir());
+    return "请在软件目录执行：" + std::string(BROWSERS_PATH_VARIABLE) + "=\"" + browsers.string() +
+           "\" ./scripts/install-deps";
+}
+
+}  // namespace zelmoro::core

@@ -1,0 +1,66 @@
+#include "core/files.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "core/random.hpp"
+
+namespace zelmoro::core {
+namespace {
+
+std::string errno_text(const char* what, const std::filesystem::path& path) {
+    return std::string(what) + " " + path.string() + ": " + std::strerror(errno);
+}
+
+}  // namespace
+
+std::optional<std::string> read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream out;
+    out << in.rdbuf();
+    if (in.bad()) return std::nullopt;
+    return std::move(out).str();
+}
+
+Outcome write_file_atomically(const std::filesystem::path& path, std::string_view bytes) {
+    const auto folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+    const auto temp = folder / ("." + path.filename().string() + "." + new_record_id() + ".tmp");
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) return Outcome::failure(errno_text("cannot create", temp));
+
+    auto fail = [&](const char* what) {
+        Outcome out = Outcome::failure(errno_text(what, temp));
+        ::close(fd);
+        ::unlink(temp.c_str());
+        return out;
+    };
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail("cannot write");
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd) != 0) return fail("cannot flush");
+    if (::close(fd) != 0) {
+        Outcome out = Outcome::failure(errno_text("cannot close", temp));
+        ::unlink(temp.c_str());
+        return out;
+    }
+    if (::rename(temp.c_str(), path.c_str()) != 0) {
+        Outcome out = Outcome::failure(errno_text("cannot replace", path));
+        ::unlink(temp.c_str());
+        return out;
+    }
+    return Outcome::success();
+}
+
+}  // namespace zelmoro::core

@@ -1,0 +1,158 @@
+#include "core/json_value.hpp"
+
+#include <cmath>
+
+#include "core/numbers.hpp"
+
+namespace zelmoro::core {
+namespace {
+
+// Deeper documents are refused before parsing: writing or comparing them recurses.
+constexpr int MAX_JSON_DEPTH = 512;
+
+bool nesting_within_limit(std::string_view text) {
+    int depth = 0;
+    bool in_string = false;
+    bool escaped = false;
+    for (char c : text) {
+        if (in_string) {
+            if (escaped) {
+                escaped = false;
+            } else if (c == '\\') {
+                escaped = true;
+            } else if (c == '"') {
+                in_string = false;
+            }
+            continue;
+        }
+        if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > MAX_JSON_DEPTH) return false;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return true;
+}
+
+double number_of(const Json& v) {
+    if (v.is_number_integer()) {
+        return v.is_number_unsigned() ? static_cast<double>(v.get<std::uint64_t>())
+                                      : static_cast<double>(v.get<std::int64_t>());
+    }
+    return v.get<double>();
+}
+
+}  // namespace
+
+std::string json_as_text(const Json& value) {
+    switch (value.type()) {
+        case Json::value_t::string:
+            return value.get<std::string>();
+        case Json::value_t::number_integer:
+            return std::to_string(value.get<std::int64_t>());
+        case Json::value_t::number_unsigned:
+            return std::to_string(value.get<std::uint64_t>());
+        case Json::value_t::number_float:
+            return format_real_shortest(value.get<double>());
+        case Json::value_t::null:
+            return "None";
+        case Json::value_t::boolean:
+            return value.get<bool>() ? "True" : "False";
+        default:
+            return dump_json_compact(value);
+    }
+}
+
+std::optional<long long> json_to_whole(const Json& value) {
+    if (value.is_number_integer()) {
+        if (value.is_number_unsigned() &&
+            value.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)) {
+            return std::nullopt;
+        }
+        return value.get<std::int64_t>();
+    }
+    if (value.is_number_float()) {
+        const double d = value.get<double>();
+        if (!std::isfinite(d) || std::fabs(d) >= 9.2e18) return std::nullopt;
+        return static_cast<long long>(std::trunc(d));
+    }
+    if (value.is_string()) return parse_whole_number(value.get_ref<const std::string&>());
+    return std::nullopt;
+}
+
+std::optional<double> json_to_real(const Json& value) {
+    if (value.is_number()) return number_of(value);
+    if (value.is_string()) return parse_real(value.get_ref<const std::string&>());
+    return std::nullopt;
+}
+
+std::optional<std::string> json_text_member(const Json& object, const char* key) {
+    if (!object.is_object()) return std::nullopt;
+    auto it = object.find(key);
+    if (it == object.end() || it->is_null()) return std::nullopt;
+    return json_as_text(*it);
+}
+
+std::optional<long long> json_whole_member(const Json& object, const char* key) {
+    if (!object.is_object()) return std::nullopt;
+    auto it = object.find(key);
+    if (it == object.end()) return std::nullopt;
+    return json_to_whole(*it);
+}
+
+std::optional<double> json_real_member(const Json& object, const char* key) {
+    if (!object.is_object()) return std::nullopt;
+    auto it = object.find(key);
+    if (it == object.end()) return std::nullopt;
+    return json_to_real(*it);
+}
+
+std::optional<Json> parse_json(std::string_view text) {
+    if (!nesting_within_limit(text)) return std::nullopt;
+    Json parsed = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
+    if (parsed.is_discarded()) return std::nullopt;
+    return parsed;
+}
+
+std::string dump_json_pretty(const Json& value) {
+    return value.dump(2, ' ', false, Json::error_handler_t::replace);
+}
+
+std::string dump_json_compact(const Json& value) {
+    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+bool json_values_equal(const Json& a, const Json& b) {
+    if (a.is_number() && b.is_number()) {
+        if (a.is_number_integer() && b.is_number_integer()) {
+            const bool a_huge = a.is_number_unsigned() &&
+                                a.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX);
+            const bool b_huge = b.is_number_unsigned() &&
+                                b.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX);
+            if (a_huge || b_huge) return a_huge && b_huge && a.get<std::uint64_t>() == b.get<std::uint64_t>();
+            return a.get<std::int64_t>() == b.get<std::int64_t>();
+        }
+        return number_of(a) == number_of(b);
+    }
+    if (a.type() != b.type()) return false;
+    if (a.is_object()) {
+        if (a.size() != b.size()) return false;
+        for (auto it = a.begin(); it != a.end(); ++it) {
+            auto other = b.find(it.key());
+            if (other == b.end() || !json_values_equal(*it, *other)) return false;
+        }
+        return true;
+    }
+    if (a.is_array()) {
+        if (a.size() != b.size()) return false;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            if (!json_values_equal(a[i], b[i])) return false;
+        }
+        return true;
+    }
+    return a == b;
+}
+
+}  // namespace zelmoro::core

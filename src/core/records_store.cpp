@@ -1,0 +1,170 @@
+#include "core/records_store.hpp"
+
+#include <algorithm>
+#include <numeric>
+
+#include "core/files.hpp"
+#include "core/json_value.hpp"
+#include "core/numbers.hpp"
+#include "core/random.hpp"
+
+namespace zelmoro::core {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct DayFile {
+    std::vector<BetRecord> records;
+    std::optional<Json> content;  // the parsed array, when the file held one
+};
+
+DayFile read_day_file(const fs::path& path) {
+    DayFile out;
+    const auto text = read_file(path);
+    if (!text) return out;
+    auto parsed = parse_json(*text);
+    if (!parsed || !parsed->is_array()) return out;
+    out.records.reserve(parsed->size());
+    for (const auto& element : *parsed) {
+        if (element.is_object()) out.records.push_back(BetRecord::from_dict(element));
+    }
+    out.content = std::move(parsed);
+    return out;
+}
+
+Json stored_form(const std::vector<BetRecord>& records) {
+    Json array = Json::array();
+    for (const auto& record : records) array.push_back(record.to_dict());
+    return array;
+}
+
+}  // namespace
+
+RecordsStats summarize_records_stats(const std::vector<BetRecord>& records) {
+    RecordsStats stats;
+    std::vector<const BetRecord*> settled;
+    double bet_total = 0.0, win_total = 0.0, result_total = 0.0;
+    for (const auto& r : records) {
+        if (r.status == BetStatus::FAILED) continue;
+        bet_total += r.amount;
+        if (r.status == BetStatus::WON) {
+            ++stats.win_count;
+            win_total += r.win_amount;
+        } else if (r.status == BetStatus::LOST) {
+            ++stats.loss_count;
+        } else {
+            continue;
+        }
+        result_total += r.profit_loss;
+        settled.push_back(&r);
+    }
+    const int settled_count = stats.win_count + stats.loss_count;
+    if (settled_count > 0) {
+        stats.win_rate = round_to(100.0 * stats.win_count / settled_count, 1);
+    }
+    std::stable_sort(settled.begin(), settled.end(), [](const BetRecord* a, const BetRecord* b) {
+        return std::tie(a->bet_time, a->issue) < std::tie(b->bet_time, b->issue);
+    });
+    int win_run = 0, loss_run = 0;
+    for (const BetRecord* r : settled) {
+        if (r->status == BetStatus::WON) {
+            ++win_run;
+            loss_run = 0;
+        } else {
+            ++loss_run;
+            win_run = 0;
+        }
+        stats.max_win_streak = std::max(stats.max_win_streak, win_run);
+        stats.max_loss_streak = std::max(stats.max_loss_streak, loss_run);
+    }
+    stats.total_bet_amount = round_to(bet_total, 2);
+    stats.total_win_amount = round_to(win_total, 2);
+    stats.total_profit_loss = round_to(result_total, 2);
+    return stats;
+}
+
+BetRecord create_demo_record(const std::string& issue, int position, const std::string& position_name,
+                             int code_count, const std::vector<int>& codes, double unit_amount,
+                             const Clock& clock) {
+    BetRecord r;
+    r.id = new_record_id();
+    r.issue = issue;
+    r.bet_time = format_local_time(clock.now());
+    r.position = position;
+    r.position_name = position_name;
+    r.code_count = code_count;
+    r.codes = codes;
+    r.unit_amount = unit_amount;
+    r.amount = round_to(unit_amount * std::max(code_count, 1), 2);
+    return r;
+}
+
+RecordsStore::RecordsStore(fs::path data_dir, std::shared_ptr<const Clock> clock)
+    : data_dir_(std::move(data_dir)), clock_(std::move(clock)) {}
+
+Day RecordsStore::resolve_day(std::optional<Day> day) const {
+    return day ? *day : local_day(clock_->now());
+}
+
+fs::path RecordsStore::day_file(std::optional<Day> day) const {
+    return data_dir_ / ("records_" + format_day(resolve_day(day)) + ".json");
+}
+
+std::vector<BetRecord> RecordsStore::load_records(std::optional<Day> day, bool migrate) {
+    std::lock_guard lock(mutex_);
+    const auto path = day_file(day);
+    DayFile file = read_day_file(path);
+    if (migrate && !file.records.empty()) {
+        const Json current = stored_form(file.records);
+        if (!json_values_equal(current, *file.content)) {
+            // Best effort: the records are returned whether or not the rewrite lands.
+            (void)write_file_atomically(path, dump_json_pretty(current));
+        }
+    }
+    return std::move(file.records);
+}
+
+Outcome RecordsStore::save_records(const std::vector<BetRecord>& records, std::optional<Day> day) {
+    std::lock_guard lock(mutex_);
+    std::error_code ec;
+    fs::create_directories(data_dir_, ec);
+    return write_file_atomically(day_file(day), dump_json_pretty(stored_form(records)));
+}
+
+Outcome RecordsStore::add_record(const BetRecord& record, std::optional<Day> day) {
+    std::lock_guard lock(mutex_);
+    const Day resolved = resolve_day(day);
+    auto records = load_records(resolved, false);
+    records.insert(records.begin(), record);
+    return save_records(records, resolved);
+}
+
+Result<bool> RecordsStore::delete_record_by_id(const std::string& record_id, std::optional<Day> day) {
+    std::lock_guard lock(mutex_);
+    const Day resolved = resolve_day(day);
+    auto records = load_records(resolved, false);
+    const auto removed = std::erase_if(records, [&](const BetRecord& r) { return r.id == record_id; });
+    if (removed == 0) return Result<bool>::success(false);
+    if (auto saved = save_records(records, resolved); !saved) {
+        return Result<bool>::failure(saved.error());
+    }
+    return Result<bool>::success(true);
+}
+
+Outcome RecordsStore::clear_records(std::optional<Day> day) { return save_records({}, day); }
+
+RecordsStats RecordsStore::summarize_records_stats(std::optional<Day> day) {
+    return core::summarize_records_stats(load_records(day, false));
+}
+
+double RecordsStore::today_profit_loss(std::optional<Day> day, bool real_only, bool simulate_only) {
+    double total = 0.0;
+    for (const auto& r : load_records(day, true)) {
+        if (real_only && r.bet_mode != "real") continue;
+        if (!real_only && simulate_only && r.bet_mode != "simulate") continue;
+        total += r.profit_loss;
+    }
+    return total;
+}
+
+}  // namespace zelmoro::core

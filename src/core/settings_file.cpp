@@ -1,0 +1,197 @@
+#include "core/settings_file.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/app_paths.hpp"
+#include "core/files.hpp"
+#include "core/json_value.hpp"
+#include "core/numbers.hpp"
+#include "core/secret_protection.hpp"
+#include "core/text.hpp"
+
+namespace zelmoro::core {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* CONFIG_FILE_NAME = "config.json";
+
+// Wrong-typed values fall back to the key's default.
+std::string read_text(const Json& obj, const char* key, const std::string& fallback) {
+    return json_text_member(obj, key).value_or(fallback);
+}
+
+long long read_whole(const Json& obj, const char* key, long long fallback) {
+    return json_whole_member(obj, key).value_or(fallback);
+}
+
+double read_real(const Json& obj, const char* key, double fallback) {
+    const auto v = json_real_member(obj, key);
+    return v && std::isfinite(*v) ? *v : fallback;
+}
+
+int clamp_int(long long value, int low, int high) {
+    return static_cast<int>(std::clamp<long long>(value, low, high));
+}
+
+int to_int(long long value) {
+    return static_cast<int>(std::clamp<long long>(value, INT32_MIN, INT32_MAX));
+}
+
+std::vector<double> read_amounts(const Json& obj, const std::vector<double>& fallback) {
+    auto it = obj.find("martingale_amounts");
+    if (it == obj.end() || !it->is_array() || it->empty()) return fallback;
+    std::vector<double> amounts;
+    for (const auto& element : *it) {
+        const auto v = json_to_real(element);
+        if (!v || !std::isfinite(*v)) return fallback;
+        amounts.push_back(round_half_even(*v));
+    }
+    return amounts;
+}
+
+int read_bet_code_count(const Json& obj) {
+    long long count = 3;
+    if (obj.contains("bet_code_count")) {
+        count = read_whole(obj, "bet_code_count", 3);
+    } else if (auto legacy = obj.find("bet_codes"); legacy != obj.end()) {
+        count = legacy->is_array() && !legacy->empty() ? static_cast<long long>(legacy->size()) : 3;
+    }
+    return clamp_int(count, 1, 10);
+}
+
+std::string read_secret(const Json& obj, const char* key, const SecretProtector& protector) {
+    return trim(protector.unprotect(read_text(obj, key, "")));
+}
+
+Result<std::string> protect_secret(const std::string& plain, const SecretProtector& protector) {
+    if (plain.empty()) return Result<std::string>::success("");
+    auto sealed = protector.protect(plain);
+    if (!sealed) return Result<std::string>::failure("无法加密保存敏感设置：密钥文件不可用");
+    return Result<std::string>::success(*sealed);
+}
+
+AppSettings settings_from_json(const Json& obj) {
+    const AppSettings defaults;
+    const SecretProtector protector;
+    AppSettings s;
+    s.lot_code = get_lottery(read_text(obj, "lot_code", defaults.lot_code)).lot_code;
+    const auto& lottery = get_lottery(s.lot_code);
+
+    s.bet_site_url = trim(read_text(obj, "bet_site_url", defaults.bet_site_url));
+    s.platform_username = trim(read_text(obj, "platform_username", ""));
+    s.platform_password = read_secret(obj, "platform_password", protector);
+    s.platform_proxy = trim(read_text(obj, "platform_proxy", defaults.platform_proxy));
+    s.martingale_amounts = read_amounts(obj, defaults.martingale_amounts);
+    s.martingale_strategy = read_text(obj, "martingale_strategy", defaults.martingale_strategy);
+    s.profit_target = read_real(obj, "profit_target", defaults.profit_target);
+    s.loss_limit = std::fabs(read_real(obj, "loss_limit", defaults.loss_limit));
+    const auto position_it = obj.find("bet_position");
+    s.bet_position = normalize_bet_position(position_it != obj.end() ? *position_it : Json(1),
+                                            s.lot_code);
+    s.bet_code_count = read_bet_code_count(obj);
+    s.bet_mode = read_text(obj, "bet_mode", defaults.bet_mode);
+    s.simulate_balance = read_real(obj, "simulate_balance", defaults.simulate_balance);
+    s.platform_lottery_id = trim(read_text(obj, "platform_lottery_id", lottery.platform_lottery_id));
+    s.default_odds = read_real(obj, "default_odds", defaults.default_odds);
+    s.bet_strategy = normalize_bet_strategy(read_text(obj, "bet_strategy", defaults.bet_strategy));
+    std::string plan = trim(read_text(obj, "expert_plan", defaults.expert_plan));
+    if (plan.empty()) plan = "plan1";
+    s.expert_plan = normalize_expert_plan(plan, s.lot_code);
+    s.expert_history_rows = to_int(read_whole(obj, "expert_history_rows", 12));
+    s.expert_min_first_wins = to_int(read_whole(obj, "expert_min_first_wins", 8));
+    s.ai_plan_code_count = clamp_int(read_whole(obj, "ai_plan_code_count", 5), 1, 10);
+    s.ai_plan_periods = clamp_int(read_whole(obj, "ai_plan_periods", 3), 1, 10);
+    s.deepseek_api_key = trim(read_text(obj, "deepseek_api_key", ""));
+    s.request_timeout = read_real(obj, "request_timeout", defaults.request_timeout);
+    s.poll_interval_ms = to_int(read_whole(obj, "poll_interval_ms", 5000));
+    s.member_site_url = trim(read_text(obj, "member_site_url", ""));
+    if (s.member_site_url.empty()) s.member_site_url = MEMBER_SITE_URL();
+    s.member_token = read_secret(obj, "member_token", protector);
+    s.member_username = trim(read_text(obj, "member_username", ""));
+    s.member_id = read_whole(obj, "member_id", 0);
+    s.member_nickname = trim(read_text(obj, "member_nickname", ""));
+    return s;
+}
+
+}  // namespace
+
+AppSettings load_settings() {
+    const auto path = get_app_root() / CONFIG_FILE_NAME;
+    std::error_code ec;
+    if (!fs::exists(path, ec)) {
+        auto example_text = read_file(get_config_example_path());
+        if (!example_text) return AppSettings{};
+        // A failed copy still leaves the example's settings to read.
+        (void)write_file_atomically(path, *example_text);
+        const auto parsed = parse_json(*example_text);
+        return parsed && parsed->is_object() ? settings_from_json(*parsed) : AppSettings{};
+    }
+    const auto text = read_file(path);
+    if (!text) return AppSettings{};
+    const auto parsed = parse_json(*text);
+    if (!parsed || !parsed->is_object()) return AppSettings{};
+    return settings_from_json(*parsed);
+}
+
+Outcome save_settings(const AppSettings& s) {
+    const SecretProtector protector;
+    const auto password = protect_secret(s.platform_password, protector);
+    if (!password) return Outcome::failure(password.error());
+    const auto token = protect_secret(s.member_token, protector);
+    if (!token) return Outcome::failure(token.error());
+
+    Json amounts = Json::array();
+    for (double amount : s.martingale_amounts) {
+        amounts.push_back(static_cast<long long>(round_half_even(amount)));
+    }
+    Json obj = Json::object();
+    obj["bet_site_url"] = s.bet_site_url;
+    obj["platform_username"] = s.platform_username;
+    obj["platform_password"] = password.value();
+    obj["platform_proxy"] = s.platform_proxy;
+    obj["martingale_amounts"] = amounts;
+    obj["martingale_strategy"] = s.martingale_strategy;
+    obj["profit_target"] = s.profit_target;
+    obj["loss_limit"] = s.loss_limit;
+    obj["bet_position"] = s.bet_position;
+    obj["bet_code_count"] = s.bet_code_count;
+    obj["bet_mode"] = s.bet_mode;
+    obj["simulate_balance"] = s.simulate_balance;
+    obj["lot_code"] = s.lot_code;
+    obj["platform_lottery_id"] = s.platform_lottery_id;
+    obj["default_odds"] = s.default_odds;
+    obj["bet_strategy"] = s.bet_strategy;
+    obj["expert_plan"] = s.expert_plan;
+    obj["expert_history_rows"] = s.expert_history_rows;
+    obj["expert_min_first_wins"] = s.expert_min_first_wins;
+    obj["ai_plan_code_count"] = s.ai_plan_code_count;
+    obj["ai_plan_periods"] = s.ai_plan_periods;
+    obj["deepseek_api_key"] = "";
+    obj["request_timeout"] = s.request_timeout;
+    obj["poll_interval_ms"] = s.poll_interval_ms;
+    obj["member_site_url"] = s.member_site_url;
+    obj["member_token"] = token.value();
+    obj["member_username"] = s.member_username;
+    obj["member_id"] = s.member_id;
+    obj["member_nickname"] = s.member_nickname;
+    return write_file_atomically(get_app_root() / CONFIG_FILE_NAME, dump_json_pretty(obj));
+}
+
+std::string resolve_member_site_url(const AppSettings* settings) {
+    if (settings == nullptr) return MEMBER_SITE_URL();
+    const std::string url = trim(settings->member_site_url);
+    return url.empty() ? MEMBER_SITE_URL() : url;
+}
+
+std::string format_martingale_amounts(const std::vector<double>& amounts) {
+    std::string out;
+    for (std::size_t i = 0; i < amounts.size(); ++i) {
+        if (i > 0) out += ",";
+        out += std::to_string(static_cast<long long>(round_half_even(amounts[i])));
+    }
+    return out;
+}
+
+}  // namespace zelmoro::core

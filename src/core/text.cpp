@@ -1,0 +1,134 @@
+#include "core/text.hpp"
+
+#include <cstdint>
+
+namespace zelmoro::core {
+namespace {
+
+// Decodes one code point at `pos`; an invalid sequence yields one byte and false.
+bool decode_at(std::string_view text, std::size_t pos, char32_t& cp, std::size_t& len) {
+    const auto b0 = static_cast<unsigned char>(text[pos]);
+    if (b0 < 0x80) {
+        cp = b0;
+        len = 1;
+        return true;
+    }
+    std::size_t need = 0;
+    char32_t min = 0;
+    if ((b0 & 0xE0) == 0xC0) {
+        need = 1;
+        cp = b0 & 0x1F;
+        min = 0x80;
+    } else if ((b0 & 0xF0) == 0xE0) {
+        need = 2;
+        cp = b0 & 0x0F;
+        min = 0x800;
+    } else if ((b0 & 0xF8) == 0xF0) {
+        need = 3;
+        cp = b0 & 0x07;
+        min = 0x10000;
+    } else {
+        len = 1;
+        return false;
+    }
+    if (pos + need >= text.size()) {
+        len = 1;
+        return false;
+    }
+    for (std::size_t i = 1; i <= need; ++i) {
+        const auto b = static_cast<unsigned char>(text[pos + i]);
+        if ((b & 0xC0) != 0x80) {
+            len = 1;
+            return false;
+        }
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    len = need + 1;
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+        len = 1;
+        return false;
+    }
+    return true;
+}
+
+bool is_unicode_space(char32_t cp) {
+    switch (cp) {
+        case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x1C: case 0x1D: case 0x1E:
+        case 0x1F: case 0x20: case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029:
+        case 0x202F: case 0x205F: case 0x3000:
+            return true;
+        default:
+            return cp >= 0x2000 && cp <= 0x200A;
+    }
+}
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view text) {
+    char32_t cp = 0;
+    std::size_t len = 0;
+    for (std::size_t pos = 0; pos < text.size(); pos += len) {
+        if (!decode_at(text, pos, cp, len)) return false;
+    }
+    return true;
+}
+
+std::size_t utf8_length(std::string_view text) {
+    std::size_t count = 0;
+    char32_t cp = 0;
+    std::size_t len = 0;
+    for (std::size_t pos = 0; pos < text.size(); pos += len) {
+        decode_at(text, pos, cp, len);
+        ++count;
+    }
+    return count;
+}
+
+std::string utf8_prefix(std::string_view text, std::size_t count) {
+    char32_t cp = 0;
+    std::size_t len = 0;
+    std::size_t pos = 0;
+    for (std::size_t taken = 0; pos < text.size() && taken < count; ++taken) {
+        decode_at(text, pos, cp, len);
+        pos += len;
+    }
+    return std::string(text.substr(0, pos));
+}
+
+std::string trim(std::string_view text) {
+    std::size_t begin = 0;
+    std::size_t end = text.size();
+    char32_t cp = 0;
+    std::size_t len = 0;
+    while (begin < end && decode_at(text, begin, cp, len) && is_unicode_space(cp)) begin += len;
+    // Walk back to the start of the last code point before testing it.
+    while (end > begin) {
+        std::size_t start = end - 1;
+        while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+        if (!decode_at(text, start, cp, len) || start + len != end || !is_unicode_space(cp)) break;
+        end = start;
+    }
+    return std::string(text.substr(begin, end - begin));
+}
+
+std::string to_lower_ascii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+std::string to_upper_ascii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return out;
+}
+
+bool starts_with(std::string_view text, std::string_view prefix) {
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+}  // namespace zelmoro::core

@@ -1,0 +1,670 @@
+// Concurrency. Ticks run on worker threads, one at a time (tick_mutex_, on top of the caller's
+// engine lock); start, stop, set_settings and the strategy reset run on the GUI thread and
+// never wait for a tick:
+// - `running_` is atomic; stop clears it and a tick sees that at its next check (after the
+//   settlement, and again just before a bet is placed, so a stop during a slow chat request
+//   places nothing).
+// - Everything else lives in `state_` and `settings_`, guarded by the small `state_mutex_`,
+//   which is held only to copy or assign, never across network or file work.
+// - A tick takes its own copies at its start (the settings as a shared pointer to an immutable
+//   record, the state by value) and works on them unlocked. When it publishes, it writes back
+//   the fields only ticks change (ladder step, issue markers) and the per-run strategy state
+//   only if no start or reset happened meanwhile (`run_generation_`), so neither of those ever
+//   has its fresh state overwritten, and the tick never sees its state replaced under it.
+#include "betting/auto_bet_engine.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <utility>
+
+#include "ai/code_adjustment.hpp"
+#include "ai/plan_inference.hpp"
+#include "betting/ai_plan_betting.hpp"
+#include "betting/expert_following.hpp"
+#include "betting/hint_text.hpp"
+#include "betting/stake_ladder.hpp"
+#include "core/catalogue.hpp"
+#include "core/numbers.hpp"
+#include "core/random.hpp"
+#include "feeds/draw_feed.hpp"
+
+namespace zelmoro::betting {
+
+using core::BetMode;
+using core::BetRecord;
+using core::BetStatus;
+
+namespace {
+
+constexpr double CHAT_TIMEOUT_FLOOR = 45.0;
+constexpr int REAL_DEADLINE_BUFFER = 10;
+constexpr int SIMULATE_DEADLINE_BUFFER = 2;
+
+enum class FailureClass { SESSION, CLOSED, PLATFORM_PERIOD, OTHER };
+
+FailureClass classify_failure(std::string_view message) {
+    if (contains_any(message, {"401", "登录", "会话", "unauthorized", "会话已过期", "agreement"})) {
+        return FailureClass::SESSION;
+    }
+    if (contains_any(message, {"406", "期间结束", "期间已结束", "已封盘", "平台当前期已封盘",
+                               "平台已封盘", "validation_fail"})) {
+        return FailureClass::CLOSED;
+    }
+    if (contains_any(message,
+                     {"无法获取平台期号", "平台未开盘", "平台期号状态异常", "平台期号暂不可用"})) {
+        return FailureClass::PLATFORM_PERIOD;
+    }
+    return FailureClass::OTHER;
+}
+
+// Whole amounts without decimals, others with two.
+std::string format_amount(double value) {
+    return core::format_fixed(value, value == std::trunc(value) ? 0 : 2);
+}
+
+bool is_ai_strategy(const core::AppSettings& settings) {
+    return core::normalize_bet_strategy(settings.bet_strategy) == "ai";
+}
+
+std::string position_name(const core::AppSettings& settings, int position) {
+    const auto names = core::position_names_for(settings.lot_code);
+    if (position >= 1 && static_cast<std::size_t>(position) <= names.size()) {
+        return names[static_cast<std::size_t>(position) - 1];
+    }
+    return "第" + std::to_string(position) + "名";
+}
+
+double chat_timeout(const core::AppSettings& settings) {
+    return std::max(settings.request_timeout, CHAT_TIMEOUT_FLOOR);
+}
+
+void clear_adjustment_cache(EngineState& state) {
+    state.ai_codes_cache_key.clear();
+    state.ai_codes_cached.clear();
+    state.ai_codes_message.clear();
+}
+
+void update_fail_streak(EngineState& state, bool won) {
+    state.ai_fail_streak = won ? 0 : state.ai_fail_streak + 1;
+    state.ai_codes_cache_key.clear();
+}
+
+}  // namespace
+
+struct AutoBetEngine::TickContext {
+    std::shared_ptr<const core::AppSettings> settings_ptr;
+    EngineState work;
+    std::uint64_t generation = 0;
+    const core::CurrentDraw* draw = nullptr;
+    std::optional<std::vector<core::DrawRecord>> history;
+
+    const core::AppSettings& settings() const { return *settings_ptr; }
+};
+
+AutoBetEngine::AutoBetEngine(core::AppSettings settings,
+                             std::shared_ptr<platform::PlatformSurface> platform,
+                             std::shared_ptr<core::RecordsStore> records,
+                             std::shared_ptr<const core::Clock> clock)
+    : platform_(std::move(platform)),
+      records_(std::move(records)),
+      clock_(std::move(clock)),
+      settings_(std::make_shared<const core::AppSettings>(std::move(settings))) {}
+
+void AutoBetEngine::set_settings(core::AppSettings settings) {
+    auto fresh = std::make_shared<const core::AppSettings>(std::move(settings));
+    std::lock_guard lock(state_mutex_);
+    settings_ = std::move(fresh);
+}
+
+core::AppSettings AutoBetEngine::settings() const {
+    std::lock_guard lock(state_mutex_);
+    return *settings_;
+}
+
+std::string AutoBetEngine::message() const {
+    std::lock_guard lock(state_mutex_);
+    return state_.message;
+}
+
+EngineState AutoBetEngine::state() const {
+    std::lock_guard lock(state_mutex_);
+    EngineState copy = state_;
+    copy.running = running_.load();
+    return copy;
+}
+
+StartResult AutoBetEngine::start(BetMode mode) {
+    std::shared_ptr<const core::AppSettings> settings;
+    {
+        std::lock_guard lock(state_mutex_);
+        settings = settings_;
+    }
+    if (mode == BetMode::REAL && !(platform_ && platform_->is_logged_in())) {
+        return {false, "真实投注需先登录购彩平台"};
+    }
+    const std::string label(core::label_of(mode));
+    std::string text;
+    if (is_ai_strategy(*settings)) {
+        text = label + "运行中 · AI计划 " + std::to_string(settings->ai_plan_code_count) + "码×" +
+               std::to_string(settings->ai_plan_periods) + "期";
+    } else {
+        text = label + "运行中 · " + core::expert_plan_label(settings->expert_plan) + "(ID" +
+               std::to_string(core::resolve_expert_user_id(settings->expert_plan,
+                                                           settings->lot_code)) +
+               ")";
+    }
+    {
+        std::lock_guard lock(state_mutex_);
+        state_.mode = mode;
+        state_.expert = ExpertStrategyState{};
+        state_.ai_plan = AiPlanStrategyState(settings->ai_plan_periods, true);
+        clear_adjustment_cache(state_);
+        state_.ai_fail_streak = 0;
+        state_.message = text;
+        ++run_generation_;
+    }
+    running_.store(true);
+    return {true, text};
+}
+
+void AutoBetEngine::stop(const std::string& reason) {
+    running_.store(false);
+    std::lock_guard lock(state_mutex_);
+    state_.message = reason;
+}
+
+void AutoBetEngine::reset_strategy_states() {
+    std::lock_guard lock(state_mutex_);
+    state_.expert = ExpertStrategyState{};
+    state_.ai_plan = AiPlanStrategyState(settings_->ai_plan_periods, true);
+    ++run_generation_;
+}
+
+bool AutoBetEngine::_run_unchanged(const TickContext& ctx) const {
+    std::lock_guard lock(state_mutex_);
+    return run_generation_ == ctx.generation;
+}
+
+void AutoBetEngine::_commit(const TickContext& ctx) {
+    const EngineState& w = ctx.work;
+    std::lock_guard lock(state_mutex_);
+    state_.martingale_index = w.martingale_index;
+    state_.last_bet_issue = w.last_bet_issue;
+    state_.last_bet_feed_issue = w.last_bet_feed_issue;
+    state_.last_settled_issue = w.last_settled_issue;
+    state_.session_fail_issue = w.session_fail_issue;
+    state_.period_fail_issue = w.period_fail_issue;
+    if (run_generation_ != ctx.generation) {
+        return;
+    }
+    state_.expert = w.expert;
+    state_.ai_plan = w.ai_plan;
+    state_.ai_codes_cache_key = w.ai_codes_cache_key;
+    state_.ai_codes_cached = w.ai_codes_cached;
+    state_.ai_codes_message = w.ai_codes_message;
+    state_.ai_fail_streak = w.ai_fail_streak;
+}
+
+std::optional<std::string> AutoBetEngine::tick(
+    const std::optional<core::CurrentDraw>& draw,
+    const std::optional<feeds::ExpertSnapshot>& snapshot) {
+    if (!draw) {
+        return std::nullopt;
+    }
+    std::lock_guard tick_lock(tick_mutex_);
+    TickContext ctx;
+    {
+        std::lock_guard lock(state_mutex_);
+        ctx.settings_ptr = settings_;
+        ctx.work = state_;
+        ctx.generation = run_generation_;
+    }
+    ctx.draw = &*draw;
+
+    auto settled = _settle(ctx);
+    _commit(ctx);
+    if (!running_.load()) {
+        return settled;
+    }
+    if (auto stopped = _check_stop_targets(ctx)) {
+        return stopped;
+    }
+    auto placed = is_ai_strategy(ctx.settings()) ? _ai_flow(ctx) : _expert_flow(ctx, snapshot);
+    _commit(ctx);
+    if (placed) {
+        return placed;
+    }
+    if (settled) {
+        return settled;
+    }
+    return "等待";
+}
+
+double AutoBetEngine::_resolve_odds(const TickContext& ctx, int position,
+                                    const std::vector<int>& codes,
+                                    std::optional<int> winning_code) const {
+    std::vector<int> candidates;
+    if (winning_code) {
+        candidates.push_back(*winning_code);
+    }
+    candidates.insert(candidates.end(), codes.begin(), codes.end());
+    if (platform_ && !candidates.empty() && platform_->is_logged_in()) {
+        for (int code : candidates) {
+            const auto odds =
+                platform_->peek_code_odds(position, code, ctx.settings().platform_lottery_id);
+            if (odds && *odds > 0) {
+                return *odds;
+            }
+        }
+    }
+    return ctx.settings().default_odds;
+}
+
+std::optional<std::string> AutoBetEngine::_settle(TickContext& ctx) {
+    const core::CurrentDraw& draw = *ctx.draw;
+    EngineState& w = ctx.work;
+    const std::string& issue = draw.last_issue;
+    if (issue.empty() || issue == w.last_settled_issue || draw.numbers.empty()) {
+        return std::nullopt;
+    }
+    const auto is_due = [&issue](const BetRecord& r) {
+        return r.issue == issue && r.status == BetStatus::PENDING;
+    };
+    const auto records = records_->load_records(std::nullopt, false);
+    const auto newest = std::find_if(records.begin(), records.end(), is_due);
+    if (newest == records.end() || newest->position < 1 ||
+        static_cast<std::size_t>(newest->position) > draw.numbers.size()) {
+        w.last_settled_issue = issue;
+        return std::nullopt;
+    }
+    const int winning = draw.numbers[static_cast<std::size_t>(newest->position) - 1];
+    const bool won =
+        std::find(newest->codes.begin(), newest->codes.end(), winning) != newest->codes.end();
+    const double odds = _resolve_odds(ctx, newest->position, newest->codes,
+                                      won ? std::optional<int>(winning) : std::nullopt);
+
+    std::optional<BetRecord> first_settled;
+    {
+        std::lock_guard store_lock(records_->mutex());
+        auto fresh = records_->load_records(std::nullopt, false);
+        for (auto& record : fresh) {
+            if (!is_due(record)) {
+                continue;
+            }
+            if (record.odds <= 0) {
+                record.odds = odds;
+            }
+            const double stake = core::round_to(record.amount, 2);
+            if (won) {
+                record.status = BetStatus::WON;
+                record.win_amount = core::round_to(record.unit_amount * record.odds, 2);
+                record.profit_loss = core::round_to(record.win_amount - stake, 2);
+            } else {
+                record.status = BetStatus::LOST;
+                record.win_amount = 0.0;
+                record.profit_loss = core::round_to(-stake, 2);
+            }
+            if (!first_settled) {
+                first_settled = record;
+            }
+        }
+        // Nothing left to settle (changed meanwhile), or the file could not be written: the
+        // issue stays unsettled and the next tick tries again.
+        if (!first_settled || !records_->save_records(fresh).ok()) {
+            return std::nullopt;
+        }
+    }
+
+    const core::AppSettings& s = ctx.settings();
+    w.martingale_index =
+        next_ladder_step(s.martingale_amounts, w.martingale_index, s.martingale_strategy, won);
+    if (is_ai_strategy(s)) {
+        on_ai_plan_settle(w.ai_plan, won);
+    }
+    update_fail_streak(w, won);
+    w.last_settled_issue = issue;
+    if (!won && !is_ai_strategy(s)) {
+        on_expert_bet_lost(w.expert, issue);
+    }
+    return "期号 " + issue + " 开奖 " + std::to_string(winning) + " → " + (won ? "中" : "未中") +
+           " 盈亏" + core::format_signed(first_settled->profit_loss);
+}
+
+std::optional<std::string> AutoBetEngine::_check_stop_targets(TickContext& ctx) {
+    const core::AppSettings& s = ctx.settings();
+    const double today =
+        records_->today_profit_loss(std::nullopt, ctx.work.mode == BetMode::REAL, false);
+    std::string reason;
+    if (today >= s.profit_target) {
+        reason = "已达盈利目标 " + core::format_fixed(s.profit_target, 2) + " 元";
+    } else if (today <= -std::fabs(s.loss_limit)) {
+        reason = "已达止损 " + core::format_fixed(std::fabs(s.loss_limit), 2) + " 元";
+    } else {
+        return std::nullopt;
+    }
+    stop(reason);
+    return reason;
+}
+
+std::optional<std::string> AutoBetEngine::_bet_issue(const TickContext& ctx) const {
+    const std::string& next = ctx.draw->next_issue;
+    if (next.empty() || next == ctx.work.last_bet_issue || next == ctx.work.last_bet_feed_issue) {
+        return std::nullopt;
+    }
+    return next;
+}
+
+const std::vector<core::DrawRecord>& AutoBetEngine::_history(TickContext& ctx) const {
+    if (!ctx.history) {
+        ctx.history = feeds::fetch_history(ctx.settings().lot_code,
+                                           core::local_day(clock_->now()),
+                                           ctx.settings().request_timeout);
+    }
+    return *ctx.history;
+}
+
+void AutoBetEngine::_adjust_codes(TickContext& ctx, const std::string& cache_key,
+                                  const std::vector<int>& plan_codes,
+                                  std::span<const feeds::ExpertPlanRow> expert_rows,
+                                  int fail_streak, int threshold) const {
+    EngineState& w = ctx.work;
+    if (cache_key == w.ai_codes_cache_key && !w.ai_codes_cached.empty()) {
+        return;
+    }
+    const core::AppSettings& s = ctx.settings();
+    const auto& lottery = core::get_lottery(s.lot_code);
+    const auto names = core::position_names_for(s.lot_code);
+    auto [codes, text] = ai::adjust_bet_codes({
+        .plan_codes = plan_codes,
+        .target_count = s.bet_code_count,
+        .position = s.bet_position,
+        .draw_history = _history(ctx),
+        .expert_rows = expert_rows,
+        .api_key = s.deepseek_api_key,
+        .timeout = chat_timeout(s),
+        .history_window = std::nullopt,
+        .code_min = lottery.code_min,
+        .code_max = lottery.code_max,
+        .position_names = &names,
+        .fail_streak = fail_streak,
+        .strategy_mode = fail_streak >= threshold ? "retry" : "normal",
+        .retry_loss_threshold = threshold,
+    });
+    w.ai_codes_cache_key = cache_key;
+    w.ai_codes_cached = std::move(codes);
+    w.ai_codes_message = std::move(text);
+}
+
+std::optional<std::string> AutoBetEngine::_expert_flow(
+    TickContext& ctx, std::optional<feeds::ExpertSnapshot> snapshot) {
+    const auto issue = _bet_issue(ctx);
+    if (!issue) {
+        return std::nullopt;
+    }
+    const core::AppSettings& s = ctx.settings();
+    EngineState& w = ctx.work;
+    if (!snapshot) {
+        snapshot = feeds::load_expert_snapshot(s);
+    }
+    const ExpertBetDecision decision = evaluate_expert_bet(s, *issue, w.expert, snapshot);
+    if (!decision.should_bet) {
+        w.expert.status_message = decision.message;
+        return std::nullopt;
+    }
+    const int position = s.bet_position;
+    const int target = s.bet_code_count;
+    const int threshold = ai::DEFAULT_AI_RETRY_LOSS_THRESHOLD;
+    const std::string cache_key = decision.plan_start_issue + ":" + std::to_string(target) + ":" +
+                                  join_codes(decision.codes) + ":f" +
+                                  std::to_string(w.ai_fail_streak);
+    _adjust_codes(ctx, cache_key, decision.codes, snapshot->completed_rows, w.ai_fail_streak,
+                  threshold);
+    if (w.ai_codes_cached.empty()) {
+        w.expert.status_message = w.ai_codes_message.empty() ? "选码失败" : w.ai_codes_message;
+        return std::nullopt;
+    }
+    BetRequest request;
+    request.issue = *issue;
+    request.pos = position;
+    request.pos_name = position_name(s, position);
+    request.codes = w.ai_codes_cached;
+    request.plan_label = core::expert_plan_label(s.expert_plan);
+    request.decision_message = decision.message;
+    request.ai_msg = w.ai_codes_message;
+    request.on_placed = [start = decision.plan_start_issue](EngineState& state) {
+        on_expert_bet_placed(state.expert, start);
+    };
+    request.status_setter = [](EngineState& state, const std::string& text) {
+        state.expert.status_message = text;
+    };
+    return _place_bet(ctx, request);
+}
+
+std::optional<std::string> AutoBetEngine::_ai_flow(TickContext& ctx) {
+    const auto issue = _bet_issue(ctx);
+    if (!issue) {
+        return std::nullopt;
+    }
+    const core::AppSettings& s = ctx.settings();
+    EngineState& w = ctx.work;
+    AiPlanStrategyState& plan = w.ai_plan;
+    const AiPlanBetDecision decision = evaluate_ai_plan_bet(s, *issue, plan);
+    const int position = s.bet_position;
+    const auto& lottery = core::get_lottery(s.lot_code);
+    const auto names = core::position_names_for(s.lot_code);
+
+    int period_index = plan.periods_used + 1;
+    std::vector<int> plan_codes =
+        plan.codes && !plan.codes->empty() ? *plan.codes : decision.codes;
+    const int threshold = ai_plan_retry_loss_threshold(s.ai_plan_periods);
+
+    if (decision.need_inference || plan_codes.empty()) {
+        std::optional<std::vector<int>> previous;
+        if (plan.last_infer_codes && !plan.last_infer_codes->empty()) {
+            previous = plan.last_infer_codes;
+        }
+        auto [codes, text] = ai::infer_ai_plan_codes({
+            .target_count = s.ai_plan_code_count,
+            .position = position,
+            .draw_history = _history(ctx),
+            .api_key = s.deepseek_api_key,
+            .timeout = chat_timeout(s),
+            .history_window = std::nullopt,
+            .code_min = lottery.code_min,
+            .code_max = lottery.code_max,
+            .position_names = &names,
+            .fail_streak = w.ai_fail_streak,
+            .strategy_mode = w.ai_fail_streak >= threshold ? "retry" : "normal",
+            .last_plan_codes = previous,
+            .next_issue = *issue,
+            .retry_loss_threshold = threshold,
+        });
+        if (codes.empty()) {
+            plan.status_message = text.empty() ? "AI推理失败" : text;
+            return std::nullopt;
+        }
+        plan.last_infer_codes = codes;
+        plan.codes = codes;
+        plan.batch_fail_streak = w.ai_fail_streak;
+        plan.inference_message = text;
+        plan.need_new_plan = false;
+        plan.periods_used = 0;
+        plan.plan_start_issue = *issue;
+        plan.last_infer_issue = *issue;
+        plan.status_message = "等待";
+        clear_adjustment_cache(w);
+        period_index = 1;
+        plan_codes = std::move(codes);
+    }
+
+    const int target = s.bet_code_count;
+    const std::string batch = plan.plan_start_issue.empty() ? *issue : plan.plan_start_issue;
+    const std::string cache_key = "ai:batch:" + batch + ":" + std::to_string(target) + ":" +
+                                  join_codes(plan_codes);
+    _adjust_codes(ctx, cache_key, plan_codes, {}, plan.batch_fail_streak, threshold);
+    const std::string& adjust_text = w.ai_codes_message;
+    if (w.ai_codes_cached.empty()) {
+        plan.status_message = !adjust_text.empty()           ? adjust_text
+                              : !plan.inference_message.empty() ? plan.inference_message
+                                                                : "选码失败";
+        return std::nullopt;
+    }
+    const bool counts_differ = static_cast<std::size_t>(target) != plan_codes.size();
+    const std::string& first = counts_differ ? adjust_text : plan.inference_message;
+    const std::string& second = counts_differ ? plan.inference_message : adjust_text;
+
+    BetRequest request;
+    request.issue = *issue;
+    request.pos = position;
+    request.pos_name = position_name(s, position);
+    request.codes = w.ai_codes_cached;
+    request.plan_label = "AI计划";
+    request.decision_message = "AI计划第" + std::to_string(period_index) + "/" +
+                               std::to_string(s.ai_plan_periods) + "期 · " +
+                               std::to_string(request.codes.size()) + "码";
+    request.ai_msg = first.empty() ? second : first;
+    request.on_placed = [bet_issue = *issue](EngineState& state) {
+        on_ai_plan_bet_placed(state.ai_plan, bet_issue);
+    };
+    return _place_bet(ctx, request);
+}
+
+std::optional<std::string> AutoBetEngine::_place_bet(TickContext& ctx, const BetRequest& request) {
+    // Stopped or restarted while the codes were being chosen: place nothing.
+    if (!running_.load()) {
+        return message();
+    }
+    if (!_run_unchanged(ctx)) {
+        return std::nullopt;
+    }
+    const core::AppSettings& s = ctx.settings();
+    EngineState& w = ctx.work;
+    const bool real = w.mode == BetMode::REAL;
+    const auto set_status = [&](const std::string& text) {
+        if (request.status_setter) {
+            request.status_setter(w, text);
+        } else if (is_ai_strategy(s)) {
+            w.ai_plan.status_message = text;
+        }
+    };
+
+    if (const auto deadline = core::parse_local_time(ctx.draw->next_open_time)) {
+        const double seconds_left =
+            std::chrono::duration<double>(*deadline - clock_->now()).count();
+        if (seconds_left <= 0) {
+            std::string text = "本期已封盘，等待下一期";
+            set_status(text);
+            w.last_bet_issue = request.issue;
+            return text;
+        }
+        const int buffer = real ? REAL_DEADLINE_BUFFER : SIMULATE_DEADLINE_BUFFER;
+        if (seconds_left < buffer) {
+            std::string text = "距封盘不足" + std::to_string(buffer) + "秒，跳过本期";
+            set_status(text);
+            return text;
+        }
+    }
+
+    const double unit = current_unit_amount(s.martingale_amounts, w.martingale_index);
+    const int count = static_cast<int>(request.codes.size());
+    const double total = core::round_to(unit * count, 2);
+    const double odds = _resolve_odds(ctx, request.pos, request.codes, std::nullopt);
+    const std::string mode_label(core::label_of(w.mode));
+    std::string remark = mode_label + "|" + request.plan_label + "|" + request.decision_message;
+    if (!request.ai_msg.empty()) {
+        remark += "|" + request.ai_msg;
+    }
+
+    BetRecord record;
+    record.issue = request.issue;
+    record.position = request.pos;
+    record.position_name = request.pos_name;
+    record.code_count = count;
+    record.codes = request.codes;
+    record.unit_amount = unit;
+    record.amount = total;
+    record.odds = odds;
+    record.bet_mode = std::string(core::value_of(w.mode));
+
+    if (real) {
+        const auto result = platform_->place_bet(request.issue, request.pos, request.codes, unit,
+                                                 s.platform_lottery_id, false);
+        if (!result.draw_number.empty()) {
+            record.issue = result.draw_number;
+        }
+        record.remark = "真实|" + request.plan_label + "|" + result.message;
+        if (!result.success) {
+            return _record_failure(ctx, request, std::move(record), result.message, set_status);
+        }
+    } else {
+        record.remark = std::move(remark);
+    }
+    record.id = core::new_record_id();
+    record.bet_time = core::format_local_time(clock_->now());
+    record.status = BetStatus::PENDING;
+
+    const bool recorded = records_->add_record(record).ok();
+    // A real bet stands on the platform even when the file cannot be written: the period is
+    // marked all the same so it is never bet twice. A simulated one is simply tried again.
+    if (!recorded && !real) {
+        return std::nullopt;
+    }
+    w.last_bet_issue = record.issue;
+    w.last_bet_feed_issue = request.issue;
+    w.session_fail_issue.clear();
+    w.period_fail_issue.clear();
+    if (request.on_placed) {
+        request.on_placed(w);
+    }
+    if (!recorded) {
+        return std::nullopt;
+    }
+    const std::string ai_note = request.ai_msg.empty() ? "" : " · " + request.ai_msg;
+    return mode_label + "：" + request.decision_message + " [" + join_codes(request.codes) + "]" +
+           ai_note + " 单注" + format_amount(unit) + "×" + std::to_string(count) + "=" +
+           format_amount(total) + "元 赔率" + core::format_fixed(odds, 3);
+}
+
+std::optional<std::string> AutoBetEngine::_record_failure(
+    TickContext& ctx, const BetRequest& request, BetRecord record, const std::string& message,
+    const std::function<void(const std::string&)>& set_status) {
+    EngineState& w = ctx.work;
+    record.id = core::new_record_id();
+    record.bet_time = core::format_local_time(clock_->now());
+    record.status = BetStatus::FAILED;
+    record.win_amount = 0.0;
+    record.profit_loss = 0.0;
+    set_status(message);
+    // A failure record that cannot be written changes nothing else: the message still tells.
+    const auto add = [this, &record] { (void)records_->add_record(record).ok(); };
+
+    switch (classify_failure(message)) {
+    case FailureClass::SESSION:
+        if (w.session_fail_issue != record.issue) {
+            add();
+            w.session_fail_issue = record.issue;
+        }
+        return "真实投注未成功：" + message + "（下一期将重试）";
+    case FailureClass::CLOSED:
+        w.last_bet_issue = request.issue;
+        set_status(message);
+        return "真实投注跳过：" + message + "（等待下一期）";
+    case FailureClass::PLATFORM_PERIOD:
+        if (w.period_fail_issue != record.issue) {
+            add();
+            w.period_fail_issue = record.issue;
+        }
+        return "真实投注未成功：" + message + "（等待平台开盘后将重试）";
+    case FailureClass::OTHER:
+        break;
+    }
+    add();
+    w.last_bet_issue = record.issue;
+    std::string reason = "真实投注失败：" + message;
+    stop(reason);
+    return reason;
+}
+
+}  // namespace zelmoro::betting

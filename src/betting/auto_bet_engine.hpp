@@ -1,0 +1,123 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "betting/strategy_state.hpp"
+#include "core/clock.hpp"
+#include "core/models.hpp"
+#include "core/records_store.hpp"
+#include "platform/platform_surface.hpp"
+
+namespace zelmoro::betting {
+
+struct EngineState {
+    bool running = false;
+    core::BetMode mode = core::BetMode::SIMULATE;
+    int martingale_index = 0;
+    std::string last_bet_issue;
+    std::string last_settled_issue;
+    std::string session_fail_issue;
+    std::string period_fail_issue;
+    std::string message = "未启动";
+    ExpertStrategyState expert;
+    AiPlanStrategyState ai_plan;
+    std::string ai_codes_cache_key;
+    std::vector<int> ai_codes_cached;
+    std::string ai_codes_message;
+    int ai_fail_streak = 0;
+    // The feed's issue of the last placed bet; guards that period when the platform recorded
+    // the bet under a number of its own.
+    std::string last_bet_feed_issue;
+};
+
+struct StartResult {
+    bool success = false;
+    std::string message;
+};
+
+// Runs the automatic betting: settles the completed draw, checks the daily stop targets and
+// once per period has the active strategy choose codes and places the bet.
+class AutoBetEngine {
+public:
+    AutoBetEngine(core::AppSettings settings, std::shared_ptr<platform::PlatformSurface> platform,
+                  std::shared_ptr<core::RecordsStore> records,
+                  std::shared_ptr<const core::Clock> clock);
+
+    StartResult start(core::BetMode mode);
+    void stop(const std::string& reason = "已停止");
+    // Absent only without a draw, or when nothing was settled while not running.
+    std::optional<std::string> tick(const std::optional<core::CurrentDraw>& draw,
+                                    const std::optional<feeds::ExpertSnapshot>& snapshot);
+
+    // The caller replaces the settings between ticks; a tick in flight keeps its own.
+    void set_settings(core::AppSettings settings);
+    core::AppSettings settings() const;
+    // Fresh strategy states for a lottery switch.
+    void reset_strategy_states();
+
+    bool running() const { return running_.load(); }
+    std::string message() const;
+    // A consistent copy for display.
+    EngineState state() const;
+
+    // One placement request of a strategy flow.
+    struct BetRequest {
+        std::string issue;
+        int pos = 1;
+        std::string pos_name;
+        std::vector<int> codes;
+        std::string plan_label;
+        std::string decision_message;
+        std::string ai_msg;
+        std::function<void(EngineState&)> on_placed;
+        std::function<void(EngineState&, const std::string&)> status_setter;
+    };
+
+private:
+    struct TickContext;
+
+    std::optional<std::string> _settle(TickContext& ctx);
+    std::optional<std::string> _check_stop_targets(TickContext& ctx);
+    std::optional<std::string> _expert_flow(TickContext& ctx,
+                                            std::optional<feeds::ExpertSnapshot> snapshot);
+    std::optional<std::string> _ai_flow(TickContext& ctx);
+    std::optional<std::string> _place_bet(TickContext& ctx, const BetRequest& request);
+    std::optional<std::string> _record_failure(
+        TickContext& ctx, const BetRequest& request, core::BetRecord record,
+        const std::string& message, const std::function<void(const std::string&)>& set_status);
+    // Fills the adjustment cache for `cache_key` unless it already holds codes for it.
+    void _adjust_codes(TickContext& ctx, const std::string& cache_key,
+                       const std::vector<int>& plan_codes,
+                       std::span<const feeds::ExpertPlanRow> expert_rows, int fail_streak,
+                       int threshold) const;
+    // Today's draws, fetched at most once per tick.
+    const std::vector<core::DrawRecord>& _history(TickContext& ctx) const;
+    double _resolve_odds(const TickContext& ctx, int position, const std::vector<int>& codes,
+                         std::optional<int> winning_code) const;
+    std::optional<std::string> _bet_issue(const TickContext& ctx) const;
+    bool _run_unchanged(const TickContext& ctx) const;
+    void _commit(const TickContext& ctx);
+
+    std::shared_ptr<platform::PlatformSurface> platform_;
+    std::shared_ptr<core::RecordsStore> records_;
+    std::shared_ptr<const core::Clock> clock_;
+
+    std::atomic<bool> running_{false};
+    // Serialises ticks; start, stop and the reset never take it.
+    std::mutex tick_mutex_;
+    // The small lock: held only for copies and assignments, never across work.
+    mutable std::mutex state_mutex_;
+    std::shared_ptr<const core::AppSettings> settings_;
+    EngineState state_;
+    std::uint64_t run_generation_ = 0;
+};
+
+}  // namespace zelmoro::betting

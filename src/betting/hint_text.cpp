@@ -1,0 +1,38 @@
+#include "betting/hint_text.hpp"
+
+#include "core/text.hpp"
+
+namespace zelmoro::betting {
+
+namespace {
+constexpr std::size_t HINT_WIDTH = 72;
+}
+
+std::string join_codes(const std::vector<int>& codes) {
+    std::string out;
+    for (std::size_t i = 0; i < codes.size(); ++i) {
+        if (i > 0) {
+            out += ',';
+        }
+        out += std::to_string(codes[i]);
+    }
+    return out;
+}
+
+bool contains_any(std::string_view text, std::initializer_list<std::string_view> needles) {
+    for (auto needle : needles) {
+        if (text.find(needle) != std::string_view::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string marked_status(std::string_view status, std::initializer_list<std::string_view> markers) {
+    if (!contains_any(status, markers)) {
+        return {};
+    }
+    return core::utf8_prefix(status, HINT_WIDTH);
+}
+
+}  // namespace zelmoro::betting

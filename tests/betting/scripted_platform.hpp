@@ -1,0 +1,68 @@
+#pragma once
+
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/platform_surface.hpp"
+
+namespace zelmoro::testing {
+
+// An in-process betting platform that answers from a script, for driving the engine's real
+// mode until the real client can be run against the sandbox platform.
+class ScriptedPlatform final : public platform::PlatformSurface {
+public:
+    struct BetCall {
+        std::string issue;
+        int position = 0;
+        std::vector<int> codes;
+        double amount = 0.0;
+        std::string lottery;
+    };
+
+    void set_logged_in(bool logged_in);
+    void set_code_odds(int position, int code, double odds);
+    // Answers for the coming place_bet calls, in order; once used up every bet is accepted
+    // under the issue it was sent for.
+    void script_bet_answers(std::vector<platform::PlaceBetResult> answers);
+    std::vector<BetCall> bet_calls() const;
+
+    bool is_logged_in() const override;
+    std::string username() const override;
+    std::optional<double> balance() const override;
+    std::string last_balance_debug() const override;
+    std::string last_odds_debug() const override;
+    void set_stored_credentials(const std::string& username, const std::string& password) override;
+    void update_base_url(const std::string& base_url) override;
+    void update_proxy(const std::optional<std::string>& proxy) override;
+    core::Result<platform::LoginResult> login(const std::string& username,
+                                              const std::string& password,
+                                              const std::string& lottery) override;
+    core::Result<platform::LoginResult> confirm_browser_login(const std::string& lottery) override;
+    void logout() override;
+    platform::SessionAnswer ping_session(const std::string& lottery) override;
+    platform::SessionAnswer _recover_member_session(const std::string& lottery) override;
+    void mark_session_expired() override;
+    std::optional<double> fetch_balance() override;
+    platform::OddsMap fetch_odds(const std::string& lottery, bool force, int max_attempts) override;
+    std::optional<double> peek_code_odds(int position, int code,
+                                         const std::string& lottery) const override;
+    platform::PlaceBetResult place_bet(const std::string& issue, int position,
+                                       const std::vector<int>& codes, double amount,
+                                       const std::string& lottery,
+                                       bool ignore_odds_change) override;
+
+private:
+    mutable std::mutex mutex_;
+    bool logged_in_ = false;
+    std::string username_;
+    std::string stored_username_;
+    std::map<std::pair<int, int>, double> odds_;
+    std::deque<platform::PlaceBetResult> answers_;
+    std::vector<BetCall> calls_;
+};
+
+}  // namespace zelmoro::testing

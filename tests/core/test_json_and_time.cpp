@@ -1,0 +1,77 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/clock.hpp"
+#include "core/json_value.hpp"
+
+using namespace zelmoro::core;
+
+TEST(JsonText, ValuesAsText) {
+    EXPECT_EQ(json_as_text(Json("abc")), "abc");
+    EXPECT_EQ(json_as_text(Json(12)), "12");
+    EXPECT_EQ(json_as_text(Json(1.0)), "1.0");
+    EXPECT_EQ(json_as_text(Json(2.5)), "2.5");
+    EXPECT_EQ(json_as_text(Json::parse("[1,\"中\"]")), "[1,\"中\"]");
+}
+
+TEST(JsonConversions, WholeAndRealFromNumbersAndText) {
+    EXPECT_EQ(json_to_whole(Json(7.9)), 7);
+    EXPECT_EQ(json_to_whole(Json(-7.9)), -7);
+    EXPECT_EQ(json_to_whole(Json("12")), 12);
+    EXPECT_FALSE(json_to_whole(Json("1.5")));
+    EXPECT_FALSE(json_to_whole(Json(nullptr)));
+    EXPECT_FALSE(json_to_whole(Json(1e300)));
+    EXPECT_EQ(json_to_real(Json("2.5")), 2.5);
+    EXPECT_EQ(json_to_real(Json(3)), 3.0);
+    EXPECT_FALSE(json_to_real(Json::array()));
+}
+
+TEST(JsonParse, RefusesGarbageAndDeepNestingWithoutThrowing) {
+    EXPECT_FALSE(parse_json(""));
+    EXPECT_FALSE(parse_json("[1,2"));
+    EXPECT_FALSE(parse_json("\xff\xfe"));
+    EXPECT_FALSE(parse_json(std::string(100000, '[') + std::string(100000, ']')));
+    EXPECT_TRUE(parse_json(std::string(100, '[') + std::string(100, ']')));
+    // Brackets inside strings do not count as nesting.
+    EXPECT_TRUE(parse_json("[\"" + std::string(1000, '[') + "\"]"));
+}
+
+TEST(JsonEquality, KeyOrderAndNumberFormDoNotMatter) {
+    EXPECT_TRUE(json_values_equal(Json::parse(R"({"a":2,"b":[1,2.0]})"),
+                                  Json::parse(R"({"b":[1.0,2],"a":2.0})")));
+    EXPECT_FALSE(json_values_equal(Json::parse(R"({"a":2})"), Json::parse(R"({"a":2.5})")));
+    EXPECT_FALSE(json_values_equal(Json::parse(R"({"a":2})"), Json::parse(R"({"a":2,"b":1})")));
+    EXPECT_FALSE(json_values_equal(Json::parse(R"([1,2])"), Json::parse(R"([2,1])")));
+    EXPECT_FALSE(json_values_equal(Json::parse(R"("2")"), Json::parse(R"(2)")));
+}
+
+TEST(JsonDump, IndentTwoAndChineseUnescaped) {
+    Json obj = Json::object();
+    obj["status"] = "中奖";
+    obj["amount"] = 2.0;
+    EXPECT_EQ(dump_json_pretty(obj), "{\n  \"status\": \"中奖\",\n  \"amount\": 2.0\n}");
+    obj["bad"] = std::string("\xff");
+    EXPECT_NO_THROW(dump_json_pretty(obj));
+}
+
+TEST(LocalTime, StrictParseAndRoundTrip) {
+    const auto t = parse_local_time("2026-12-15 23:59:58");
+    ASSERT_TRUE(t);
+    EXPECT_EQ(format_local_time(*t), "2026-12-15 23:59:58");
+    EXPECT_EQ(format_day(local_day(*t)), "2026-12-15");
+    for (const char* bad : {"", "2026-12-15", "2026-12-15T23:59:58", "2026-02-30 10:00:00",
+                            "2026-12-15 24:00:00", "2026-12-15 23:59:58 ", "2026-1-15 23:59:58",
+                            "abcd-12-15 23:59:58"}) {
+        EXPECT_FALSE(parse_local_time(bad)) << bad;
+    }
+    EXPECT_TRUE(parse_day("2024-02-29"));
+    EXPECT_FALSE(parse_day("2023-02-29"));
+}
+
+TEST(ManualClockTest, StandsStillUntilMoved) {
+    ManualClock clock(*parse_local_time("2026-12-15 10:00:00"));
+    EXPECT_EQ(format_local_time(clock.now()), "2026-12-15 10:00:00");
+    clock.advance(std::chrono::seconds(61));
+    EXPECT_EQ(format_local_time(clock.now()), "2026-12-15 10:01:01");
+}

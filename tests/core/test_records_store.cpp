@@ -1,0 +1,246 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <set>
+#include <thread>
+
+#include "core/files.hpp"
+#include "core/records_store.hpp"
+#include "scoped_env.hpp"
+
+using namespace zelmoro::core;
+namespace fs = std::filesystem;
+
+namespace {
+
+const Day DAY{std::chrono::year{2026}, std::chrono::December, std::chrono::day{15}};
+
+class RecordsStoreTest : public ::testing::Test {
+protected:
+    ScopedTempDir dir;
+    std::shared_ptr<ManualClock> clock =
+        std::make_shared<ManualClock>(*parse_local_time("2026-12-15 10:00:00"));
+    std::shared_ptr<RecordsStore> store = std::make_shared<RecordsStore>(dir.path(), clock);
+
+    fs::path file() const { return store->day_file(DAY); }
+    void write_raw(const std::string& text) const {
+        ASSERT_TRUE(write_file_atomically(file(), text).ok());
+    }
+    fs::file_time_type mtime() const { return fs::last_write_time(file()); }
+};
+
+BetRecord settled(const std::string& bet_time, BetStatus status, const std::string& mode = "simulate") {
+    BetRecord r = create_demo_record("20261215-0001", 1, "冠军", 3, {1, 2, 3}, 2.0,
+                                     ManualClock(*parse_local_time(bet_time)));
+    r.status = status;
+    r.odds = 9.8;
+    r.bet_mode = mode;
+    r.recalc_settlement();
+    return r;
+}
+
+}  // namespace
+
+TEST_F(RecordsStoreTest, DayWithoutFileListsNothingAndHasZeroStats) {
+    EXPECT_TRUE(store->load_records(DAY).empty());
+    EXPECT_EQ(store->summarize_records_stats(DAY), RecordsStats{});
+    EXPECT_FALSE(fs::exists(file()));
+}
+
+TEST_F(RecordsStoreTest, DemoRecordIsPendingWithRoundedTotal) {
+    const auto r = create_demo_record("A1", 2, "亚军", 3, {4, 5, 6}, 1.115, *clock);
+    EXPECT_EQ(r.id.size(), 12u);
+    EXPECT_EQ(r.id.find_first_not_of("0123456789abcdef"), std::string::npos);
+    EXPECT_EQ(r.bet_time, "2026-12-15 10:00:00");
+    EXPECT_EQ(r.amount, 3.34);  // 1.115 × 3 is stored just below 3.345
+    EXPECT_EQ(r.status, BetStatus::PENDING);
+    EXPECT_EQ(r.bet_mode, "simulate");
+    EXPECT_EQ(create_demo_record("A1", 1, "冠军", 0, {}, 2.0, *clock).amount, 2.0);
+    EXPECT_NE(r.id, create_demo_record("A1", 1, "冠军", 0, {}, 2.0, *clock).id);
+}
+
+TEST_F(RecordsStoreTest, AddPutsTheNewRecordFirstInTheDayOfWriting) {
+    clock->set(*parse_local_time("2026-12-15 23:59:58"));
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(store->add_record(settled("2026-12-15 09:00:00", BetStatus::LOST)).ok());
+    auto fresh = create_demo_record("X", 1, "冠军", 1, {7}, 1.0, *clock);
+    ASSERT_TRUE(store->add_record(fresh).ok());
+    clock->advance(std::chrono::seconds(5));  // the draw happens after midnight
+    const auto records = store->load_records(DAY);
+    ASSERT_EQ(records.size(), 4u);
+    EXPECT_EQ(records.front(), fresh);
+    EXPECT_TRUE(store->load_records().empty()) << "the new day has its own file";
+    const auto text = *read_file(file());
+    EXPECT_EQ(text.substr(0, 5), "[\n  {");
+    EXPECT_NE(text.find("\"position_name\": \"冠军\""), std::string::npos);
+}
+
+TEST_F(RecordsStoreTest, OlderFormIsMigratedOnceAndJunkElementsDropped) {
+    write_raw(R"([{"id": "a", "amount": 2, "codes": [1, 5, 9], "status": "未中"}, 17, "x"])");
+    const auto records = store->load_records(DAY);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].amount, 6.0);
+    const Json rewritten = Json::parse(*read_file(file()));
+    ASSERT_EQ(rewritten.size(), 1u);
+    EXPECT_EQ(rewritten[0]["unit_amount"], 2.0);
+    EXPECT_EQ(rewritten[0]["profit_loss"], -6.0);
+
+    const auto before = mtime();
+    const auto text = *read_file(file());
+    EXPECT_EQ(store->load_records(DAY), records);
+    EXPECT_EQ(*read_file(file()), text);
+    EXPECT_EQ(mtime(), before);
+}
+
+TEST_F(RecordsStoreTest, SameValuesInAnotherFormAreNotRewritten) {
+    const auto r = settled("2026-12-15 09:00:00", BetStatus::WON);
+    Json reordered = Json::object();
+    const Json stored = r.to_dict();
+    for (auto it = stored.rbegin(); it != stored.rend(); ++it) reordered[it.key()] = it.value();
+    reordered["unit_amount"] = 2;   // whole number where the stored form has 2.0
+    reordered["amount"] = 6;
+    const std::string text = Json::array({reordered}).dump(4);
+    write_raw(text);
+    EXPECT_EQ(store->load_records(DAY).front(), r);
+    EXPECT_EQ(*read_file(file()), text);
+}
+
+TEST_F(RecordsStoreTest, NonMigratingLoadLeavesTheFile) {
+    const std::string text = R"([{"id": "a", "amount": 2, "codes": [1]}])";
+    write_raw(text);
+    EXPECT_EQ(store->load_records(DAY, false).size(), 1u);
+    EXPECT_EQ(*read_file(file()), text);
+}
+
+TEST_F(RecordsStoreTest, DeleteRemovesEveryMatchOrTouchesNothing) {
+    auto a = settled("2026-12-15 09:00:00", BetStatus::WON);
+    auto b = a;
+    auto c = settled("2026-12-15 09:01:00", BetStatus::LOST);
+    ASSERT_TRUE(store->save_records({a, c, b}, DAY).ok());
+    const auto before = *read_file(file());
+    const auto missing = store->delete_record_by_id("nope", DAY);
+    ASSERT_TRUE(missing.ok());
+    EXPECT_FALSE(missing.value());
+    EXPECT_EQ(*read_file(file()), before);
+    const auto removed = store->delete_record_by_id(a.id, DAY);
+    ASSERT_TRUE(removed.ok());
+    EXPECT_TRUE(removed.value());
+    EXPECT_EQ(store->load_records(DAY), std::vector<BetRecord>{c});
+    ASSERT_TRUE(store->clear_records(DAY).ok());
+    EXPECT_EQ(*read_file(file()), "[]");
+}
+
+TEST_F(RecordsStoreTest, StreaksFollowBetTimeNotFileOrder) {
+    // won, won, lost, won, won, won by bet time; stored newest first and shuffled.
+    const char* times[] = {"09:00:00", "09:01:00", "09:02:00", "09:03:00", "09:04:00", "09:05:00"};
+    const BetStatus statuses[] = {BetStatus::WON, BetStatus::WON, BetStatus::LOST,
+                                  BetStatus::WON, BetStatus::WON, BetStatus::WON};
+    std::vector<BetRecord> records;
+    for (int i : {4, 0, 5, 2, 1, 3}) {
+        records.push_back(settled(std::string("2026-12-15 ") + times[i], statuses[i]));
+    }
+    auto failed = settled("2026-12-15 09:03:30", BetStatus::FAILED);
+    auto pending = settled("2026-12-15 09:06:00", BetStatus::PENDING);
+    pending.amount = 4.0;
+    records.push_back(failed);
+    records.push_back(pending);
+    const auto stats = summarize_records_stats(records);
+    EXPECT_EQ(stats.max_win_streak, 3);
+    EXPECT_EQ(stats.max_loss_streak, 1);
+    EXPECT_EQ(stats.win_count, 5);
+    EXPECT_EQ(stats.loss_count, 1);
+    EXPECT_EQ(stats.win_rate, 83.3);
+    EXPECT_EQ(stats.total_bet_amount, 6.0 * 6 + 4.0);
+    EXPECT_EQ(stats.total_win_amount, 98.0);
+    EXPECT_EQ(stats.total_profit_loss, 5 * 13.6 - 6.0);
+}
+
+TEST_F(RecordsStoreTest, TodayProfitLossFilters) {
+    ASSERT_TRUE(store->save_records({settled("2026-12-15 09:00:00", BetStatus::WON, "real"),
+                                     settled("2026-12-15 09:01:00", BetStatus::LOST, "simulate"),
+                                     settled("2026-12-15 09:02:00", BetStatus::LOST, "simulate")},
+                                    DAY).ok());
+    EXPECT_DOUBLE_EQ(store->today_profit_loss(DAY), 13.6 - 12.0);
+    EXPECT_DOUBLE_EQ(store->today_profit_loss(DAY, true), 13.6);
+    EXPECT_DOUBLE_EQ(store->today_profit_loss(DAY, false, true), -12.0);
+    EXPECT_DOUBLE_EQ(store->today_profit_loss(DAY, true, true), 13.6);
+}
+
+TEST_F(RecordsStoreTest, BadFilesReadAsNoRecordsWithoutTouchingThem) {
+    const std::string bad_files[] = {
+        "", "[{\"id\": \"a\"", "\xc3\x28\xa0\xa1", std::string("\x00\xff\x10", 3), "{\"id\": 1}",
+        std::string(100000, '[') + std::string(100000, ']'),
+    };
+    for (const auto& text : bad_files) {
+        write_raw(text);
+        EXPECT_TRUE(store->load_records(DAY).empty());
+        EXPECT_EQ(*read_file(file()), text);
+    }
+    std::string big = "[{\"id\": \"big\", \"remark\": \"" + std::string(50 << 20, 'r') + "\"}]";
+    write_raw(big);
+    EXPECT_EQ(store->load_records(DAY, false).size(), 1u);
+}
+
+TEST_F(RecordsStoreTest, FailedWriteKeepsTheOldFileAndReportsIt) {
+    ASSERT_TRUE(store->save_records({settled("2026-12-15 09:00:00", BetStatus::WON)}, DAY).ok());
+    const auto before = *read_file(file());
+    auto huge = settled("2026-12-15 09:01:00", BetStatus::LOST);
+    huge.remark = std::string(256 * 1024, 'x');
+    {
+        FileSizeLimit limit(64 * 1024);
+        const auto added = store->add_record(huge, DAY);
+        EXPECT_FALSE(added.ok());
+        EXPECT_FALSE(added.error().empty());
+    }
+    EXPECT_EQ(*read_file(file()), before);
+
+    // A data folder that cannot exist: the failure comes back, nothing throws.
+    ScopedTempDir other;
+    ASSERT_TRUE(write_file_atomically(other.path() / "data", "not a folder").ok());
+    RecordsStore broken(other.path() / "data", clock);
+    EXPECT_FALSE(broken.add_record(huge, DAY).ok());
+}
+
+TEST_F(RecordsStoreTest, ConcurrentAddsAndDeletesLoseNothing) {
+    constexpr int PER_WRITER = 500;
+    std::vector<std::string> ids[2];
+    std::set<std::string> deleted;
+    std::mutex deleted_mutex;
+    auto writer = [&](int w) {
+        for (int i = 0; i < PER_WRITER; ++i) {
+            auto r = create_demo_record(std::to_string(i), 1, "冠军", 1, {w + 1}, 1.0, *clock);
+            ids[w].push_back(r.id);
+            ASSERT_TRUE(store->add_record(r, DAY).ok());
+        }
+    };
+    std::atomic<bool> writers_done{false};
+    std::thread deleter([&] {
+        while (!writers_done) {
+            const auto listed = store->load_records(DAY);
+            if (listed.size() > 3) {
+                const std::string victim = listed[listed.size() / 2].id;
+                const auto gone = store->delete_record_by_id(victim, DAY);
+                ASSERT_TRUE(gone.ok());
+                if (gone.value()) {
+                    std::lock_guard lock(deleted_mutex);
+                    deleted.insert(victim);
+                }
+            }
+            std::this_thread::yield();
+        }
+    });
+    std::thread w0(writer, 0), w1(writer, 1);
+    w0.join();
+    w1.join();
+    writers_done = true;
+    deleter.join();
+
+    const auto parsed = parse_json(*read_file(file()));
+    ASSERT_TRUE(parsed && parsed->is_array());
+    std::set<std::string> present;
+    for (const auto& r : store->load_records(DAY)) present.insert(r.id);
+    for (const auto& list : ids) {
+        for (const auto& id : list) EXPECT_NE(present.count(id) + deleted.count(id), 0u) << id;
+    }
+    EXPECT_EQ(present.size() + deleted.size(), 2u * PER_WRITER);
+}

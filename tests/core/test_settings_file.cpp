@@ -1,0 +1,245 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "core/files.hpp"
+#include "core/secret_protection.hpp"
+#include "core/settings_file.hpp"
+#include "scoped_env.hpp"
+
+using namespace zelmoro::core;
+namespace fs = std::filesystem;
+
+namespace {
+
+class SettingsFile : public ::testing::Test {
+protected:
+    AppSandbox sandbox;
+    fs::path config() const { return sandbox.root.path() / "config.json"; }
+    void write_config(const std::string& text) const {
+        ASSERT_TRUE(write_file_atomically(config(), text).ok());
+    }
+    AppSettings load(const std::string& text) {
+        write_config(text);
+        return load_settings();
+    }
+    Json saved_json() const { return Json::parse(*read_file(config())); }
+};
+
+}  // namespace
+
+TEST_F(SettingsFile, FirstRunWithoutFilesGivesDefaultsAndWritesNothing) {
+    EXPECT_EQ(load_settings(), AppSettings{});
+    EXPECT_FALSE(fs::exists(config()));
+}
+
+TEST_F(SettingsFile, FirstRunCopiesTheExampleTextExactly) {
+    const std::string example = "{\"bet_code_count\": 4,   \"lot_code\": \"10010\"}\n";
+    ASSERT_TRUE(write_file_atomically(sandbox.root.path() / "config.example.json", example).ok());
+    const auto s = load_settings();
+    EXPECT_EQ(s.bet_code_count, 4);
+    EXPECT_EQ(s.lot_code, "10010");
+    EXPECT_EQ(read_file(config()), example);
+}
+
+TEST_F(SettingsFile, ShippedExampleHoldsTheDefaults) {
+    const auto shipped = read_file(fs::path(ZELMORO_SOURCE_DIR) / "assets/config.example.json");
+    ASSERT_TRUE(shipped);
+    AppSettings expected;
+    expected.member_site_url = MEMBER_SITE_URL();  // an empty address reads as the default site
+    EXPECT_EQ(load(*shipped), expected);
+}
+
+TEST_F(SettingsFile, ClampsAndNormalisation) {
+    struct Case {
+        const char* json;
+        void (*check)(const AppSettings&);
+    } cases[] = {
+        {R"({"martingale_amounts": [1.5, 2.5, 3.7]})",
+         [](const AppSettings& s) { EXPECT_EQ(s.martingale_amounts, (std::vector<double>{2, 2, 4})); }},
+        {R"({"martingale_amounts": []})",
+         [](const AppSettings& s) { EXPECT_EQ(s.martingale_amounts, AppSettings{}.martingale_amounts); }},
+        {R"({"martingale_amounts": null})",
+         [](const AppSettings& s) { EXPECT_EQ(s.martingale_amounts.size(), 5u); }},
+        {R"({"loss_limit": -150})", [](const AppSettings& s) { EXPECT_EQ(s.loss_limit, 150.0); }},
+        {R"({"bet_codes": [1, 5, 9]})", [](const AppSettings& s) { EXPECT_EQ(s.bet_code_count, 3); }},
+        {R"({"bet_codes": [1,2,3,4,5,6,7,8,9,10,1,2]})",
+         [](const AppSettings& s) { EXPECT_EQ(s.bet_code_count, 10); }},
+        {R"({"bet_codes": [1, 2]})", [](const AppSettings& s) { EXPECT_EQ(s.bet_code_count, 2); }},
+        {R"({"bet_codes": []})", [](const AppSettings& s) { EXPECT_EQ(s.bet_code_count, 3); }},
+        {R"({"bet_codes": [1, 2], "bet_code_count": 5})",
+         [](const AppSettings& s) { EXPECT_EQ(s.bet_code_count, 5); }},
+        {R"({"bet_code_count": 0})", [](const AppSettings& s) { EXPECT_EQ(s.bet_code_count, 1); }},
+        {R"({"bet_code_count": "7"})", [](const AppSettings& s) { EXPECT_EQ(s.bet_code_count, 7); }},
+        {R"({"ai_plan_periods": 25, "ai_plan_code_count": -3})",
+         [](const AppSettings& s) {
+             EXPECT_EQ(s.ai_plan_periods, 10);
+             EXPECT_EQ(s.ai_plan_code_count, 1);
+         }},
+        {R"({"lot_code": "10010", "bet_position": 8})",
+         [](const AppSettings& s) {
+             EXPECT_EQ(s.bet_position, 5);
+             EXPECT_EQ(s.platform_lottery_id, "AULUCKY5");
+         }},
+        {R"({"lot_code": 10010})", [](const AppSettings& s) { EXPECT_EQ(s.lot_code, "10010"); }},
+        {R"({"lot_code": "55555"})", [](const AppSettings& s) { EXPECT_EQ(s.lot_code, "10037"); }},
+        {R"({"lot_code": "10057", "platform_lottery_id": " PK10JSC "})",
+         [](const AppSettings& s) { EXPECT_EQ(s.platform_lottery_id, "PK10JSC"); }},
+        {R"({"lot_code": "10057", "expert_plan": "plan7"})",
+         [](const AppSettings& s) { EXPECT_EQ(s.expert_plan, "plan1"); }},
+        {R"({"expert_plan": "  "})", [](const AppSettings& s) { EXPECT_EQ(s.expert_plan, "plan1"); }},
+        {R"({"bet_strategy": " AI "})", [](const AppSettings& s) { EXPECT_EQ(s.bet_strategy, "ai"); }},
+        {R"({"platform_proxy": ""})", [](const AppSettings& s) { EXPECT_EQ(s.platform_proxy, ""); }},
+        {R"({})", [](const AppSettings& s) { EXPECT_EQ(s.platform_proxy, "http://127.0.0.1:8800"); }},
+        {R"({"member_site_url": " "})",
+         [](const AppSettings& s) { EXPECT_EQ(s.member_site_url, MEMBER_SITE_URL()); }},
+        {R"({"member_id": null, "expert_history_rows": 40, "poll_interval_ms": 10})",
+         [](const AppSettings& s) {
+             EXPECT_EQ(s.member_id, 0);
+             EXPECT_EQ(s.expert_history_rows, 40);
+             EXPECT_EQ(s.poll_interval_ms, 10);
+         }},
+        {R"({"martingale_strategy": "sideways", "bet_mode": "whatever"})",
+         [](const AppSettings& s) {
+             EXPECT_EQ(s.martingale_strategy, "sideways");
+             EXPECT_EQ(s.bet_mode, "whatever");
+         }},
+        // Wrong types fall back to each key's default, the rest is still read.
+        {R"({"profit_target": "lots", "bet_position": [2], "request_timeout": {},
+             "platform_username": null, "simulate_balance": "500.5", "bet_code_count": 4})",
+         [](const AppSettings& s) {
+             EXPECT_EQ(s.profit_target, 100.0);
+             EXPECT_EQ(s.bet_position, 1);
+             EXPECT_EQ(s.request_timeout, 10.0);
+             EXPECT_EQ(s.platform_username, "");
+             EXPECT_EQ(s.simulate_balance, 500.5);
+             EXPECT_EQ(s.bet_code_count, 4);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.json);
+        c.check(load(c.json));
+    }
+}
+
+TEST_F(SettingsFile, UnreadableFilesGiveDefaultsAndStayUntouched) {
+    const std::string bad_files[] = {
+        "",
+        "{\"bet_code_count\": 4",
+        "\xff\xfe\x00garbage",
+        std::string("\x00\x01\x02\x03", 4),
+        "[1, 2, 3]",
+        "\"text\"",
+        std::string(100000, '[') + std::string(100000, ']'),
+        "{\"a\":" + std::string(100000, '[') + std::string(100000, ']') + "}",
+    };
+    for (const auto& text : bad_files) {
+        EXPECT_EQ(load(text), AppSettings{});
+        EXPECT_EQ(read_file(config()), text);
+    }
+}
+
+TEST_F(SettingsFile, HugeFileIsReadWithoutTrouble) {
+    std::string big = "{\"bet_code_count\": 6, \"padding\": \"" + std::string(50 << 20, 'x') + "\"}";
+    EXPECT_EQ(load(big).bet_code_count, 6);
+}
+
+TEST_F(SettingsFile, SaveWritesTheTwentyNineKeysInOrder) {
+    AppSettings s;
+    s.martingale_amounts = {1.4, 2.5, 3.5};
+    s.platform_username = "玩家一";
+    ASSERT_TRUE(save_settings(s).ok());
+    const auto text = *read_file(config());
+    EXPECT_NE(text.find("\"platform_username\": \"玩家一\""), std::string::npos);
+    EXPECT_NE(text.find("\n  \"bet_site_url\""), std::string::npos);
+    const Json saved = saved_json();
+    std::vector<std::string> keys;
+    for (auto it = saved.begin(); it != saved.end(); ++it) keys.push_back(it.key());
+    ASSERT_EQ(keys.size(), 29u);
+    EXPECT_EQ(keys.front(), "bet_site_url");
+    EXPECT_EQ(keys[4], "martingale_amounts");
+    EXPECT_EQ(keys.back(), "member_nickname");
+    EXPECT_EQ(saved["martingale_amounts"], Json::parse("[1, 2, 4]"));
+    EXPECT_TRUE(saved["profit_target"].is_number_float());
+    EXPECT_EQ(format_martingale_amounts(s.martingale_amounts), "1,2,4");
+}
+
+TEST_F(SettingsFile, MemberSiteAddressIsWrittenExplicitly) {
+    const auto s = load(R"({"member_site_url": ""})");
+    ASSERT_TRUE(save_settings(s).ok());
+    EXPECT_EQ(saved_json()["member_site_url"], MEMBER_SITE_URL());
+    EXPECT_EQ(resolve_member_site_url(nullptr), MEMBER_SITE_URL());
+    AppSettings custom;
+    custom.member_site_url = " https://member.example ";
+    EXPECT_EQ(resolve_member_site_url(&custom), "https://member.example");
+}
+
+TEST_F(SettingsFile, ChatKeyIsReadButNeverWritten) {
+    auto s = load(R"({"deepseek_api_key": " sk-test-123 "})");
+    EXPECT_EQ(s.deepseek_api_key, "sk-test-123");
+    ASSERT_TRUE(save_settings(s).ok());
+    EXPECT_EQ(saved_json()["deepseek_api_key"], "");
+    EXPECT_EQ(read_file(config())->find("sk-test-123"), std::string::npos);
+}
+
+TEST_F(SettingsFile, PlainSecretsAreRewrittenProtected) {
+    auto s = load(R"({"platform_password": "  hunter2-secret  ", "member_token": "tok-abc-987"})");
+    EXPECT_EQ(s.platform_password, "hunter2-secret");
+    EXPECT_EQ(s.member_token, "tok-abc-987");
+    ASSERT_TRUE(save_settings(s).ok());
+    const auto text = *read_file(config());
+    EXPECT_EQ(text.find("hunter2-secret"), std::string::npos);
+    EXPECT_EQ(text.find("tok-abc-987"), std::string::npos);
+    EXPECT_TRUE(is_protected_secret(saved_json()["platform_password"].get<std::string>()));
+    const auto again = load_settings();
+    EXPECT_EQ(again.platform_password, "hunter2-secret");
+    EXPECT_EQ(again.member_token, "tok-abc-987");
+
+    const auto key = default_secret_key_path();
+    struct stat st{};
+    ASSERT_EQ(::stat(key.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(SettingsFile, SecretsOfAnotherUserOrDamagedTextReadAsEmpty) {
+    ScopedTempDir other_home;
+    const SecretProtector other(other_home.path() / "secret.key");
+    const auto foreign = other.protect("someone-elses");
+    ASSERT_TRUE(foreign);
+    const SecretProtector mine;
+    const auto own = mine.protect("mine");
+    ASSERT_TRUE(own);
+    Json file = Json::object();
+    file["platform_password"] = *foreign;
+    file["member_token"] = own->substr(0, own->size() - 4) + "AAAA";
+    const auto s = load(file.dump());
+    EXPECT_EQ(s.platform_password, "");
+    EXPECT_EQ(s.member_token, "");
+    EXPECT_EQ(mine.unprotect(std::string(PROTECTED_PREFIX) + "!!notbase64"), "");
+    EXPECT_EQ(mine.unprotect(std::string(PROTECTED_PREFIX)), "");
+}
+
+TEST_F(SettingsFile, SaveThatFailsMidwayLeavesTheOldFileAndReportsIt) {
+    const std::string old = R"({"bet_code_count": 4})";
+    write_config(old);
+    AppSettings big;
+    big.member_nickname = std::string(64 * 1024, 'n');
+    {
+        FileSizeLimit limit(4096);  // the write fails part-way, whoever runs the test
+        const auto saved = save_settings(big);
+        EXPECT_FALSE(saved.ok());
+        EXPECT_FALSE(saved.error().empty());
+    }
+    EXPECT_EQ(read_file(config()), old);
+    EXPECT_EQ(std::distance(fs::directory_iterator(sandbox.root.path()), fs::directory_iterator{}), 1)
+        << "no temporary file is left behind";
+}
+
+TEST_F(SettingsFile, SaveIntoAMissingFolderIsReported) {
+    ScopedEnv root("ZELMORO_APP_ROOT", (sandbox.root.path() / "config.json" / "nested").string());
+    write_config("{}");
+    EXPECT_FALSE(save_settings(AppSettings{}).ok());
+}

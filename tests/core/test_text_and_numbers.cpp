@@ -1,0 +1,74 @@
+#include <gtest/gtest.h>
+
+#include "core/numbers.hpp"
+#include "core/text.hpp"
+
+using namespace zelmoro::core;
+
+TEST(Rounding, CorrectRoundingOfTheStoredValueTiesToEven) {
+    struct Case {
+        double value;
+        int decimals;
+        double expected;
+    } cases[] = {
+        {2.675, 2, 2.67},  {0.125, 2, 0.12}, {0.375, 2, 0.38}, {1.005, 2, 1.0},
+        {-2.675, 2, -2.67}, {19.6 / 2, 4, 9.8}, {83.33333, 1, 83.3}, {2.5, 0, 2.0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(round_to(c.value, c.decimals), c.expected) << c.value << " @" << c.decimals;
+    }
+    EXPECT_EQ(round_half_even(0.5), 0.0);
+    EXPECT_EQ(round_half_even(1.5), 2.0);
+    EXPECT_EQ(round_half_even(2.5), 2.0);
+    EXPECT_EQ(round_half_even(-2.5), -2.0);
+}
+
+TEST(Formatting, FixedSignedGeneralAndShortest) {
+    EXPECT_EQ(format_fixed(2.675), "2.67");
+    EXPECT_EQ(format_signed(0.0), "+0.00");
+    EXPECT_EQ(format_signed(-3.5), "-3.50");
+    EXPECT_EQ(format_general(9.8), "9.8");
+    EXPECT_EQ(format_general(10.0), "10");
+    EXPECT_EQ(format_general(1234567.0), "1.23457e+06");
+    EXPECT_EQ(format_real_shortest(1.0), "1.0");
+    EXPECT_EQ(format_real_shortest(0.1), "0.1");
+    EXPECT_EQ(format_real_shortest(-19.6), "-19.6");
+    EXPECT_EQ(format_real_shortest(1e16), "1e+16");
+    EXPECT_EQ(format_real_shortest(1e-5), "1e-05");
+    EXPECT_EQ(format_real_shortest(123456789012.5), "123456789012.5");
+}
+
+TEST(Parsing, WholeNumbersAndRealsTakeTheWholeText) {
+    EXPECT_EQ(parse_whole_number(" 42 "), 42);
+    EXPECT_EQ(parse_whole_number("-7"), -7);
+    EXPECT_EQ(parse_whole_number("+7"), 7);
+    EXPECT_FALSE(parse_whole_number("4.2"));
+    EXPECT_FALSE(parse_whole_number("abc"));
+    EXPECT_FALSE(parse_whole_number(""));
+    EXPECT_FALSE(parse_whole_number("99999999999999999999"));
+    EXPECT_EQ(parse_real("2.5"), 2.5);
+    EXPECT_EQ(parse_real(" -1e2"), -100.0);
+    EXPECT_FALSE(parse_real("1,5"));
+}
+
+TEST(Text, CountsAndCutsCodePointsNotBytes) {
+    const std::string message = "已投注：期号12345，金额6.00元";
+    EXPECT_EQ(utf8_length(message), 19u);
+    EXPECT_EQ(utf8_prefix(message, 3), "已投注");
+    EXPECT_EQ(utf8_prefix("ab", 10), "ab");
+    EXPECT_EQ(utf8_prefix("", 3), "");
+    // An invalid byte counts as one character and is never split further.
+    EXPECT_EQ(utf8_length("a\xff" "b"), 3u);
+    EXPECT_TRUE(is_valid_utf8(message));
+    EXPECT_FALSE(is_valid_utf8("\xe4\xb8"));
+    EXPECT_FALSE(is_valid_utf8("\xc0\xaf"));  // overlong
+}
+
+TEST(Text, TrimRemovesUnicodeWhiteSpace) {
+    EXPECT_EQ(trim("  x y \t\n"), "x y");
+    EXPECT_EQ(trim("\u3000密码\u00a0"), "密码");
+    EXPECT_EQ(trim("\u2003"), "");
+    EXPECT_EQ(trim("中"), "中");
+    EXPECT_EQ(to_upper_ascii("xyft"), "XYFT");
+    EXPECT_EQ(to_lower_ascii(" AI "), " ai ");
+}

@@ -1,0 +1,213 @@
+// One simulated tick that settles the pending bet and places the next, on a day file of 1 440
+// records, beside the floor of reading, parsing, serialising and atomically writing that file
+// with the JSON library directly. Today's history comes from memory over loopback; its fetch
+// is measured on its own so it can be taken out of the tick.
+#include <benchmark/benchmark.h>
+#include <httplib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "betting/auto_bet_engine.hpp"
+#include "core/clock.hpp"
+#include "core/files.hpp"
+#include "core/json_value.hpp"
+#include "core/records_store.hpp"
+#include "feeds/draw_feed.hpp"
+#include "feeds/expert_feed.hpp"
+
+namespace {
+
+using namespace zelmoro;
+
+constexpr int DAY_RECORDS = 1440;
+constexpr int HISTORY_DRAWS = 1440;
+const core::TimePoint NOON = *core::parse_local_time("2026-05-01 12:00:00");
+
+std::string issue_of(int n) {
+    char text[32];
+    std::snprintf(text, sizeof text, "20260501%04d", n);
+    return text;
+}
+
+std::vector<int> draw_numbers(int n) {
+    std::vector<int> numbers;
+    for (int pos = 0; pos < 10; ++pos) {
+        numbers.push_back((n * 3 + pos * 7) % 10 + 1);
+    }
+    return numbers;
+}
+
+std::string history_body() {
+    core::Json data = core::Json::array();
+    for (int n = HISTORY_DRAWS; n >= 1; --n) {
+        std::string code;
+        for (int value : draw_numbers(n)) {
+            char part[4];
+            std::snprintf(part, sizeof part, "%02d", value);
+            code += (code.empty() ? "" : ",") + std::string(part);
+        }
+        char time[32];
+        std::snprintf(time, sizeof time, "2026-05-01 %02d:%02d:00", (n / 60) % 24, n % 60);
+        data.push_back({{"preDrawIssue", issue_of(n)}, {"preDrawCode", code}, {"preDrawTime", time}});
+    }
+    return core::Json{{"errorCode", 0}, {"result", {{"businessCode", 0}, {"data", data}}}}.dump();
+}
+
+// The draw-data service's history reply, served from memory on 127.0.0.1.
+class HistoryServer {
+public:
+    HistoryServer() : body_(history_body()) {
+        server_.Get("/pks/getPksHistoryList.do", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_content(body_, "application/json");
+        });
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        const std::string origin = "http://127.0.0.1:" + std::to_string(port_);
+        setenv("ZELMORO_API_BASE", origin.c_str(), 1);
+    }
+    ~HistoryServer() {
+        server_.stop();
+        thread_.join();
+    }
+
+private:
+    std::string body_;
+    httplib::Server server_;
+    int port_ = 0;
+    std::thread thread_;
+};
+
+feeds::ExpertSnapshot armed_snapshot(const std::string& start_issue) {
+    feeds::ExpertPlanRow hit;
+    hit.start_issue = "H" + start_issue;
+    hit.pre_issue = hit.start_issue;
+    hit.result = "中";
+    hit.rank = 1;
+    feeds::ExpertPlanRow active;
+    active.start_issue = start_issue;
+    active.pre_issue = start_issue;
+    active.rank = 1;
+    active.codes = {2, 5, 8};
+    feeds::ExpertSnapshot snapshot;
+    snapshot.recommend_codes = active.codes;
+    snapshot.active = active;
+    snapshot.completed_rows = {hit};
+    snapshot.first_period_wins_in_window = 9;
+    snapshot.armed = true;
+    return snapshot;
+}
+
+// 1 439 settled records of earlier periods; the pending bet of the period being drawn goes
+// in front of them.
+std::vector<core::BetRecord> settled_day(const core::Clock& clock) {
+    std::vector<core::BetRecord> records;
+    for (int i = DAY_RECORDS - 1; i >= 1; --i) {
+        auto r = core::create_demo_record(issue_of(i), 1, "冠军", 3, {2, 5, 8}, 2.0, clock);
+        r.odds = 9.8;
+        r.status = i % 3 == 0 ? core::BetStatus::WON : core::BetStatus::LOST;
+        r.recalc_settlement();
+        r.remark = "模拟|计划1|跟投第1期 " + issue_of(i) + " · 3码";
+        records.push_back(std::move(r));
+    }
+    return records;
+}
+
+struct Fixture {
+    Fixture()
+        : dir(std::filesystem::temp_directory_path() /
+              ("zelmoro-bench-" + std::to_string(::getpid()))),
+          clock(std::make_shared<core::ManualClock>(NOON)),
+          store(std::make_shared<core::RecordsStore>(dir / "data", clock)),
+          base(settled_day(*clock)) {}
+    ~Fixture() { std::filesystem::remove_all(dir); }
+
+    // The day file as it stands when period n is drawn: the pending bet on n in front.
+    void lay_out_day(int n) {
+        auto records = base;
+        records.insert(records.begin(),
+                       core::create_demo_record(issue_of(n), 1, "冠军", 3, {2, 5, 8}, 1.0, *clock));
+        if (!store->save_records(records).ok()) {
+            std::abort();
+        }
+    }
+
+    std::filesystem::path dir;
+    std::shared_ptr<core::ManualClock> clock;
+    std::shared_ptr<core::RecordsStore> store;
+    std::vector<core::BetRecord> base;
+};
+
+core::CurrentDraw draw_of(int n, const core::Clock& clock) {
+    core::CurrentDraw d;
+    d.last_issue = issue_of(n);
+    d.next_issue = issue_of(n + 1);
+    d.next_open_time = core::format_local_time(clock.now() + std::chrono::seconds(40));
+    d.numbers = draw_numbers(n);
+    return d;
+}
+
+void BM_TickSettleAndPlace(benchmark::State& state) {
+    HistoryServer history;
+    Fixture f;
+    core::AppSettings settings;
+    settings.bet_code_count = 3;
+    settings.profit_target = 1e9;
+    settings.loss_limit = 1e9;
+    betting::AutoBetEngine engine(settings, nullptr, f.store, f.clock);
+    if (!engine.start(core::BetMode::SIMULATE).success) {
+        std::abort();
+    }
+    int n = DAY_RECORDS;
+    for (auto _ : state) {
+        state.PauseTiming();
+        f.lay_out_day(n);
+        const auto d = draw_of(n, *f.clock);
+        const auto snapshot = armed_snapshot(d.next_issue);
+        state.ResumeTiming();
+        auto message = engine.tick(d, snapshot);
+        benchmark::DoNotOptimize(message);
+        ++n;
+    }
+    if (f.store->load_records(std::nullopt, false).front().issue != issue_of(n)) {
+        state.SkipWithError("the tick did not place its bet");
+    }
+}
+BENCHMARK(BM_TickSettleAndPlace)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_HistoryFetch(benchmark::State& state) {
+    HistoryServer history;
+    for (auto _ : state) {
+        auto draws = feeds::fetch_history("10037", core::local_day(NOON), 10.0);
+        if (draws.size() != HISTORY_DRAWS) {
+            state.SkipWithError("history not served");
+        }
+        benchmark::DoNotOptimize(draws);
+    }
+}
+BENCHMARK(BM_HistoryFetch)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Read, parse, serialise and atomically write the same day file with the JSON library alone.
+void BM_RecordsFloor(benchmark::State& state) {
+    Fixture f;
+    f.lay_out_day(DAY_RECORDS);
+    const auto path = f.store->day_file();
+    for (auto _ : state) {
+        auto text = core::read_file(path);
+        auto json = core::Json::parse(*text);
+        auto out = json.dump(2, ' ', false);
+        if (!core::write_file_atomically(path, out).ok()) {
+            state.SkipWithError("write failed");
+        }
+    }
+}
+BENCHMARK(BM_RecordsFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

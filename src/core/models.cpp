@@ -92,23 +92,28 @@ bool BetRecord::recalc_settlement(double fallback_odds) {
 }
 
 Json BetRecord::to_dict() const {
-    Json out = Json::object();
-    out["id"] = id;
-    out["issue"] = issue;
-    out["bet_time"] = bet_time;
-    out["position"] = position;
-    out["position_name"] = position_name;
-    out["code_count"] = code_count;
-    out["codes"] = codes;
-    out["unit_amount"] = unit_amount;
-    out["amount"] = amount;
-    out["odds"] = odds;
-    out["status"] = std::string(value_of(status));
-    out["win_amount"] = win_amount;
-    out["profit_loss"] = profit_loss;
-    out["bet_mode"] = bet_mode;
-    out["remark"] = remark;
-    return out;
+    // Keys are known to be distinct: append them in order instead of searching on each insert.
+    Json::object_t fields;
+    fields.reserve(15);
+    auto add = [&fields](const char* key, Json value) {
+        fields.std::vector<Json::object_t::value_type>::emplace_back(key, std::move(value));
+    };
+    add("id", id);
+    add("issue", issue);
+    add("bet_time", bet_time);
+    add("position", position);
+    add("position_name", position_name);
+    add("code_count", code_count);
+    add("codes", codes);
+    add("unit_amount", unit_amount);
+    add("amount", amount);
+    add("odds", odds);
+    add("status", std::string(value_of(status)));
+    add("win_amount", win_amount);
+    add("profit_loss", profit_loss);
+    add("bet_mode", bet_mode);
+    add("remark", remark);
+    return Json(std::move(fields));
 }
 
 BetRecord BetRecord::from_dict(const Json& data) {

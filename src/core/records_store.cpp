@@ -24,7 +24,7 @@ DayFile read_day_file(const fs::path& path) {
     if (!text) return out;
     auto parsed = parse_json(*text);
     if (!parsed || !parsed->is_array()) return out;
-    out.records.reserve(parsed->size());
+    out.records.reserve(parsed->size() + 1);  // room for the record an add puts in front
     for (const auto& element : *parsed) {
         if (element.is_object()) out.records.push_back(BetRecord::from_dict(element));
     }

@@ -1,0 +1,119 @@
+// zelmoro-sandbox: every outside party of Zelmoro, played on 127.0.0.1.
+#include <httplib.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <pthread.h>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "draw_service.hpp"
+#include "service.hpp"
+
+namespace {
+
+using zelmoro::sandbox::Service;
+using zelmoro::sandbox::WorldOptions;
+
+// Every service of the world: one line each.
+std::vector<std::unique_ptr<Service>> make_services(const WorldOptions& options) {
+    std::vector<std::unique_ptr<Service>> services;
+    services.push_back(std::make_unique<zelmoro::sandbox::DrawService>(options));
+    return services;
+}
+
+void print_usage() {
+    std::cerr << "usage: zelmoro-sandbox [--port-base N] [--period SECONDS] [--seed N]\n"
+                 "  draw data on port N, member site N+1, platform N+2, chat N+3 "
+                 "(default N = 18731)\n";
+}
+
+bool parse_options(int argc, char** argv, WorldOptions& options) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view flag = argv[i];
+        if (i + 1 >= argc) {
+            return false;
+        }
+        const std::string value = argv[++i];
+        try {
+            if (flag == "--port-base") {
+                options.port_base = std::stoi(value);
+            } else if (flag == "--period") {
+                options.period_seconds = std::stoi(value);
+            } else if (flag == "--seed") {
+                options.seed = std::stoull(value);
+            } else {
+                return false;
+            }
+        } catch (const std::exception&) {
+            return false;
+        }
+    }
+    return options.port_base > 0 && options.port_base + 3 <= 65535 &&
+           options.period_seconds >= 1 && options.period_seconds <= 86400;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    WorldOptions options;
+    if (!parse_options(argc, argv, options)) {
+        print_usage();
+        return 2;
+    }
+
+    // Signals are taken only by sigwait below; worker threads inherit the mask.
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGINT);
+    sigaddset(&stop_signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    auto services = make_services(options);
+    std::vector<std::unique_ptr<httplib::Server>> servers;
+    std::vector<std::thread> threads;
+    for (const auto& service : services) {
+        auto server = std::make_unique<httplib::Server>();
+        service->mount(*server);
+        const int port = options.port_base + service->port_offset();
+        if (!server->bind_to_port("127.0.0.1", port)) {
+            std::cerr << "zelmoro-sandbox: cannot bind 127.0.0.1:" << port << "\n";
+            for (auto& running : servers) {
+                running->stop();
+            }
+            for (auto& thread : threads) {
+                thread.join();
+            }
+            return 1;
+        }
+        threads.emplace_back([raw = server.get()] { raw->listen_after_bind(); });
+        // A server told to stop before its accept loop runs would never stop.
+        while (!server->is_running()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        std::cout << service->name() << " service on http://127.0.0.1:" << port << std::endl;
+        servers.push_back(std::move(server));
+    }
+    std::cout << "sandbox ready" << std::endl;
+
+    int received = 0;
+    sigwait(&stop_signals, &received);
+
+    for (const auto& service : services) {
+        service->shut_down();
+    }
+    for (auto& server : servers) {
+        server->stop();
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    std::cout << "sandbox stopped" << std::endl;
+    return 0;
+}

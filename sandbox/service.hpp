@@ -1,0 +1,28 @@
+#pragma once
+
+#include <httplib.h>
+
+#include <cstdint>
+#include <string>
+
+namespace zelmoro::sandbox {
+
+struct WorldOptions {
+    int port_base = 18731;
+    int period_seconds = 60;
+    std::uint64_t seed = 1;
+};
+
+// One outside party of the sandbox world, served on its own port (port base + offset).
+class Service {
+public:
+    virtual ~Service() = default;
+    // Announced as "<name> service on http://127.0.0.1:<port>".
+    virtual std::string name() const = 0;
+    virtual int port_offset() const = 0;
+    virtual void mount(httplib::Server& server) = 0;
+    // Called before the servers stop, so slow replies in flight end early.
+    virtual void shut_down() {}
+};
+
+}  // namespace zelmoro::sandbox

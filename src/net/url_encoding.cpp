@@ -1,0 +1,56 @@
+#include "net/url_encoding.hpp"
+
+#include <curl/curl.h>
+
+#include <memory>
+
+namespace zelmoro::net {
+
+std::string url_encode(std::string_view text) {
+    if (text.empty()) {
+        return {};
+    }
+    std::unique_ptr<char, decltype(&curl_free)> escaped(
+        curl_easy_escape(nullptr, text.data(), static_cast<int>(text.size())), &curl_free);
+    return escaped ? std::string(escaped.get()) : std::string();
+}
+
+std::string form_encode(const std::vector<std::pair<std::string, std::string>>& fields) {
+    std::string out;
+    for (const auto& [key, value] : fields) {
+        if (!out.empty()) {
+            out += '&';
+        }
+        out += url_encode(key);
+        out += '=';
+        out += url_encode(value);
+    }
+    return out;
+}
+
+std::string with_query(std::string_view url,
+                       const std::vector<std::pair<std::string, std::string>>& fields) {
+    std::string out(url);
+    if (fields.empty()) {
+        return out;
+    }
+    const auto question = out.find('?');
+    if (question == std::string::npos) {
+        out += '?';
+    } else if (question + 1 != out.size() && out.back() != '&') {
+        out += '&';
+    }
+    out += form_encode(fields);
+    return out;
+}
+
+std::string join_base_path(std::string_view base, std::string_view path) {
+    while (!base.empty() && base.back() == '/') {
+        base.remove_suffix(1);
+    }
+    std::string out(base);
+    out += path;
+    return out;
+}
+
+}  // namespace zelmoro::net

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace zelmoro::net {
+
+// Percent-encodes every byte outside the unreserved set (A-Z a-z 0-9 - . _ ~).
+std::string url_encode(std::string_view text);
+
+// "k1=v1&k2=v2" with keys and values percent-encoded, in the order given.
+std::string form_encode(const std::vector<std::pair<std::string, std::string>>& fields);
+
+// The url with the encoded fields appended as its query ('?' or '&' as needed).
+std::string with_query(std::string_view url,
+                       const std::vector<std::pair<std::string, std::string>>& fields);
+
+// The base without its trailing slashes, followed by the path.
+std::string join_base_path(std::string_view base, std::string_view path);
+
+}  // namespace zelmoro::net

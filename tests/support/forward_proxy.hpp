@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "loopback_server.hpp"
+
+namespace zelmoro::testing {
+
+// A tiny HTTP forward proxy on loopback: it takes absolute-URL requests for http origins,
+// forwards them with cpp-httplib's client and returns the origin's answer.
+class ForwardProxy {
+public:
+    ForwardProxy();
+
+    std::string address() const { return server_.origin(); }
+    // Request targets the proxy received, e.g. "http://127.0.0.1:4321/path?x=1".
+    std::vector<std::string> targets() const;
+
+private:
+    LoopbackServer server_;
+};
+
+}  // namespace zelmoro::testing

@@ -1,0 +1,66 @@
+#include "loopback_server.hpp"
+
+#include <chrono>
+#include <stdexcept>
+
+namespace zelmoro::testing {
+
+std::string RecordedRequest::header(const std::string& name) const {
+    const auto it = headers.find(name);
+    return it == headers.end() ? std::string() : it->second;
+}
+
+LoopbackServer::LoopbackServer() {
+    server_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
+        const std::lock_guard lock(mutex_);
+        requests_.push_back({req.method, req.path, req.target, req.headers, req.body});
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+}
+
+LoopbackServer::~LoopbackServer() { stop(); }
+
+void LoopbackServer::start() {
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    if (port_ <= 0) {
+        throw std::runtime_error("loopback server cannot bind 127.0.0.1");
+    }
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    // stop() is lost on a server whose accept loop has not begun yet.
+    while (!server_.is_running()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+void LoopbackServer::stop() {
+    release_waiters();
+    if (thread_.joinable()) {
+        server_.stop();
+        thread_.join();
+    }
+}
+
+std::string LoopbackServer::origin() const {
+    return "http://127.0.0.1:" + std::to_string(port_);
+}
+
+std::vector<RecordedRequest> LoopbackServer::requests() const {
+    const std::lock_guard lock(mutex_);
+    return requests_;
+}
+
+void LoopbackServer::wait_or_release(double seconds) {
+    std::unique_lock lock(mutex_);
+    released_cv_.wait_for(lock, std::chrono::duration<double>(seconds),
+                          [this] { return released_; });
+}
+
+void LoopbackServer::release_waiters() {
+    {
+        const std::lock_guard lock(mutex_);
+        released_ = true;
+    }
+    released_cv_.notify_all();
+}
+
+}  // namespace zelmoro::testing

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace zelmoro::testing {
+
+// zelmoro-sandbox started as a child process on a free port base; stopped with SIGTERM when
+// the object goes away.
+class SandboxProcess {
+public:
+    struct Options {
+        int period_seconds = 60;
+        std::uint64_t seed = 7;
+    };
+
+    // Starts the program and waits until every service is ready; throws std::runtime_error
+    // when it does not come up.
+    explicit SandboxProcess(Options options);
+    SandboxProcess() : SandboxProcess(Options{}) {}
+    ~SandboxProcess();
+    SandboxProcess(const SandboxProcess&) = delete;
+    SandboxProcess& operator=(const SandboxProcess&) = delete;
+
+    int port_base() const { return port_base_; }
+    // Origin of a service by the name it announced, e.g. "draw-data" -> "http://127.0.0.1:N".
+    std::string origin(const std::string& service) const;
+    std::string draw_origin() const { return origin("draw-data"); }
+
+    // Sends SIGTERM and waits; returns the exit status as waitpid reports it.
+    int stop();
+
+private:
+    bool launch(int port_base, const Options& options, std::string& failure);
+
+    pid_t pid_ = -1;
+    int port_base_ = 0;
+    std::map<std::string, std::string> origins_;
+};
+
+}  // namespace zelmoro::testing

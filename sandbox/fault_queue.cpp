@@ -52,7 +52,7 @@ void FaultQueue::mount_admin(httplib::Server& server) {
         }
         _answer_json(res, 200, {{"queued", true}});
     });
-    server.Delete("/__admin/faults", [this](const httplib::Request& req, httplib::Response& res) {
+    server.Post("/__admin/faults/clear", [this](const httplib::Request& req, httplib::Response& res) {
         if (!_from_loopback(req)) {
             _answer_json(res, 403, {{"error", "loopback only"}});
             return;

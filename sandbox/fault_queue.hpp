@@ -25,8 +25,8 @@ struct Fault {
 };
 
 // Faults queued through the loopback-only admin endpoint of a service:
-//   POST   /__admin/faults  {"kind": "...", "count": N, "path": "...", "delay_ms": N, ...}
-//   DELETE /__admin/faults
+//   POST /__admin/faults  {"kind": "...", "count": N, "path": "...", "delay_ms": N, ...}
+//   POST /__admin/faults/clear
 // Kinds every service understands: "http_500" (HTML error page), "invalid_json",
 // "json_array" and "slow" (answers normally after delay_ms).
 class FaultQueue {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <sys/wait.h>
 
 #include "core/catalogue.hpp"
 #include "feeds/draw_feed.hpp"
@@ -92,6 +93,26 @@ TEST_F(DrawFeedsE2E, PastDayIsCompleteAndTheSameOnEveryAsk) {
     EXPECT_EQ(first.size(), 1440u);
     EXPECT_EQ(fetch_history("10057", yesterday), first);
     EXPECT_TRUE(fetch_history("10057", core::Day(std::chrono::year(2999) / 1 / 1)).empty());
+}
+
+TEST_F(DrawFeedsE2E, SeedDecidesTheDrawsAndTermStopsCleanly) {
+    const auto yesterday = core::Day(std::chrono::sys_days(core::local_day(
+                                         std::chrono::system_clock::now())) -
+                                     std::chrono::days(1));
+    const auto ours = fetch_history("10036", yesterday);
+    SandboxProcess twin;
+    SandboxProcess other(SandboxProcess::Options{.period_seconds = 60, .seed = 8});
+    {
+        ScopedEnv base("ZELMORO_API_BASE", twin.draw_origin());
+        EXPECT_EQ(fetch_history("10036", yesterday), ours);
+    }
+    {
+        ScopedEnv base("ZELMORO_API_BASE", other.draw_origin());
+        EXPECT_NE(fetch_history("10036", yesterday), ours);
+    }
+    const int status = twin.stop();
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(DrawFeedsE2E, UnknownLotteryIsRefused) {

@@ -14,7 +14,7 @@ const char* const SUCCESS_MESSAGE = "操作成功";
 const std::set<std::string> SERVICE_KINDS = {"business_code", "empty_draw_code", "expert_hits"};
 
 const std::vector<std::string> EXPERT_NAMES = {"赛车王", "飞艇达人", "稳赢老李",
-                                               "幸运星",  "计划大师", "追号能手"};
+                                               "幸运星", "计划大师", "追号能手"};
 
 void _send(httplib::Response& res, const core::Json& body) {
     res.set_content(core::dump_json_compact(body), "application/json; charset=utf-8");
@@ -59,8 +59,7 @@ std::string _padded_code(const core::LotteryDefinition& lottery, int code) {
 }  // namespace
 
 DrawService::DrawService(const WorldOptions& options)
-    : world_(options.period_seconds, options.seed),
-      faults_(SERVICE_KINDS) {}
+    : world_(options.period_seconds, options.seed), faults_(SERVICE_KINDS) {}
 
 void DrawService::mount(httplib::Server& server) {
     faults_.mount_admin(server);
@@ -81,15 +80,13 @@ void DrawService::mount(httplib::Server& server) {
             answer_history(req, res);
         });
     }
-    server.Get("/expertsRecommend/detail.do",
-               [this](const httplib::Request& req, httplib::Response& res) {
-                   answer_expert(req, res);
-               });
+    server.Get(
+        "/expertsRecommend/detail.do",
+        [this](const httplib::Request& req, httplib::Response& res) { answer_expert(req, res); });
 }
 
 std::optional<DrawService::Reply> DrawService::begin_reply(
-    const httplib::Request& req, httplib::Response& res,
-    const std::set<std::string>& handler_kinds,
+    const httplib::Request& req, httplib::Response& res, const std::set<std::string>& handler_kinds,
     const std::string core::LotteryDefinition::*own_path) {
     auto fault = faults_.take(req.path, [&](const Fault& candidate) {
         return handler_kinds.contains(candidate.kind) || !SERVICE_KINDS.contains(candidate.kind);

@@ -91,10 +91,9 @@ std::int64_t DrawWorld::first_period_of(core::Day day) const {
 
 std::int64_t DrawWorld::latest_period(core::TimePoint now) const {
     const auto day = core::local_day(now);
-    const auto elapsed =
-        std::chrono::duration_cast<seconds>(now - _local_midnight(day)).count();
-    const auto sequence = std::clamp<std::int64_t>(elapsed / period_seconds_, 0,
-                                                   draws_per_day_ - 1);
+    const auto elapsed = std::chrono::duration_cast<seconds>(now - _local_midnight(day)).count();
+    const auto sequence =
+        std::clamp<std::int64_t>(elapsed / period_seconds_, 0, draws_per_day_ - 1);
     return first_period_of(day) + sequence;
 }
 

@@ -30,8 +30,7 @@ public:
     // The day followed by the zero-padded sequence, e.g. 202412150731.
     std::string issue_of(std::int64_t period) const;
 
-    std::vector<int> numbers_of(const core::LotteryDefinition& lottery,
-                                std::int64_t period) const;
+    std::vector<int> numbers_of(const core::LotteryDefinition& lottery, std::int64_t period) const;
     // Racing games write 01,02,...; five-digit games 3,0,7,1,9.
     static std::string code_text(const core::LotteryDefinition& lottery,
                                  const std::vector<int>& numbers);

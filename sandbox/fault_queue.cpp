@@ -52,17 +52,18 @@ void FaultQueue::mount_admin(httplib::Server& server) {
         }
         _answer_json(res, 200, {{"queued", true}});
     });
-    server.Post("/__admin/faults/clear", [this](const httplib::Request& req, httplib::Response& res) {
-        if (!_from_loopback(req)) {
-            _answer_json(res, 403, {{"error", "loopback only"}});
-            return;
-        }
-        {
-            const std::lock_guard lock(mutex_);
-            queue_.clear();
-        }
-        _answer_json(res, 200, {{"cleared", true}});
-    });
+    server.Post("/__admin/faults/clear",
+                [this](const httplib::Request& req, httplib::Response& res) {
+                    if (!_from_loopback(req)) {
+                        _answer_json(res, 403, {{"error", "loopback only"}});
+                        return;
+                    }
+                    {
+                        const std::lock_guard lock(mutex_);
+                        queue_.clear();
+                    }
+                    _answer_json(res, 200, {{"cleared", true}});
+                });
 }
 
 std::optional<Fault> FaultQueue::take(const std::string& path,
@@ -84,9 +85,10 @@ std::optional<Fault> FaultQueue::take(const std::string& path,
 bool FaultQueue::answer_common(const Fault& fault, httplib::Response& res) {
     if (fault.kind == "http_500") {
         res.status = 500;
-        res.set_content("<html><head><title>500 Internal Server Error</title></head>"
-                        "<body><h1>Internal Server Error</h1></body></html>",
-                        "text/html; charset=utf-8");
+        res.set_content(
+            "<html><head><title>500 Internal Server Error</title></head>"
+            "<body><h1>Internal Server Error</h1></body></html>",
+            "text/html; charset=utf-8");
         return true;
     }
     if (fault.kind == "invalid_json") {

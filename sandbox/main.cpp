@@ -1,12 +1,12 @@
 // zelmoro-sandbox: every outside party of Zelmoro, played on 127.0.0.1.
 #include <httplib.h>
+#include <pthread.h>
 
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <memory>
-#include <pthread.h>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -54,8 +54,8 @@ bool parse_options(int argc, char** argv, WorldOptions& options) {
             return false;
         }
     }
-    return options.port_base > 0 && options.port_base + 3 <= 65535 &&
-           options.period_seconds >= 1 && options.period_seconds <= 86400;
+    return options.port_base > 0 && options.port_base + 3 <= 65535 && options.period_seconds >= 1 &&
+           options.period_seconds <= 86400;
 }
 
 }  // namespace

@@ -2,9 +2,8 @@
 // parse of the same text, the floor any reader pays.
 #include <benchmark/benchmark.h>
 
-#include <nlohmann/json.hpp>
-
 #include <cstdio>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "feeds/draw_feed.hpp"

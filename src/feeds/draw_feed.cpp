@@ -13,8 +13,8 @@ namespace zelmoro::feeds {
 namespace {
 
 bool _is_separator(char c) {
-    return c == ',' || c == '+' || c == ' ' || c == '\t' || c == '\n' || c == '\r' ||
-           c == '\f' || c == '\v';
+    return c == ',' || c == '+' || c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' ||
+           c == '\v';
 }
 
 std::optional<int> _whole_piece(std::string_view piece) {
@@ -61,8 +61,7 @@ std::optional<core::Json> _current_data(const core::Json& reply) {
     return *data;
 }
 
-std::optional<core::CurrentDraw> _read_current(const core::Json& reply,
-                                               std::string_view lot_code) {
+std::optional<core::CurrentDraw> _read_current(const core::Json& reply, std::string_view lot_code) {
     const auto data = _current_data(reply);
     if (!data) {
         return std::nullopt;
@@ -165,8 +164,8 @@ std::optional<core::CurrentDraw> fetch_current(std::string_view lot_code, double
     return reply ? _read_current(*reply, lot_code) : std::nullopt;
 }
 
-std::vector<core::DrawRecord> fetch_history(std::string_view lot_code,
-                                            std::optional<core::Day> day, double timeout) {
+std::vector<core::DrawRecord> fetch_history(std::string_view lot_code, std::optional<core::Day> day,
+                                            double timeout) {
     const auto& lottery = core::get_lottery(lot_code);
     const auto date = core::format_day(day.value_or(core::local_day(core::SystemClock().now())));
     const auto reply = detail::fetch_json_object(

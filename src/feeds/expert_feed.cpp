@@ -58,7 +58,9 @@ std::vector<ExpertPlanRow> _finished(std::span<const ExpertPlanRow> rows) {
     return finished;
 }
 
-bool _is_first_period_hit(const ExpertPlanRow& row) { return row.is_win() && row.win_period() == 1; }
+bool _is_first_period_hit(const ExpertPlanRow& row) {
+    return row.is_win() && row.win_period() == 1;
+}
 
 std::string _joined(const std::vector<int>& codes) {
     std::string text;

@@ -97,9 +97,8 @@ std::string _netscape_line(const Cookie& cookie) {
     std::ostringstream line;
     line << (cookie.http_only ? "#HttpOnly_" : "") << domain << '\t'
          << (cookie.include_subdomains ? "TRUE" : "FALSE") << '\t'
-         << (cookie.path.empty() ? "/" : cookie.path) << '\t'
-         << (cookie.secure ? "TRUE" : "FALSE") << '\t' << cookie.expires << '\t' << cookie.name
-         << '\t' << cookie.value;
+         << (cookie.path.empty() ? "/" : cookie.path) << '\t' << (cookie.secure ? "TRUE" : "FALSE")
+         << '\t' << cookie.expires << '\t' << cookie.name << '\t' << cookie.value;
     return line.str();
 }
 
@@ -277,7 +276,8 @@ HttpResponse HttpClient::post_json(const std::string& url, const core::Json& bod
     return post(url, core::dump_json_compact(body), "application/json", options);
 }
 
-HttpResponse HttpClient::perform(const std::string& url, const std::string* body, const Headers& extra_headers,
+HttpResponse HttpClient::perform(const std::string& url, const std::string* body,
+                                 const Headers& extra_headers,
                                  const RequestOptions& options) const {
     HttpResponse response;
     ClientOptions client_options;
@@ -343,8 +343,8 @@ HttpResponse HttpClient::perform(const std::string& url, const std::string* body
     const CURLcode code = curl_easy_perform(h);
     if (code != CURLE_OK) {
         if (sink.too_large || code == CURLE_FILESIZE_EXCEEDED) {
-            response.error = "reply larger than " +
-                             std::to_string(client_options.max_reply_bytes) + " bytes";
+            response.error =
+                "reply larger than " + std::to_string(client_options.max_reply_bytes) + " bytes";
         } else {
             response.error = error_buffer[0] != '\0' ? std::string(error_buffer.data())
                                                      : std::string(curl_easy_strerror(code));

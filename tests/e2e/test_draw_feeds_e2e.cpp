@@ -1,10 +1,10 @@
 // The draw and expert feeds against zelmoro-sandbox started as a process.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
 #include <memory>
-#include <sys/wait.h>
 
 #include "core/catalogue.hpp"
 #include "feeds/draw_feed.hpp"
@@ -24,9 +24,7 @@ protected:
     static void SetUpTestSuite() { sandbox_ = std::make_unique<SandboxProcess>(); }
     static void TearDownTestSuite() { sandbox_.reset(); }
 
-    void SetUp() override {
-        api_base_.emplace("ZELMORO_API_BASE", sandbox_->draw_origin());
-    }
+    void SetUp() override { api_base_.emplace("ZELMORO_API_BASE", sandbox_->draw_origin()); }
     // No fault outlives its test.
     void TearDown() override {
         EXPECT_EQ(net::HttpClient().post(admin_url() + "/clear", "", "text/plain").status, 200);
@@ -69,10 +67,9 @@ TEST_F(DrawFeedsE2E, CurrentDrawAndTodaysHistoryOfEveryLottery) {
 
         const auto history = fetch_history(lottery.lot_code);
         ASSERT_FALSE(history.empty());
-        EXPECT_TRUE(std::is_sorted(history.begin(), history.end(),
-                                   [](const auto& a, const auto& b) {
-                                       return a.open_time > b.open_time;
-                                   }));
+        EXPECT_TRUE(
+            std::is_sorted(history.begin(), history.end(),
+                           [](const auto& a, const auto& b) { return a.open_time > b.open_time; }));
         // The draw just fetched is in today's history with the same codes (a draw may have
         // come in between the two requests).
         const auto same = std::find_if(history.begin(), history.end(), [&](const auto& draw) {
@@ -86,9 +83,9 @@ TEST_F(DrawFeedsE2E, CurrentDrawAndTodaysHistoryOfEveryLottery) {
 }
 
 TEST_F(DrawFeedsE2E, PastDayIsCompleteAndTheSameOnEveryAsk) {
-    const auto yesterday = core::Day(std::chrono::sys_days(core::local_day(
-                                         std::chrono::system_clock::now())) -
-                                     std::chrono::days(1));
+    const auto yesterday =
+        core::Day(std::chrono::sys_days(core::local_day(std::chrono::system_clock::now())) -
+                  std::chrono::days(1));
     const auto first = fetch_history("10057", yesterday);
     EXPECT_EQ(first.size(), 1440u);
     EXPECT_EQ(fetch_history("10057", yesterday), first);
@@ -96,9 +93,9 @@ TEST_F(DrawFeedsE2E, PastDayIsCompleteAndTheSameOnEveryAsk) {
 }
 
 TEST_F(DrawFeedsE2E, SeedDecidesTheDrawsAndTermStopsCleanly) {
-    const auto yesterday = core::Day(std::chrono::sys_days(core::local_day(
-                                         std::chrono::system_clock::now())) -
-                                     std::chrono::days(1));
+    const auto yesterday =
+        core::Day(std::chrono::sys_days(core::local_day(std::chrono::system_clock::now())) -
+                  std::chrono::days(1));
     const auto ours = fetch_history("10036", yesterday);
     SandboxProcess twin;
     SandboxProcess other(SandboxProcess::Options{.period_seconds = 60, .seed = 8});
@@ -165,15 +162,15 @@ TEST_F(DrawFeedsE2E, ArmedAndDisarmedExpertSnapshots) {
     EXPECT_EQ(armed->recommend_codes, armed->active->codes);
     const auto period = armed->active->current_period();
     EXPECT_EQ(armed->message,
-              period == 1 ? "近12行第1期命中9行；可跟第1期预测 " + [&] {
-                  std::string codes;
-                  for (const int code : armed->recommend_codes) {
-                      codes += (codes.empty() ? "" : ",") + std::to_string(code);
-                  }
-                  return codes;
-              }()
-                          : "近12行第1期命中9行；当前计划第" + std::to_string(period) +
-                                "期，跳过");
+              period == 1 ? "近12行第1期命中9行；可跟第1期预测 " +
+                                [&] {
+                                    std::string codes;
+                                    for (const int code : armed->recommend_codes) {
+                                        codes += (codes.empty() ? "" : ",") + std::to_string(code);
+                                    }
+                                    return codes;
+                                }()
+                          : "近12行第1期命中9行；当前计划第" + std::to_string(period) + "期，跳过");
 
     inject({{"kind", "expert_hits"}, {"hits", 8}, {"path", "/expertsRecommend/detail.do"}});
     const auto disarmed = load_expert_snapshot(settings);

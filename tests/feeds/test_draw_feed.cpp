@@ -59,10 +59,14 @@ TEST(ParseCurrentReply, EnvelopeAndFieldEdgeCases) {
         std::string body;
         bool present;
     } cases[] = {
-        {"business code 1", R"({"errorCode":0,"result":{"businessCode":1,"data":{"preDrawCode":"1,2"}}})", false},
-        {"business code absent", R"({"errorCode":0,"result":{"data":{"preDrawCode":"1,2"}}})", true},
-        {"business code null", R"({"result":{"businessCode":null,"data":{"preDrawCode":"1,2"}}})", true},
-        {"business code 0.0", R"({"result":{"businessCode":0.0,"data":{"preDrawCode":"1,2"}}})", true},
+        {"business code 1",
+         R"({"errorCode":0,"result":{"businessCode":1,"data":{"preDrawCode":"1,2"}}})", false},
+        {"business code absent", R"({"errorCode":0,"result":{"data":{"preDrawCode":"1,2"}}})",
+         true},
+        {"business code null", R"({"result":{"businessCode":null,"data":{"preDrawCode":"1,2"}}})",
+         true},
+        {"business code 0.0", R"({"result":{"businessCode":0.0,"data":{"preDrawCode":"1,2"}}})",
+         true},
         {"error code 500", R"({"errorCode":500,"result":{"data":{"preDrawCode":"1,2"}}})", false},
         {"error code text", R"({"errorCode":"E1","result":{"data":{"preDrawCode":"1,2"}}})", false},
         {"empty draw code", R"({"result":{"data":{"preDrawCode":""}}})", false},
@@ -139,8 +143,8 @@ TEST(ParseHistoryReply, NoArrayGivesNothing) {
 TEST(DrawReplies, EveryFieldWithAWrongType) {
     const char* fields[] = {"preDrawIssue", "preDrawCode", "preDrawTime", "drawIssue",
                             "drawTime",     "lotName",     "drawCount",   "totalCount"};
-    const char* values[] = {"null", "true", "false", "[]", "[1,2]", "{}", R"({"a":1})",
-                            "1.5",  "-7",   "\"\""};
+    const char* values[] = {"null", "true",       "false", "[]", "[1,2]",
+                            "{}",   R"({"a":1})", "1.5",   "-7", "\"\""};
     for (const char* field : fields) {
         for (const char* value : values) {
             std::string data = R"({"preDrawIssue":"5","preDrawCode":"1 2","preDrawTime":"t"})";
@@ -177,15 +181,15 @@ TEST(DrawReplies, DeepNestingAndInvalidUtf8AreRejectedQuietly) {
     const std::string deep = std::string(100000, '[') + std::string(100000, ']');
     EXPECT_FALSE(parse_current_reply(deep, "10037"));
     EXPECT_TRUE(parse_history_reply(deep).empty());
-    const std::string deep_inside =
-        R"({"result":{"data":{"preDrawCode":"1","x":)" + deep + "}}}";
+    const std::string deep_inside = R"({"result":{"data":{"preDrawCode":"1","x":)" + deep + "}}}";
     EXPECT_FALSE(parse_current_reply(deep_inside, "10037"));
 
-    const std::string bad_utf8 = "{\"result\":{\"data\":{\"preDrawCode\":\"1,2\","
-                                 "\"lotName\":\"\xff\xfe\"}}}";
+    const std::string bad_utf8 =
+        "{\"result\":{\"data\":{\"preDrawCode\":\"1,2\","
+        "\"lotName\":\"\xff\xfe\"}}}";
     EXPECT_FALSE(parse_current_reply(bad_utf8, "10037"));
-    EXPECT_TRUE(parse_history_reply("{\"result\":{\"data\":[{\"preDrawIssue\":\"\xc3\"}]}}")
-                    .empty());
+    EXPECT_TRUE(
+        parse_history_reply("{\"result\":{\"data\":[{\"preDrawIssue\":\"\xc3\"}]}}").empty());
 }
 
 // The feed against a loopback server standing in for the draw-data service.
@@ -205,9 +209,9 @@ protected:
             res.set_content(it->second == "html" ? "<html><body>500</body></html>" : it->second,
                             "application/json");
         };
-        for (const char* path : {"/pks/getLotteryPksInfo.do", "/pks/getPksHistoryList.do",
-                                 "/CQShiCai/getBaseCQShiCai.do",
-                                 "/CQShiCai/getBaseCQShiCaiList.do"}) {
+        for (const char* path :
+             {"/pks/getLotteryPksInfo.do", "/pks/getPksHistoryList.do",
+              "/CQShiCai/getBaseCQShiCai.do", "/CQShiCai/getBaseCQShiCaiList.do"}) {
             server_.http().Get(path, answer);
         }
         server_.start();
@@ -284,9 +288,11 @@ TEST(DrawFeedHugeReply, FiftyMegabytesGiveAbsentWithoutHanging) {
     LoopbackServer server;
     server.http().Get(".*", [](const httplib::Request&, httplib::Response& res) {
         res.set_chunked_content_provider(
-            "application/json", [sent = std::size_t{0}](std::size_t, httplib::DataSink& sink) mutable {
-                const std::string block = sent == 0 ? R"({"result":{"data":[)" + std::string(65516, ' ')
-                                                    : std::string(65536, ' ');
+            "application/json",
+            [sent = std::size_t{0}](std::size_t, httplib::DataSink& sink) mutable {
+                const std::string block = sent == 0
+                                              ? R"({"result":{"data":[)" + std::string(65516, ' ')
+                                              : std::string(65536, ' ');
                 sent += block.size();
                 if (!sink.write(block.data(), block.size())) {
                     return false;

@@ -74,14 +74,14 @@ TEST(ExpertPlanRowPeriods, CurrentAndWinPeriod) {
         int current;
         int win;
     } cases[] = {
-        {row("100", "", 2, "101"), 2, 0},       // running: rank
-        {row("100", "", 0, "102"), 3, 0},       // running without rank: from the issues
-        {row("100", "中", 2, "101"), 2, 2},     // finished hit in period 2
-        {row("100", "错", 0, "102"), 3, 0},     // three misses
-        {row("100", "  ", 0, "100"), 1, 0},     // blank result counts as running
-        {row("abc", "中", 2, "x"), 2, 2},       // unreadable issues fall back to rank
+        {row("100", "", 2, "101"), 2, 0},    // running: rank
+        {row("100", "", 0, "102"), 3, 0},    // running without rank: from the issues
+        {row("100", "中", 2, "101"), 2, 2},  // finished hit in period 2
+        {row("100", "错", 0, "102"), 3, 0},  // three misses
+        {row("100", "  ", 0, "100"), 1, 0},  // blank result counts as running
+        {row("abc", "中", 2, "x"), 2, 2},    // unreadable issues fall back to rank
         {row("abc", "错", 0, "x"), 0, 0},
-        {row("0", "错", 3, "2"), 3, 0},         // issue 0 falls back too
+        {row("0", "错", 3, "2"), 3, 0},                      // issue 0 falls back too
         {row("202412150001", "", 0, "202412150002"), 2, 0},  // 64-bit issues
     };
     for (const auto& c : cases) {
@@ -200,20 +200,19 @@ TEST(ExpertSnapshotBuild, EmptyHeadCodesFallBackToTheRunningRow) {
 class ExpertFeedServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        server_.http().Get("/expertsRecommend/detail.do",
-                           [this](const httplib::Request& req, httplib::Response& res) {
-                               const auto user = req.get_param_value("userId");
-                               if (user == "119") {
-                                   res.status = 500;
-                                   res.set_content("<html>down</html>", "text/html");
-                                   return;
-                               }
-                               const auto it = bodies_.find(user);
-                               res.set_content(it == bodies_.end()
-                                                   ? envelope(table_with_first_hits(12, 10))
-                                                   : it->second,
-                                               "application/json");
-                           });
+        server_.http().Get("/expertsRecommend/detail.do", [this](const httplib::Request& req,
+                                                                 httplib::Response& res) {
+            const auto user = req.get_param_value("userId");
+            if (user == "119") {
+                res.status = 500;
+                res.set_content("<html>down</html>", "text/html");
+                return;
+            }
+            const auto it = bodies_.find(user);
+            res.set_content(
+                it == bodies_.end() ? envelope(table_with_first_hits(12, 10)) : it->second,
+                "application/json");
+        });
         server_.start();
         api_base_.emplace("ZELMORO_API_BASE", server_.origin());
     }
@@ -241,8 +240,11 @@ protected:
 };
 
 TEST_F(ExpertFeedServerTest, RequestQueryKeysInOrderAndUserAgent) {
-    ASSERT_TRUE(fetch_expert_detail({.lot_code = "10036", .ranking = 3, .user_id = 232,
-                                     .timeout = 10.0, .group_code = std::nullopt}));
+    ASSERT_TRUE(fetch_expert_detail({.lot_code = "10036",
+                                     .ranking = 3,
+                                     .user_id = 232,
+                                     .timeout = 10.0,
+                                     .group_code = std::nullopt}));
     auto seen = server_.requests().back();
     EXPECT_EQ(seen.target,
               "/expertsRecommend/detail.do?lotCode=10036&groupCode=2&ranking=3&type=0&userId=232");
@@ -258,8 +260,8 @@ TEST_F(ExpertFeedServerTest, EnvelopeCases) {
     const struct {
         int user_id;
         bool present;
-    } cases[] = {{1, true}, {2, false}, {3, false}, {4, false}, {5, false},
-                 {6, false}, {7, true}, {8, false}, {119, false}};
+    } cases[] = {{1, true},  {2, false}, {3, false}, {4, false},  {5, false},
+                 {6, false}, {7, true},  {8, false}, {119, false}};
     for (const auto& c : cases) {
         ExpertDetailRequest request;
         request.lot_code = "10037";

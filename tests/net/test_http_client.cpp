@@ -59,8 +59,8 @@ protected:
             if (req.has_param("chunked")) {
                 // No Content-Length: the cap must hold while reading.
                 res.set_chunked_content_provider(
-                    "text/plain", [size, sent = std::size_t{0}](std::size_t,
-                                                                httplib::DataSink& sink) mutable {
+                    "text/plain",
+                    [size, sent = std::size_t{0}](std::size_t, httplib::DataSink& sink) mutable {
                         const std::string block(std::min<std::size_t>(64 * 1024, size - sent), 'x');
                         sent += block.size();
                         if (!block.empty() && !sink.write(block.data(), block.size())) {
@@ -96,9 +96,9 @@ protected:
 
 TEST_F(HttpClientTest, GetReturnsStatusBodyAndHeadersAndSendsOurHeaders) {
     HttpClient client;
-    const auto reply = client.get(server_.url("/hello?name=zel"),
-                                  {.headers = {{"User-Agent", "vexo/0.1 lottery-client"},
-                                               {"X-Trace", "t1"}}});
+    const auto reply =
+        client.get(server_.url("/hello?name=zel"),
+                   {.headers = {{"User-Agent", "vexo/0.1 lottery-client"}, {"X-Trace", "t1"}}});
     EXPECT_EQ(reply.status, 200);
     EXPECT_TRUE(reply.ok());
     EXPECT_EQ(reply.body, "hello zel");
@@ -189,8 +189,7 @@ TEST_F(HttpClientTest, RepliesAreCappedWithAndWithoutLength) {
 }
 
 TEST_F(HttpClientTest, FiftyMegabyteReplyFailsUnderTheDefaultCap) {
-    const auto reply = HttpClient().get(server_.url("/bytes?n=52428800&chunked=1"),
-                                        within(60));
+    const auto reply = HttpClient().get(server_.url("/bytes?n=52428800&chunked=1"), within(60));
     EXPECT_EQ(reply.status, 0);
     EXPECT_EQ(reply.body, "");
     EXPECT_NE(reply.error.find("8388608"), std::string::npos) << reply.error;

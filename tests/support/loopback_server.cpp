@@ -40,9 +40,7 @@ void LoopbackServer::stop() {
     }
 }
 
-std::string LoopbackServer::origin() const {
-    return "http://127.0.0.1:" + std::to_string(port_);
-}
+std::string LoopbackServer::origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
 std::vector<RecordedRequest> LoopbackServer::requests() const {
     const std::lock_guard lock(mutex_);

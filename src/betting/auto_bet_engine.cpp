@@ -639,23 +639,24 @@ std::optional<std::string> AutoBetEngine::_record_failure(
     set_status(message);
     // A failure record that cannot be written changes nothing else: the message still tells.
     const auto add = [this, &record] { (void)records_->add_record(record).ok(); };
+    // One failure record per issue for the classes that retry the same period.
+    const auto add_once = [&](std::string& marker) {
+        if (marker != record.issue) {
+            add();
+            marker = record.issue;
+        }
+    };
 
     switch (classify_failure(message)) {
     case FailureClass::SESSION:
-        if (w.session_fail_issue != record.issue) {
-            add();
-            w.session_fail_issue = record.issue;
-        }
+        add_once(w.session_fail_issue);
         return "真实投注未成功：" + message + "（下一期将重试）";
     case FailureClass::CLOSED:
         w.last_bet_issue = request.issue;
         set_status(message);
         return "真实投注跳过：" + message + "（等待下一期）";
     case FailureClass::PLATFORM_PERIOD:
-        if (w.period_fail_issue != record.issue) {
-            add();
-            w.period_fail_issue = record.issue;
-        }
+        add_once(w.period_fail_issue);
         return "真实投注未成功：" + message + "（等待平台开盘后将重试）";
     case FailureClass::OTHER:
         break;

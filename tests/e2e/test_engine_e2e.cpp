@@ -49,6 +49,11 @@ std::chrono::milliseconds poll_interval(const core::AppSettings& settings,
     return std::chrono::milliseconds(settings.poll_interval_ms);
 }
 
+bool any_starts_with(const std::vector<std::string>& messages, const std::string& prefix) {
+    return std::any_of(messages.begin(), messages.end(),
+                       [&prefix](const std::string& m) { return m.rfind(prefix, 0) == 0; });
+}
+
 class EngineEndToEnd : public ::testing::Test {
 protected:
     EngineEndToEnd()
@@ -182,9 +187,7 @@ TEST_F(EngineEndToEnd, AiPlanRunInSimulateMode) {
 
     const auto messages = run_until_settled(engine, 5, false);
     ASSERT_GE(settled_count(), 5u) << "fewer than five bets settled";
-    EXPECT_TRUE(std::any_of(messages.begin(), messages.end(), [](const std::string& m) {
-        return m.rfind("模拟：AI计划第", 0) == 0;
-    }));
+    EXPECT_TRUE(any_starts_with(messages, "模拟：AI计划第"));
 
     const auto records = store_->load_records(std::nullopt, false);
     const auto today_file =
@@ -226,9 +229,7 @@ TEST_F(EngineEndToEnd, ExpertRunInSimulateMode) {
 
     const auto messages = run_until_settled(engine, 4, true);
     ASSERT_GE(settled_count(), 4u) << "fewer than four expert bets settled";
-    EXPECT_TRUE(std::any_of(messages.begin(), messages.end(), [](const std::string& m) {
-        return m.rfind("模拟：跟投第1期 ", 0) == 0;
-    }));
+    EXPECT_TRUE(any_starts_with(messages, "模拟：跟投第1期 "));
     for (const auto& r : store_->load_records(std::nullopt, false)) {
         EXPECT_EQ(r.remark.rfind("模拟|计划1|跟投第1期 " + r.issue, 0), 0u) << r.remark;
         EXPECT_EQ(r.codes.size(), 2u);

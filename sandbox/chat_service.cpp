@@ -13,8 +13,8 @@ namespace zelmoro::sandbox {
 namespace {
 
 const std::set<std::string> CHAT_KINDS = {
-    "prose",     "fenced",   "bare_array", "two_objects", "wrong_count",   "out_of_range",
-    "repeated",  "http_401", "http_429",   "error_member", "empty_choices"};
+    "prose",    "fenced",   "bare_array", "two_objects",  "wrong_count",  "out_of_range",
+    "repeated", "http_401", "http_429",   "error_member", "empty_choices"};
 
 // What the sandbox model reads from a prompt of the program.
 struct PromptFacts {
@@ -90,7 +90,7 @@ void break_codes(const std::string& kind, const PromptFacts& facts, core::Json& 
             codes.pop_back();
         } else {
             codes.push_back(codes.empty() || codes.front() != facts.code_min ? facts.code_min
-                                                                            : facts.code_max);
+                                                                             : facts.code_max);
         }
     } else if (kind == "out_of_range") {
         if (codes.empty()) codes.push_back(0);
@@ -107,12 +107,14 @@ void break_codes(const std::string& kind, const PromptFacts& facts, core::Json& 
 
 std::string content_for(const std::string& kind, const core::Json& answer) {
     const std::string object = core::dump_json_compact(answer);
-    if (kind == "prose") return "好的，根据近期走势分析，结果如下：\n" + object + "\n以上仅供参考。";
+    if (kind == "prose")
+        return "好的，根据近期走势分析，结果如下：\n" + object + "\n以上仅供参考。";
     if (kind == "fenced") return "```json\n" + core::dump_json_pretty(answer) + "\n```";
     if (kind == "bare_array") return core::dump_json_compact(answer["codes"]);
     if (kind == "two_objects") {
         return object + "\n另一种思路：\n" +
-               core::dump_json_compact(core::Json{{"codes", core::Json::array()}, {"reason", "备选"}});
+               core::dump_json_compact(
+                   core::Json{{"codes", core::Json::array()}, {"reason", "备选"}});
     }
     return object;
 }
@@ -120,21 +122,19 @@ std::string content_for(const std::string& kind, const core::Json& answer) {
 void answer_error(httplib::Response& res, int status, const std::string& type,
                   const std::string& message) {
     res.status = status;
-    res.set_content(core::dump_json_compact(
-                        core::Json{{"error", {{"message", message}, {"type", type}}}}),
-                    "application/json; charset=utf-8");
+    res.set_content(
+        core::dump_json_compact(core::Json{{"error", {{"message", message}, {"type", type}}}}),
+        "application/json; charset=utf-8");
 }
 
 }  // namespace
 
-ChatService::ChatService(std::string api_key)
-    : api_key_(std::move(api_key)), faults_(CHAT_KINDS) {}
+ChatService::ChatService(std::string api_key) : api_key_(std::move(api_key)), faults_(CHAT_KINDS) {}
 
 void ChatService::mount(httplib::Server& server) {
     faults_.mount_admin(server);
-    server.Post("/chat/completions", [this](const httplib::Request& req, httplib::Response& res) {
-        answer(req, res);
-    });
+    server.Post("/chat/completions",
+                [this](const httplib::Request& req, httplib::Response& res) { answer(req, res); });
 }
 
 void ChatService::answer(const httplib::Request& req, httplib::Response& res) {
@@ -184,8 +184,8 @@ void ChatService::answer(const httplib::Request& req, httplib::Response& res) {
     reply["id"] = "chatcmpl-sandbox-" + std::to_string(number);
     reply["object"] = "chat.completion";
     reply["created"] = static_cast<long long>(std::time(nullptr));
-    reply["model"] = body ? core::json_text_member(*body, "model").value_or("deepseek-chat")
-                          : "deepseek-chat";
+    reply["model"] =
+        body ? core::json_text_member(*body, "model").value_or("deepseek-chat") : "deepseek-chat";
     if (kind == "empty_choices") {
         reply["choices"] = core::Json::array();
     } else {

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "chat_service.hpp"
 #include "draw_service.hpp"
 #include "service.hpp"
 
@@ -24,6 +25,7 @@ using zelmoro::sandbox::WorldOptions;
 std::vector<std::unique_ptr<Service>> make_services(const WorldOptions& options) {
     std::vector<std::unique_ptr<Service>> services;
     services.push_back(std::make_unique<zelmoro::sandbox::DrawService>(options));
+    services.push_back(std::make_unique<zelmoro::sandbox::ChatService>());
     return services;
 }
 

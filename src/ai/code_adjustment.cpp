@@ -22,7 +22,8 @@ const std::string EXPAND = "expand";
 std::vector<int> plan_in_range(const std::vector<int>& codes, int code_min, int code_max) {
     std::vector<int> plan;
     for (int code : codes) {
-        if (code >= code_min && code <= code_max && !contains_code(plan, code)) plan.push_back(code);
+        if (code >= code_min && code <= code_max && !contains_code(plan, code))
+            plan.push_back(code);
     }
     return plan;
 }
@@ -68,23 +69,25 @@ HistoryAnalysis _decision_analysis(std::span<const core::DrawRecord> history, in
                                    const std::vector<std::string>* position_names) {
     std::optional<int> position_count;
     if (!history.empty()) position_count = static_cast<int>(history.front().numbers.size());
-    return _build_history_analysis(history, position, expert_rows, window, code_min, code_max,
-                                   position_count,
-                                   position_names != nullptr ? position_names : &core::POSITION_NAMES);
+    return _build_history_analysis(
+        history, position, expert_rows, window, code_min, code_max, position_count,
+        position_names != nullptr ? position_names : &core::POSITION_NAMES);
 }
 
 Prompts _build_prompt(const AdjustPromptArgs& args) {
-    const bool retry = _should_retry_ai(args.fail_streak, args.strategy_mode, args.retry_loss_threshold);
+    const bool retry =
+        _should_retry_ai(args.fail_streak, args.strategy_mode, args.retry_loss_threshold);
     const std::string range =
         "(" + std::to_string(args.code_min) + "-" + std::to_string(args.code_max) + ")";
     Prompts prompts;
     if (retry) {
-        prompts.system = "你是彩票定码分析师。每个位置每期开出1个号码" + range +
-                         "。前2期推理连续失误，本期必须换思路：少看常规热号/频次，多看近3期实开、"
-                         "遗漏回补与走势反转。杀码时保留近3期出现过的计划内号码，剔除长期未出的冷号；"
-                         "补码时优先补入近3期实开但不在计划内的号码。" +
-                         _AI_PATTERN_GUIDE +
-                         "必须严格返回 JSON：codes(整数数组、不重复、升序)、reason(30字内中文)。";
+        prompts.system =
+            "你是彩票定码分析师。每个位置每期开出1个号码" + range +
+            "。前2期推理连续失误，本期必须换思路：少看常规热号/频次，多看近3期实开、"
+            "遗漏回补与走势反转。杀码时保留近3期出现过的计划内号码，剔除长期未出的冷号；"
+            "补码时优先补入近3期实开但不在计划内的号码。" +
+            _AI_PATTERN_GUIDE +
+            "必须严格返回 JSON：codes(整数数组、不重复、升序)、reason(30字内中文)。";
     } else {
         prompts.system = "你是彩票定码分析师。每个位置每期开出1个号码" + range +
                          "。请结合近25-35期走势、遗漏、热冷变化，以及专家计划历史命中规律做决策。" +
@@ -116,13 +119,16 @@ Prompts _build_prompt(const AdjustPromptArgs& args) {
     user += "\n专家历史行:";
     user += "\n" + args.expert_text;
     if (args.action == REDUCE) {
-        user += retry ? "\n换思路杀码：优先保留近3期实开过的计划内号码，剔除长期冷号；结合单双/大小/龙虎反转。"
-                      : "\n优先剔除：频次低、遗漏过长、与单双大小龙虎规律相悖、专家第1期命中弱的号码。";
+        user +=
+            retry ? "\n换思路杀码：优先保留近3期实开过的计划内号码，剔除长期冷号；结合单双/大小/"
+                    "龙虎反转。"
+                  : "\n优先剔除：频次低、遗漏过长、与单双大小龙虎规律相悖、专家第1期命中弱的号码。";
         user += failure_note;
         user += "\n返回: {\"codes\":[...], \"removed\":[...], \"reason\":\"...\"}";
     } else {
-        user += retry ? "\n换思路补码：必须来自计划外；优先近3期实开号码，结合单双大小龙虎规律。"
-                      : "\n补码必须来自计划外号码；优先近窗热号、单双大小龙虎规律一致且走势强的号码。";
+        user +=
+            retry ? "\n换思路补码：必须来自计划外；优先近3期实开号码，结合单双大小龙虎规律。"
+                  : "\n补码必须来自计划外号码；优先近窗热号、单双大小龙虎规律一致且走势强的号码。";
         user += failure_note;
         user += "最终 codes 必须包含全部专家计划号码。";
         user += "\n返回: {\"codes\":[...], \"added\":[...], \"reason\":\"...\"}";
@@ -138,7 +144,8 @@ CodeChoice adjust_bet_codes(const AdjustBetCodesArgs& args) {
     if (plan.empty()) return {{}, "专家号码为空"};
     if (target == plan_size) return {plan, "与计划同" + std::to_string(target) + "码"};
 
-    const bool retry = _should_retry_ai(args.fail_streak, args.strategy_mode, args.retry_loss_threshold);
+    const bool retry =
+        _should_retry_ai(args.fail_streak, args.strategy_mode, args.retry_loss_threshold);
     const std::string position_name = _position_name(args.position, args.position_names);
     const HistoryAnalysis analysis =
         _decision_analysis(args.draw_history, args.position, args.expert_rows, args.history_window,
@@ -150,11 +157,13 @@ CodeChoice adjust_bet_codes(const AdjustBetCodesArgs& args) {
     std::vector<int> stat_hint;
     std::string mode_word;
     if (action == REDUCE) {
-        fallback = retry ? _stat_reduce_alt(plan, target, analysis) : _stat_reduce(plan, target, analysis);
+        fallback =
+            retry ? _stat_reduce_alt(plan, target, analysis) : _stat_reduce(plan, target, analysis);
         stat_hint = fallback;
         mode_word = retry ? "换思路杀码" : "杀码";
     } else {
-        fallback = retry ? _stat_expand_alt(plan, target, analysis) : _stat_expand(plan, target, analysis);
+        fallback =
+            retry ? _stat_expand_alt(plan, target, analysis) : _stat_expand(plan, target, analysis);
         stat_hint.assign(fallback.begin() + plan_size, fallback.end());
         mode_word = retry ? "换思路补码" : "补码";
     }
@@ -182,8 +191,9 @@ CodeChoice adjust_bet_codes(const AdjustBetCodesArgs& args) {
 
     const auto codes_member = answer->find("codes");
     const std::vector<int> picked =
-        codes_member == answer->end() ? std::vector<int>{}
-                                      : _normalize_codes(*codes_member, args.code_min, args.code_max);
+        codes_member == answer->end()
+            ? std::vector<int>{}
+            : _normalize_codes(*codes_member, args.code_min, args.code_max);
     std::optional<std::vector<int>> final_codes;
     if (action == REDUCE) {
         if (auto valid = _validate_reduce(plan, target, picked)) {
@@ -192,7 +202,8 @@ CodeChoice adjust_bet_codes(const AdjustBetCodesArgs& args) {
     } else if (auto valid = _validate_expand(plan, target, picked, args.code_min, args.code_max)) {
         final_codes = _merge_expand(plan, *valid, target, analysis);
     }
-    if (!final_codes) return {fallback, "AI" + mode_word + "结果无效，按近" + window + "期统计回退"};
+    if (!final_codes)
+        return {fallback, "AI" + mode_word + "结果无效，按近" + window + "期统计回退"};
 
     std::string message = "AI" + mode_word + " " + std::to_string(plan_size) + "→" +
                           std::to_string(target) + "码(近" + window + "期)";

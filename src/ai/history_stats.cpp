@@ -42,7 +42,8 @@ std::vector<int> ranked_highest_first(std::vector<int> codes, KeyFn key_of) {
 
 std::vector<int> first_n(std::vector<int> codes, int count) {
     if (count < 0) count = 0;
-    if (codes.size() > static_cast<std::size_t>(count)) codes.resize(static_cast<std::size_t>(count));
+    if (codes.size() > static_cast<std::size_t>(count))
+        codes.resize(static_cast<std::size_t>(count));
     return codes;
 }
 
@@ -81,9 +82,8 @@ std::vector<int> hot_recent_of(const std::vector<int>& values) {
     for (int code : recent5) {
         if (!contains_code(distinct, code)) distinct.push_back(code);
     }
-    return ranked_highest_first(distinct, [&](int code) {
-        return std::count(recent5.begin(), recent5.end(), code);
-    });
+    return ranked_highest_first(
+        distinct, [&](int code) { return std::count(recent5.begin(), recent5.end(), code); });
 }
 
 struct Halves {
@@ -93,7 +93,8 @@ struct Halves {
 
 // Shift of a code = its count in the older part minus its count in the newer part.
 Halves halves_of(const std::vector<int>& values, int requested_size, int code_min, int code_max) {
-    const std::size_t newer_len = std::min(values.size(), static_cast<std::size_t>(requested_size / 2));
+    const std::size_t newer_len =
+        std::min(values.size(), static_cast<std::size_t>(requested_size / 2));
     std::vector<std::pair<int, int>> shifts;
     for (int code = code_min; code <= code_max; ++code) {
         int shift = 0;
@@ -232,9 +233,8 @@ HistoryAnalysis _build_history_analysis(std::span<const core::DrawRecord> histor
     analysis.warming = std::move(halves.warming);
     analysis.cooling = std::move(halves.cooling);
     analysis.patterns =
-        build_pattern_analysis(history, position, analysis.values, analysis.freq,
-                               analysis.omission, analysis.window, code_min, code_max,
-                               position_count, position_names);
+        build_pattern_analysis(history, position, analysis.values, analysis.freq, analysis.omission,
+                               analysis.window, code_min, code_max, position_count, position_names);
     analysis.expert_hit_freq = _expert_first_period_hit_freq(expert_rows, code_min, code_max);
     return analysis;
 }
@@ -257,15 +257,16 @@ double _code_expand_score(int code, const HistoryAnalysis& analysis) {
 
 std::vector<int> _stat_reduce(const std::vector<int>& plan, int target,
                               const HistoryAnalysis& analysis) {
-    return first_n(ranked_highest_first(plan, [&](int code) { return _code_keep_score(code, analysis); }),
-                   target);
+    return first_n(
+        ranked_highest_first(plan, [&](int code) { return _code_keep_score(code, analysis); }),
+        target);
 }
 
 std::vector<int> _stat_expand(const std::vector<int>& plan, int target,
                               const HistoryAnalysis& analysis) {
-    const auto pool = ranked_highest_first(
-        codes_outside(plan, analysis.code_min, analysis.code_max),
-        [&](int code) { return _code_expand_score(code, analysis); });
+    const auto pool =
+        ranked_highest_first(codes_outside(plan, analysis.code_min, analysis.code_max),
+                             [&](int code) { return _code_expand_score(code, analysis); });
     return plan_followed_by(plan, pool, target);
 }
 
@@ -294,8 +295,8 @@ std::vector<int> _stat_expand_alt(const std::vector<int>& plan, int target,
     return plan_followed_by(plan, pool, target);
 }
 
-std::vector<int> _merge_reduce(const std::vector<int>& plan, const std::vector<int>& ai,
-                               int target, const HistoryAnalysis& analysis) {
+std::vector<int> _merge_reduce(const std::vector<int>& plan, const std::vector<int>& ai, int target,
+                               const HistoryAnalysis& analysis) {
     const std::vector<int> stat = _stat_reduce(plan, target, analysis);
     std::vector<int> agreed;
     std::vector<int> rest;
@@ -305,8 +306,8 @@ std::vector<int> _merge_reduce(const std::vector<int>& plan, const std::vector<i
     return first_n(std::move(agreed), target);
 }
 
-std::vector<int> _merge_expand(const std::vector<int>& plan, const std::vector<int>& ai,
-                               int target, const HistoryAnalysis& analysis) {
+std::vector<int> _merge_expand(const std::vector<int>& plan, const std::vector<int>& ai, int target,
+                               const HistoryAnalysis& analysis) {
     const std::vector<int> stat = _stat_expand(plan, target, analysis);
     std::vector<int> ai_added;
     for (int code : ai) {
@@ -366,7 +367,8 @@ std::vector<int> _normalize_codes(const core::Json& raw, int code_min, int code_
     return codes;
 }
 
-std::string _format_history_text(const HistoryAnalysis& analysis, const std::string& position_name) {
+std::string _format_history_text(const HistoryAnalysis& analysis,
+                                 const std::string& position_name) {
     if (analysis.values.empty()) return "无近期开奖数据";
     std::vector<std::string> lines;
     lines.push_back("分析窗口: 近" + std::to_string(analysis.window) + "期 " + position_name);
@@ -377,24 +379,27 @@ std::string _format_history_text(const HistoryAnalysis& analysis, const std::str
     }
     lines.push_back("期号→号码(新→旧): " + joined(draws, ", "));
 
-    const auto by_count = ranked_highest_first(
-        code_range(analysis.code_min, analysis.code_max),
-        [&](int code) { return count_of(analysis.freq, code, 0); });
+    const auto by_count =
+        ranked_highest_first(code_range(analysis.code_min, analysis.code_max),
+                             [&](int code) { return count_of(analysis.freq, code, 0); });
     std::vector<std::string> counts;
     for (int code : by_count) {
-        counts.push_back(std::to_string(code) + "号×" + std::to_string(count_of(analysis.freq, code, 0)));
+        counts.push_back(std::to_string(code) + "号×" +
+                         std::to_string(count_of(analysis.freq, code, 0)));
     }
     lines.push_back("频次: " + joined(counts, ", "));
 
     std::vector<std::string> omissions;
     for (int code = analysis.code_min; code <= analysis.code_max; ++code) {
-        omissions.push_back(std::to_string(code) + "号:" +
-                            std::to_string(count_of(analysis.omission, code, analysis.window)) + "期");
+        omissions.push_back(
+            std::to_string(code) +
+            "号:" + std::to_string(count_of(analysis.omission, code, analysis.window)) + "期");
     }
     lines.push_back("遗漏(距上次): " + joined(omissions, ", "));
 
-    lines.push_back("近5期热号: " +
-                    (analysis.hot_recent.empty() ? std::string("无") : format_code_list(analysis.hot_recent)));
+    lines.push_back("近5期热号: " + (analysis.hot_recent.empty()
+                                         ? std::string("无")
+                                         : format_code_list(analysis.hot_recent)));
     lines.push_back("后半段升温: " + format_code_list(analysis.warming));
     lines.push_back("后半段降温: " + format_code_list(analysis.cooling));
 

@@ -53,11 +53,12 @@ int _omission(const std::vector<int>& values, int code);
 OrderedCounts _expert_first_period_hit_freq(std::span<const feeds::ExpertPlanRow> rows,
                                             int code_min, int code_max, int limit = 12);
 
-HistoryAnalysis _build_history_analysis(
-    std::span<const core::DrawRecord> history, int position,
-    std::span<const feeds::ExpertPlanRow> expert_rows, std::optional<int> window,
-    int code_min = 1, int code_max = 10, std::optional<int> position_count = std::nullopt,
-    const std::vector<std::string>* position_names = nullptr);
+HistoryAnalysis _build_history_analysis(std::span<const core::DrawRecord> history, int position,
+                                        std::span<const feeds::ExpertPlanRow> expert_rows,
+                                        std::optional<int> window, int code_min = 1,
+                                        int code_max = 10,
+                                        std::optional<int> position_count = std::nullopt,
+                                        const std::vector<std::string>* position_names = nullptr);
 
 double _code_keep_score(int code, const HistoryAnalysis& analysis);
 double _code_expand_score(int code, const HistoryAnalysis& analysis);
@@ -71,10 +72,10 @@ std::vector<int> _stat_reduce_alt(const std::vector<int>& plan, int target,
 std::vector<int> _stat_expand_alt(const std::vector<int>& plan, int target,
                                   const HistoryAnalysis& analysis);
 
-std::vector<int> _merge_reduce(const std::vector<int>& plan, const std::vector<int>& ai,
-                               int target, const HistoryAnalysis& analysis);
-std::vector<int> _merge_expand(const std::vector<int>& plan, const std::vector<int>& ai,
-                               int target, const HistoryAnalysis& analysis);
+std::vector<int> _merge_reduce(const std::vector<int>& plan, const std::vector<int>& ai, int target,
+                               const HistoryAnalysis& analysis);
+std::vector<int> _merge_expand(const std::vector<int>& plan, const std::vector<int>& ai, int target,
+                               const HistoryAnalysis& analysis);
 
 std::optional<std::vector<int>> _validate_reduce(const std::vector<int>& plan, int target,
                                                  const std::vector<int>& picked);

@@ -61,8 +61,8 @@ std::string dragon_tiger_hint(const PatternAnalysis& result) {
     for (const auto& label : result.dragon_tiger_recent) {
         if (label != TIE) without_ties.push_back(label);
     }
-    std::string hint = _next_trend_hint(without_ties, result.dragon_count, result.tiger_count,
-                                        DRAGON, TIGER, 4);
+    std::string hint =
+        _next_trend_hint(without_ties, result.dragon_count, result.tiger_count, DRAGON, TIGER, 4);
     const auto& run_label = result.dragon_tiger_streak_label;
     if (hint == BALANCED && (run_label == DRAGON || run_label == TIGER)) hint = run_label;
     return hint;
@@ -126,7 +126,8 @@ HotWarmCold _classify_hot_warm_cold(const std::vector<int>& values, const CodeCo
     for (const auto& [code, count] : freq) total += count;
     const int range_size = code_max - code_min + 1;
     const double avg = range_size > 0 ? static_cast<double>(total) / range_size : 0.0;
-    const std::set<int> recent3(values.begin(), values.begin() + std::min<std::size_t>(values.size(), 3));
+    const std::set<int> recent3(values.begin(),
+                                values.begin() + std::min<std::size_t>(values.size(), 3));
     const double hot_cut = std::max(avg * 1.15, avg + 1);
     const int cold_cut = std::max(8, static_cast<int>(std::trunc(window * 0.55)));
 
@@ -151,7 +152,8 @@ HotWarmCold _classify_hot_warm_cold(const std::vector<int>& values, const CodeCo
         }
     }
     std::stable_sort(hot.begin(), hot.end(), [](const Entry& a, const Entry& b) {
-        return std::make_tuple(a.recent, a.count, -a.omit) > std::make_tuple(b.recent, b.count, -b.omit);
+        return std::make_tuple(a.recent, a.count, -a.omit) >
+               std::make_tuple(b.recent, b.count, -b.omit);
     });
     std::stable_sort(cold.begin(), cold.end(),
                      [](const Entry& a, const Entry& b) { return a.omit > b.omit; });
@@ -183,7 +185,8 @@ PatternAnalysis build_pattern_analysis(std::span<const core::DrawRecord> history
     result.size_threshold = size_threshold_for(code_min, code_max);
     for (int code = code_min; code <= code_max; ++code) {
         (code % 2 != 0 ? result.parity_odd_codes : result.parity_even_codes).push_back(code);
-        (code < result.size_threshold ? result.size_small_codes : result.size_big_codes).push_back(code);
+        (code < result.size_threshold ? result.size_small_codes : result.size_big_codes)
+            .push_back(code);
     }
 
     for (int value : values) {
@@ -293,8 +296,7 @@ std::string format_pattern_text(const PatternAnalysis* patterns) {
         text += "\n龙虎(" + p.dragon_tiger_pair_desc + "): 龙" + std::to_string(p.dragon_count) +
                 "次/虎" + std::to_string(p.tiger_count) + "次/和" + std::to_string(p.tie_count) +
                 "次，当前连出" + label_or_none(p.dragon_tiger_streak_label) +
-                std::to_string(p.dragon_tiger_streak_len) + "期，倾向" +
-                p.next_dragon_tiger_hint;
+                std::to_string(p.dragon_tiger_streak_len) + "期，倾向" + p.next_dragon_tiger_hint;
         text += "\n龙虎走势(新→旧): " + trend_text(p.dragon_tiger_recent);
         text += "\n龙侧倾向号码: " + format_code_list(p.dragon_favor_codes) +
                 "，虎侧倾向号码: " + format_code_list(p.tiger_favor_codes);

@@ -88,8 +88,8 @@ double _code_infer_score_omit(int code, const HistoryAnalysis& analysis) {
     } else if (in.omission <= 2) {
         omission_score = 1.0;
     }
-    const double base = omission_score + (in.warming ? 1.5 : 0.0) + 1.2 * in.freq -
-                        (in.cooling ? 1.2 : 0.0);
+    const double base =
+        omission_score + (in.warming ? 1.5 : 0.0) + 1.2 * in.freq - (in.cooling ? 1.2 : 0.0);
     return _with_pattern(code, analysis, base);
 }
 
@@ -189,8 +189,8 @@ std::vector<int> _avoid_repeat_codes(std::vector<int> codes,
     }
     const std::vector<int> pool = ranked_by_score(outside, analysis, score, true);
     const std::vector<int> drop = ranked_by_score(codes, analysis, score, false);
-    const auto swaps = static_cast<std::size_t>(
-        std::max<long long>(2, std::min<long long>({target / 2, std::ssize(pool), std::ssize(codes)})));
+    const auto swaps = static_cast<std::size_t>(std::max<long long>(
+        2, std::min<long long>({target / 2, std::ssize(pool), std::ssize(codes)})));
     for (std::size_t i = 0; i < swaps && i < pool.size() && i < drop.size(); ++i) {
         codes.erase(std::find(codes.begin(), codes.end(), drop[i]));
         codes.push_back(pool[i]);
@@ -213,7 +213,8 @@ Prompts _build_ai_plan_prompt(const AiPlanPromptArgs& args) {
         "(" + std::to_string(args.code_min) + "-" + std::to_string(args.code_max) + ")";
     const std::string count = std::to_string(args.target_count);
     const std::string answer_rule =
-        "必须严格返回 JSON：codes(整数数组、不重复、升序、长度=" + count + ")、reason(30字内中文)。";
+        "必须严格返回 JSON：codes(整数数组、不重复、升序、长度=" + count +
+        ")、reason(30字内中文)。";
     const std::string focus = _infer_profile_focus(args.profile);
     Prompts prompts;
     if (args.profile == RETRY) {
@@ -267,8 +268,9 @@ CodeChoice infer_ai_plan_codes(const InferAiPlanArgs& args) {
     const std::string profile = _resolve_infer_profile(args.fail_streak, args.strategy_mode,
                                                        args.next_issue, args.retry_loss_threshold);
     const std::string label = _infer_profile_label(profile);
-    const std::vector<int> fallback = _avoid_repeat_codes(
-        _stat_pick_codes(target, analysis, profile), args.last_plan_codes, analysis, target, profile);
+    const std::vector<int> fallback =
+        _avoid_repeat_codes(_stat_pick_codes(target, analysis, profile), args.last_plan_codes,
+                            analysis, target, profile);
     const bool losing_run = args.fail_streak >= args.retry_loss_threshold;
     const std::string suffix = losing_run ? "·连错" + std::to_string(args.fail_streak) + "期" : "";
 
@@ -292,14 +294,17 @@ CodeChoice infer_ai_plan_codes(const InferAiPlanArgs& args) {
     });
     const auto answer = chat_json(args.api_key, prompts.system, prompts.user, args.timeout,
                                   DEFAULT_MODEL, _infer_profile_temperature(profile));
-    if (!answer) return {fallback, "AI" + label + "推理失败，按近" + window + "期统计回退" + suffix};
+    if (!answer)
+        return {fallback, "AI" + label + "推理失败，按近" + window + "期统计回退" + suffix};
 
     const auto codes_member = answer->find("codes");
     const std::vector<int> normalized =
-        codes_member == answer->end() ? std::vector<int>{}
-                                      : _normalize_codes(*codes_member, args.code_min, args.code_max);
+        codes_member == answer->end()
+            ? std::vector<int>{}
+            : _normalize_codes(*codes_member, args.code_min, args.code_max);
     const auto picked = _validate_ai_plan_codes(normalized, target, args.code_min, args.code_max);
-    if (!picked) return {fallback, "AI" + label + "结果无效，按近" + window + "期统计回退" + suffix};
+    if (!picked)
+        return {fallback, "AI" + label + "结果无效，按近" + window + "期统计回退" + suffix};
 
     std::vector<int> final_codes =
         _avoid_repeat_codes(*picked, args.last_plan_codes, analysis, target, profile);

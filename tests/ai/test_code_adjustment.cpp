@@ -16,7 +16,8 @@ TEST(CodeAdjustment, RetryAndShiftRules) {
     for (const auto& [streak, shift] : threshold_two) {
         EXPECT_EQ(_should_shift_ai(streak, "normal", 2), shift) << streak;
     }
-    const std::pair<int, bool> threshold_six[] = {{2, false}, {3, true}, {4, true}, {5, true}, {6, false}};
+    const std::pair<int, bool> threshold_six[] = {
+        {2, false}, {3, true}, {4, true}, {5, true}, {6, false}};
     for (const auto& [streak, shift] : threshold_six) {
         EXPECT_EQ(_should_shift_ai(streak, "normal", 6), shift) << streak;
     }
@@ -36,7 +37,8 @@ TEST(CodeAdjustment, ActionsAndInferenceFailures) {
 }
 
 TEST(CodeAdjustment, PlanIsCleanedBeforeAnyChoice) {
-    const CodeChoice same = adjust_bet_codes({.plan_codes = {3, 3, 12, 5}, .target_count = 2, .api_key = "k"});
+    const CodeChoice same =
+        adjust_bet_codes({.plan_codes = {3, 3, 12, 5}, .target_count = 2, .api_key = "k"});
     EXPECT_EQ(same.codes, (std::vector<int>{3, 5}));
     EXPECT_EQ(same.message, "与计划同2码");
 
@@ -52,7 +54,8 @@ TEST(CodeAdjustment, PlanIsCleanedBeforeAnyChoice) {
 
 TEST(CodeAdjustment, WithoutKeyTheStatisticsDecide) {
     const auto draws = testing::worked_example_draws();
-    const auto analysis = _build_history_analysis(draws, 1, {}, 30, 1, 10, 10, &core::POSITION_NAMES);
+    const auto analysis =
+        _build_history_analysis(draws, 1, {}, 30, 1, 10, 10, &core::POSITION_NAMES);
     struct Case {
         std::vector<int> plan;
         int target;
@@ -93,26 +96,33 @@ TEST(CodeAdjustment, ReducePrompts) {
     AdjustPromptArgs args = reduce_prompt_args();
     Prompts p = _build_prompt(args);
     EXPECT_EQ(p.system,
-              "你是彩票定码分析师。每个位置每期开出1个号码(1-10)。请结合近25-35期走势、遗漏、热冷变化，以及专家计划历史命中规律做决策。" +
+              "你是彩票定码分析师。每个位置每期开出1个号码(1-10)。请结合近25-"
+              "35期走势、遗漏、热冷变化，以及专家计划历史命中规律做决策。" +
                   _AI_PATTERN_GUIDE +
-                  "杀码时保留更可能开出的号码；补码时选择计划外且走势更强的号码。必须严格返回 JSON：codes(整数数组、不重复、升序)、reason(30字内中文)。");
+                  "杀码时保留更可能开出的号码；补码时选择计划外且走势更强的号码。必须严格返回 "
+                  "JSON：codes(整数数组、不重复、升序)、reason(30字内中文)。");
     EXPECT_EQ(p.user,
-              "位置: 冠军\n专家计划(5码): [1, 3, 6, 7, 8]\n目标: 3码，需剔除2码\n统计建议保留: [8, 7, 6]\n"
+              "位置: 冠军\n专家计划(5码): [1, 3, 6, 7, 8]\n目标: 3码，需剔除2码\n统计建议保留: [8, "
+              "7, 6]\n"
               "无近期开奖数据\n专家历史行:\n无专家历史行\n"
               "优先剔除：频次低、遗漏过长、与单双大小龙虎规律相悖、专家第1期命中弱的号码。\n"
               "返回: {\"codes\":[...], \"removed\":[...], \"reason\":\"...\"}");
 
     args.fail_streak = 2;
     p = _build_prompt(args);
-    EXPECT_EQ(p.system,
-              "你是彩票定码分析师。每个位置每期开出1个号码(1-10)。前2期推理连续失误，本期必须换思路：少看常规热号/频次，"
-              "多看近3期实开、遗漏回补与走势反转。杀码时保留近3期出现过的计划内号码，剔除长期未出的冷号；"
-              "补码时优先补入近3期实开但不在计划内的号码。" + _AI_PATTERN_GUIDE +
-                  "必须严格返回 JSON：codes(整数数组、不重复、升序)、reason(30字内中文)。");
-    EXPECT_EQ(p.user.substr(p.user.find("无专家历史行\n") + std::string("无专家历史行\n").size()),
-              "换思路杀码：优先保留近3期实开过的计划内号码，剔除长期冷号；结合单双/大小/龙虎反转。\n"
-              "注意：近2期AI推理连续失误，本期请换思路，勿重复上一策略。\n"
-              "返回: {\"codes\":[...], \"removed\":[...], \"reason\":\"...\"}");
+    EXPECT_EQ(
+        p.system,
+        "你是彩票定码分析师。每个位置每期开出1个号码(1-10)"
+        "。前2期推理连续失误，本期必须换思路：少看常规热号/频次，"
+        "多看近3期实开、遗漏回补与走势反转。杀码时保留近3期出现过的计划内号码，剔除长期未出的冷号；"
+        "补码时优先补入近3期实开但不在计划内的号码。" +
+            _AI_PATTERN_GUIDE +
+            "必须严格返回 JSON：codes(整数数组、不重复、升序)、reason(30字内中文)。");
+    EXPECT_EQ(
+        p.user.substr(p.user.find("无专家历史行\n") + std::string("无专家历史行\n").size()),
+        "换思路杀码：优先保留近3期实开过的计划内号码，剔除长期冷号；结合单双/大小/龙虎反转。\n"
+        "注意：近2期AI推理连续失误，本期请换思路，勿重复上一策略。\n"
+        "返回: {\"codes\":[...], \"removed\":[...], \"reason\":\"...\"}");
 
     // Forced by the mode alone: the same prompts without the failure note.
     args.fail_streak = 0;
@@ -135,14 +145,16 @@ TEST(CodeAdjustment, ExpandPrompts) {
     EXPECT_EQ(p.user,
               "位置: 冠军\n专家计划(2码): [7, 8]\n目标: 4码，需补2码\n统计建议补入: [6, 1]\n"
               "无近期开奖数据\n专家历史行:\n无专家历史行\n"
-              "补码必须来自计划外号码；优先近窗热号、单双大小龙虎规律一致且走势强的号码。最终 codes 必须包含全部专家计划号码。\n"
+              "补码必须来自计划外号码；优先近窗热号、单双大小龙虎规律一致且走势强的号码。最终 "
+              "codes 必须包含全部专家计划号码。\n"
               "返回: {\"codes\":[...], \"added\":[...], \"reason\":\"...\"}");
 
     args.fail_streak = 3;
     p = _build_prompt(args);
     EXPECT_EQ(p.user.substr(p.user.find("无专家历史行\n") + std::string("无专家历史行\n").size()),
               "换思路补码：必须来自计划外；优先近3期实开号码，结合单双大小龙虎规律。\n"
-              "注意：近3期AI推理连续失误，本期请换思路，勿重复上一策略。最终 codes 必须包含全部专家计划号码。\n"
+              "注意：近3期AI推理连续失误，本期请换思路，勿重复上一策略。最终 codes "
+              "必须包含全部专家计划号码。\n"
               "返回: {\"codes\":[...], \"added\":[...], \"reason\":\"...\"}");
 }
 

@@ -38,8 +38,10 @@ TEST(HistoryStats, WorkedExampleStatistics) {
         EXPECT_EQ(a.hot_recent, (std::vector<int>{8, 7, 3, 1}));
         EXPECT_EQ(a.warming, (std::vector<int>{2, 4, 5}));
         EXPECT_EQ(a.cooling, (std::vector<int>{8, 1, 3}));
-        EXPECT_EQ(a.omission, (CodeCounts{{1, 4}, {2, 6}, {3, 1}, {4, 6}, {5, 6}, {6, 5}, {7, 0},
-                                          {8, 2}, {9, 6}, {10, 6}}));
+        EXPECT_EQ(
+            a.omission,
+            (CodeCounts{
+                {1, 4}, {2, 6}, {3, 1}, {4, 6}, {5, 6}, {6, 5}, {7, 0}, {8, 2}, {9, 6}, {10, 6}}));
         EXPECT_EQ(a.freq, (CodeCounts{{1, 1}, {3, 1}, {6, 1}, {7, 1}, {8, 2}}));
     }
 }
@@ -100,13 +102,16 @@ TEST(HistoryStats, FewerDrawsThanWindow) {
     EXPECT_EQ(a.window, 10);
     // The newer half holds all ten values: warming = least drawn, cooling = most drawn.
     std::vector<std::pair<int, int>> by_count;
-    for (int code = 1; code <= 10; ++code) by_count.emplace_back(a.freq.count(code) ? a.freq.at(code) : 0, code);
+    for (int code = 1; code <= 10; ++code)
+        by_count.emplace_back(a.freq.count(code) ? a.freq.at(code) : 0, code);
     std::stable_sort(by_count.begin(), by_count.end(),
                      [](const auto& x, const auto& y) { return x.first < y.first; });
-    EXPECT_EQ(a.warming, (std::vector<int>{by_count[0].second, by_count[1].second, by_count[2].second}));
+    EXPECT_EQ(a.warming,
+              (std::vector<int>{by_count[0].second, by_count[1].second, by_count[2].second}));
     std::stable_sort(by_count.begin(), by_count.end(),
                      [](const auto& x, const auto& y) { return x.first > y.first; });
-    EXPECT_EQ(a.cooling, (std::vector<int>{by_count[0].second, by_count[1].second, by_count[2].second}));
+    EXPECT_EQ(a.cooling,
+              (std::vector<int>{by_count[0].second, by_count[1].second, by_count[2].second}));
 }
 
 TEST(HistoryStats, NoDraws) {
@@ -118,8 +123,8 @@ TEST(HistoryStats, NoDraws) {
 }
 
 TEST(HistoryStats, PositionSeriesSkipsShortRecordsAndStopsAtWindow) {
-    std::vector<core::DrawRecord> draws = {{"5", "", {1, 2, 3}, ""}, {"4", "", {4}, ""},
-                                           {"3", "", {5, 6}, ""}, {"2", "", {7, 8}, ""}};
+    std::vector<core::DrawRecord> draws = {
+        {"5", "", {1, 2, 3}, ""}, {"4", "", {4}, ""}, {"3", "", {5, 6}, ""}, {"2", "", {7, 8}, ""}};
     const PositionSeries series = _position_series(draws, 2, 2);
     EXPECT_EQ(series.values, (std::vector<int>{2, 6}));
     EXPECT_EQ(series.issues, (std::vector<std::string>{"5", "3"}));
@@ -129,21 +134,24 @@ TEST(HistoryStats, PositionSeriesSkipsShortRecordsAndStopsAtWindow) {
 TEST(HistoryStats, ExpertFirstPeriodHits) {
     std::vector<feeds::ExpertPlanRow> rows = {
         expert_row("100", "中", 1, {3, 1, 11}), expert_row("97", "中", 2, {5, 6}),
-        expert_row("94", "错", 0, {7}), expert_row("91", "中", 1, {1, 9}), expert_row("88", "", 1, {2})};
+        expert_row("94", "错", 0, {7}), expert_row("91", "中", 1, {1, 9}),
+        expert_row("88", "", 1, {2})};
     const OrderedCounts counts = _expert_first_period_hit_freq(rows, 1, 10);
     EXPECT_EQ(counts, (OrderedCounts{{3, 1}, {1, 2}, {9, 1}}));
     EXPECT_TRUE(_expert_first_period_hit_freq({}, 1, 10).empty());
 
     // Counting stops after the row that brings the total to 36 or more.
     std::vector<feeds::ExpertPlanRow> many;
-    for (int i = 0; i < 6; ++i) many.push_back(expert_row(std::to_string(300 - 3 * i), "中", 1, {1, 2, 3, 4, 5, 6, 7}));
+    for (int i = 0; i < 6; ++i)
+        many.push_back(expert_row(std::to_string(300 - 3 * i), "中", 1, {1, 2, 3, 4, 5, 6, 7}));
     int total = 0;
     for (const auto& [code, count] : _expert_first_period_hit_freq(many, 1, 10)) total += count;
     EXPECT_EQ(total, 42);
 
     const auto draws = testing::worked_example_draws();
     const HistoryAnalysis a = _build_history_analysis(draws, 1, rows, 30);
-    EXPECT_NE(_format_history_text(a, "冠军").find("\n专家近行第1期命中计划内码频次: 1号×2, 3号×1, 9号×1\n规律分析:"),
+    EXPECT_NE(_format_history_text(a, "冠军").find(
+                  "\n专家近行第1期命中计划内码频次: 1号×2, 3号×1, 9号×1\n规律分析:"),
               std::string::npos);
     EXPECT_NEAR(_code_keep_score(1, a) - _code_keep_score(1, worked_example()), 5.0, 1e-9);
 }

@@ -20,7 +20,9 @@ SeriesInputs inputs_for(const std::vector<int>& values, int code_min = 1, int co
     for (int value : values) ++in.freq[value];
     for (int code = code_min; code <= code_max; ++code) {
         int index = 0;
-        while (index < static_cast<int>(values.size()) && values[static_cast<std::size_t>(index)] != code) ++index;
+        while (index < static_cast<int>(values.size()) &&
+               values[static_cast<std::size_t>(index)] != code)
+            ++index;
         in.omission[code] = index;
     }
     return in;
@@ -83,9 +85,9 @@ TEST(PatternAnalysis, TrendHints) {
         std::string hint;
     };
     const Case cases[] = {
-        {{"单", "单", "单", "双"}, 3, 1, "双"},  // a run of three reverses
-        {{"单", "单", "双"}, 2, 1, "单"},        // a run of two continues
-        {{"单", "双", "双"}, 1, 2, "双"},        // share 0.33
+        {{"单", "单", "单", "双"}, 3, 1, "双"},                    // a run of three reverses
+        {{"单", "单", "双"}, 2, 1, "单"},                          // a run of two continues
+        {{"单", "双", "双"}, 1, 2, "双"},                          // share 0.33
         {{"单", "双", "单", "双", "双", "双", "单"}, 3, 4, "单"},  // share 0.43: newest label
         {{}, 0, 0, "均衡"},
     };
@@ -138,7 +140,8 @@ TEST(PatternAnalysis, MirrorPairs) {
 }
 
 TEST(PatternAnalysis, MiddleBallOfFiveHasNoMirror) {
-    std::vector<core::DrawRecord> draws = {{"2", "", {1, 2, 3, 4, 5}, ""}, {"1", "", {0, 9, 8, 7, 6}, ""}};
+    std::vector<core::DrawRecord> draws = {{"2", "", {1, 2, 3, 4, 5}, ""},
+                                           {"1", "", {0, 9, 8, 7, 6}, ""}};
     const auto in = inputs_for({3, 8}, 0, 9);
     const PatternAnalysis p = build_pattern_analysis(draws, 3, in.values, in.freq, in.omission, 2,
                                                      0, 9, std::nullopt, &core::SSC_POSITION_NAMES);
@@ -149,8 +152,8 @@ TEST(PatternAnalysis, MiddleBallOfFiveHasNoMirror) {
     const std::string text = format_pattern_text(&p);
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 5);
 
-    const PatternAnalysis first = build_pattern_analysis(draws, 1, {1, 0}, {{1, 1}, {0, 1}}, {},
-                                                         2, 0, 9, 5, &core::SSC_POSITION_NAMES);
+    const PatternAnalysis first = build_pattern_analysis(draws, 1, {1, 0}, {{1, 1}, {0, 1}}, {}, 2,
+                                                         0, 9, 5, &core::SSC_POSITION_NAMES);
     EXPECT_EQ(first.dragon_tiger_pair_desc, "第一球vs第五球");
     EXPECT_EQ(first.dragon_tiger_recent, (std::vector<std::string>{"虎", "虎"}));
 }
@@ -184,7 +187,8 @@ TEST(PatternAnalysis, NoValuesMakesEveryCodeWarm) {
 TEST(PatternAnalysis, HotAndColdCutOffsAtWindowThirty) {
     // 30 values: 2 drawn 4 times (hot), 1 in the newest three with a count of 1 (hot, first),
     // codes 9 and 10 absent (cold, omission 30), 8 last seen at index 16 (cold).
-    std::vector<int> values = {1, 3, 4, 2, 3, 4, 5, 6, 7, 3, 4, 5, 6, 7, 3, 4, 8, 2, 5, 6, 7, 2, 5, 6, 3, 7, 2, 5, 6, 7};
+    std::vector<int> values = {1, 3, 4, 2, 3, 4, 5, 6, 7, 3, 4, 5, 6, 7, 3,
+                               4, 8, 2, 5, 6, 7, 2, 5, 6, 3, 7, 2, 5, 6, 7};
     ASSERT_EQ(values.size(), 30u);
     const auto in = inputs_for(values);
     const HotWarmCold t = _classify_hot_warm_cold(values, in.freq, in.omission, 30, 1, 10);

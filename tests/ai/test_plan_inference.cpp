@@ -60,8 +60,8 @@ TEST(PlanInference, RepeatAvoidanceSwapCounts) {
         for (int code : result) swapped += contains_code(pick, code) ? 0 : 1;
         return swapped;
     };
-    const std::pair<int, int> expected[] = {{1, 1}, {2, 2}, {5, 2}, {6, 3}, {7, 3},
-                                            {8, 2}, {9, 1}, {10, 0}};
+    const std::pair<int, int> expected[] = {{1, 1}, {2, 2}, {5, 2}, {6, 3},
+                                            {7, 3}, {8, 2}, {9, 1}, {10, 0}};
     for (const auto& [target, swaps] : expected) EXPECT_EQ(changed(target), swaps) << target;
 }
 
@@ -72,8 +72,8 @@ TEST(PlanInference, IssueSeedAndProfile) {
         std::string profile;
     };
     const Case cases[] = {
-        {"20240101001", 101001, "freq"}, {"20240101002", 101002, "recent"},
-        {"20240101003", 101003, "omit"}, {"no digits", 0, "freq"},
+        {"20240101001", 101001, "freq"},   {"20240101002", 101002, "recent"},
+        {"20240101003", 101003, "omit"},   {"no digits", 0, "freq"},
         {"2024-0101-05", 10105, "recent"}, {"", 0, "freq"},
     };
     for (const auto& c : cases) {
@@ -123,7 +123,8 @@ TEST(PlanInference, WithoutKeyTheStatisticsAreThePlan) {
                                                        .next_issue = c.issue,
                                                        .retry_loss_threshold = c.threshold});
         EXPECT_EQ(choice.message, "未配置DeepSeek Key，按近30期" + c.label_and_suffix + "推理5码");
-        const auto analysis = _build_history_analysis(draws, 1, {}, 30, 1, 10, 10, &core::POSITION_NAMES);
+        const auto analysis =
+            _build_history_analysis(draws, 1, {}, 30, 1, 10, 10, &core::POSITION_NAMES);
         const auto profile = _resolve_infer_profile(c.fail_streak, "normal", c.issue, c.threshold);
         EXPECT_EQ(choice.codes, _stat_pick_codes(5, analysis, profile));
     }
@@ -152,14 +153,18 @@ TEST(PlanInference, PromptsForEachProfile) {
                           .next_issue = "20240101002"};
     Prompts p = _build_ai_plan_prompt(args);
     EXPECT_EQ(p.system,
-              "你是彩票定码分析师。每个位置每期开出1个号码(1-10)。请根据近25-35期开奖走势、遗漏、热冷变化，"
-              "独立推理最可能开出的5个号码，不依赖任何外部计划。" + _AI_PATTERN_GUIDE +
-                  "本期分析侧重：偏重近5期实开与短期走势。必须严格返回 JSON：codes(整数数组、不重复、升序、长度=5)、reason(30字内中文)。");
-    EXPECT_EQ(p.user,
-              "位置: 冠军\n目标: 推理5码\n分析侧重: 偏重近5期实开与短期走势\n统计建议: [7, 8, 3, 1, 9]\n"
-              "无近期开奖数据\n待投期号: 20240101002\n"
-              "上一组推理号码: [1, 3, 7, 8, 9]。请避免与其完全相同，至少更换2个号码。\n"
-              "请从1-10中选出5个最可能开出的号码。\n返回: {\"codes\":[...], \"reason\":\"...\"}");
+              "你是彩票定码分析师。每个位置每期开出1个号码(1-10)。请根据近25-"
+              "35期开奖走势、遗漏、热冷变化，"
+              "独立推理最可能开出的5个号码，不依赖任何外部计划。" +
+                  _AI_PATTERN_GUIDE +
+                  "本期分析侧重：偏重近5期实开与短期走势。必须严格返回 "
+                  "JSON：codes(整数数组、不重复、升序、长度=5)、reason(30字内中文)。");
+    EXPECT_EQ(
+        p.user,
+        "位置: 冠军\n目标: 推理5码\n分析侧重: 偏重近5期实开与短期走势\n统计建议: [7, 8, 3, 1, 9]\n"
+        "无近期开奖数据\n待投期号: 20240101002\n"
+        "上一组推理号码: [1, 3, 7, 8, 9]。请避免与其完全相同，至少更换2个号码。\n"
+        "请从1-10中选出5个最可能开出的号码。\n返回: {\"codes\":[...], \"reason\":\"...\"}");
 
     args.profile = "retry";
     args.fail_streak = 3;
@@ -167,11 +172,14 @@ TEST(PlanInference, PromptsForEachProfile) {
     args.last_plan_codes.reset();
     p = _build_ai_plan_prompt(args);
     EXPECT_EQ(p.system,
-              "你是彩票定码分析师。每个位置每期开出1个号码(1-10)。前3期推理连续失误，本期必须换思路：少看常规热号/频次，"
-              "多看近3期实开、遗漏回补与走势反转，给出与上组明显不同的号码组合。" + _AI_PATTERN_GUIDE +
+              "你是彩票定码分析师。每个位置每期开出1个号码(1-10)"
+              "。前3期推理连续失误，本期必须换思路：少看常规热号/频次，"
+              "多看近3期实开、遗漏回补与走势反转，给出与上组明显不同的号码组合。" +
+                  _AI_PATTERN_GUIDE +
                   "必须严格返回 JSON：codes(整数数组、不重复、升序、长度=5)、reason(30字内中文)。");
     EXPECT_EQ(p.user,
-              "位置: 冠军\n目标: 推理5码\n分析侧重: 连错后换思路：近3期实开、遗漏回补、走势反转\n统计建议: [7, 8, 3, 1, 9]\n"
+              "位置: 冠军\n目标: 推理5码\n分析侧重: "
+              "连错后换思路：近3期实开、遗漏回补、走势反转\n统计建议: [7, 8, 3, 1, 9]\n"
               "无近期开奖数据\n注意：已连续失误3期，必须换思路。\n"
               "请从1-10中选出5个最可能开出的号码。\n返回: {\"codes\":[...], \"reason\":\"...\"}");
 
@@ -179,9 +187,11 @@ TEST(PlanInference, PromptsForEachProfile) {
     args.fail_streak = 1;
     p = _build_ai_plan_prompt(args);
     EXPECT_EQ(p.system,
-              "你是彩票定码分析师。每个位置每期开出1个号码(1-10)。上期未中，请适度调整推理角度：加强近5期实开与遗漏回补，" +
+              "你是彩票定码分析师。每个位置每期开出1个号码(1-10)"
+              "。上期未中，请适度调整推理角度：加强近5期实开与遗漏回补，" +
                   _AI_PATTERN_GUIDE +
-                  "至少更换2个号码，勿与上一组完全相同。必须严格返回 JSON：codes(整数数组、不重复、升序、长度=5)、reason(30字内中文)。");
+                  "至少更换2个号码，勿与上一组完全相同。必须严格返回 "
+                  "JSON：codes(整数数组、不重复、升序、长度=5)、reason(30字内中文)。");
     EXPECT_EQ(p.user.find("注意"), std::string::npos);
 }
 

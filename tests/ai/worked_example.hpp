@@ -22,8 +22,8 @@ inline core::DrawRecord racing_draw(const std::string& issue, int first, int ten
 // Six draws, issues 106 down to 101, newest first: position 1 holds 7, 3, 8, 8, 1, 6 and
 // position 10 holds 9, 10, 9, 10, 9, 10.
 inline std::vector<core::DrawRecord> worked_example_draws() {
-    return {racing_draw("106", 7, 9), racing_draw("105", 3, 10), racing_draw("104", 8, 9),
-            racing_draw("103", 8, 10), racing_draw("102", 1, 9), racing_draw("101", 6, 10)};
+    return {racing_draw("106", 7, 9),  racing_draw("105", 3, 10), racing_draw("104", 8, 9),
+            racing_draw("103", 8, 10), racing_draw("102", 1, 9),  racing_draw("101", 6, 10)};
 }
 
 // `count` racing draws, newest first, whose codes rotate so that every position sees every code.

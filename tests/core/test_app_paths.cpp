@@ -3,7 +3,7 @@
 
 #include "core/app_paths.hpp"
 #include "core/files.hpp"
-#include "scoped_env.hpp"
+#include "core_fixtures.hpp"
 
 using namespace zelmoro::core;
 namespace fs = std::filesystem;

@@ -7,7 +7,7 @@
 
 #include "core/files.hpp"
 #include "core/records_store.hpp"
-#include "scoped_env.hpp"
+#include "core_fixtures.hpp"
 
 using namespace zelmoro::core;
 namespace fs = std::filesystem;
@@ -18,7 +18,7 @@ const Day DAY{std::chrono::year{2026}, std::chrono::December, std::chrono::day{1
 
 class RecordsStoreTest : public ::testing::Test {
 protected:
-    ScopedTempDir dir;
+    TempDir dir;
     std::shared_ptr<ManualClock> clock =
         std::make_shared<ManualClock>(*parse_local_time("2026-12-15 10:00:00"));
     std::shared_ptr<RecordsStore> store = std::make_shared<RecordsStore>(dir.path(), clock);
@@ -195,7 +195,7 @@ TEST_F(RecordsStoreTest, FailedWriteKeepsTheOldFileAndReportsIt) {
     EXPECT_EQ(*read_file(file()), before);
 
     // A data folder that cannot exist: the failure comes back, nothing throws.
-    ScopedTempDir other;
+    TempDir other;
     ASSERT_TRUE(write_file_atomically(other.path() / "data", "not a folder").ok());
     RecordsStore broken(other.path() / "data", clock);
     EXPECT_FALSE(broken.add_record(huge, DAY).ok());

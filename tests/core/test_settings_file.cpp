@@ -8,7 +8,7 @@
 #include "core/files.hpp"
 #include "core/secret_protection.hpp"
 #include "core/settings_file.hpp"
-#include "scoped_env.hpp"
+#include "core_fixtures.hpp"
 
 using namespace zelmoro::core;
 namespace fs = std::filesystem;
@@ -205,7 +205,7 @@ TEST_F(SettingsFile, PlainSecretsAreRewrittenProtected) {
 }
 
 TEST_F(SettingsFile, SecretsOfAnotherUserOrDamagedTextReadAsEmpty) {
-    ScopedTempDir other_home;
+    TempDir other_home;
     const SecretProtector other(other_home.path() / "secret.key");
     const auto foreign = other.protect("someone-elses");
     ASSERT_TRUE(foreign);

@@ -64,7 +64,8 @@ class HistoryServer {
 public:
     HistoryServer() : body_(history_body()) {
         server_.Get("/pks/getPksHistoryList.do", [this](const httplib::Request&, httplib::Response& res) {
-            res.set_content(body_, "application/json");
+            // Sent uncompressed, as the draw-data service does.
+            res.set_content(body_, "application/json; charset=utf-8");
         });
         port_ = server_.bind_to_any_port("127.0.0.1");
         thread_ = std::thread([this] { server_.listen_after_bind(); });

@@ -272,7 +272,10 @@ std::optional<std::string> AutoBetEngine::_settle(TickContext& ctx) {
     const auto is_due = [&issue](const BetRecord& r) {
         return r.issue == issue && r.status == BetStatus::PENDING;
     };
-    const auto records = records_->load_records(std::nullopt, false);
+    // One hold of the store's lock from the read to the write, so no record added or deleted
+    // meanwhile is lost; odds come from the client's cache and never wait on the network.
+    std::lock_guard store_lock(records_->mutex());
+    auto records = records_->load_records(std::nullopt, false);
     const auto newest = std::find_if(records.begin(), records.end(), is_due);
     if (newest == records.end() || newest->position < 1 ||
         static_cast<std::size_t>(newest->position) > draw.numbers.size()) {
@@ -284,37 +287,29 @@ std::optional<std::string> AutoBetEngine::_settle(TickContext& ctx) {
         std::find(newest->codes.begin(), newest->codes.end(), winning) != newest->codes.end();
     const double odds = _resolve_odds(ctx, newest->position, newest->codes,
                                       won ? std::optional<int>(winning) : std::nullopt);
-
-    std::optional<BetRecord> first_settled;
-    {
-        std::lock_guard store_lock(records_->mutex());
-        auto fresh = records_->load_records(std::nullopt, false);
-        for (auto& record : fresh) {
-            if (!is_due(record)) {
-                continue;
-            }
-            if (record.odds <= 0) {
-                record.odds = odds;
-            }
-            const double stake = core::round_to(record.amount, 2);
-            if (won) {
-                record.status = BetStatus::WON;
-                record.win_amount = core::round_to(record.unit_amount * record.odds, 2);
-                record.profit_loss = core::round_to(record.win_amount - stake, 2);
-            } else {
-                record.status = BetStatus::LOST;
-                record.win_amount = 0.0;
-                record.profit_loss = core::round_to(-stake, 2);
-            }
-            if (!first_settled) {
-                first_settled = record;
-            }
+    // Every pending record of the issue takes the newest one's outcome, with its own stake.
+    for (auto& record : records) {
+        if (!is_due(record)) {
+            continue;
         }
-        // Nothing left to settle (changed meanwhile), or the file could not be written: the
-        // issue stays unsettled and the next tick tries again.
-        if (!first_settled || !records_->save_records(fresh).ok()) {
-            return std::nullopt;
+        if (record.odds <= 0) {
+            record.odds = odds;
         }
+        const double stake = core::round_to(record.amount, 2);
+        if (won) {
+            record.status = BetStatus::WON;
+            record.win_amount = core::round_to(record.unit_amount * record.odds, 2);
+            record.profit_loss = core::round_to(record.win_amount - stake, 2);
+        } else {
+            record.status = BetStatus::LOST;
+            record.win_amount = 0.0;
+            record.profit_loss = core::round_to(-stake, 2);
+        }
+    }
+    const double newest_result = newest->profit_loss;
+    // A file that cannot be written leaves the issue unsettled; the next tick tries again.
+    if (!records_->save_records(records).ok()) {
+        return std::nullopt;
     }
 
     const core::AppSettings& s = ctx.settings();
@@ -329,7 +324,7 @@ std::optional<std::string> AutoBetEngine::_settle(TickContext& ctx) {
         on_expert_bet_lost(w.expert, issue);
     }
     return "期号 " + issue + " 开奖 " + std::to_string(winning) + " → " + (won ? "中" : "未中") +
-           " 盈亏" + core::format_signed(first_settled->profit_loss);
+           " 盈亏" + core::format_signed(newest_result);
 }
 
 std::optional<std::string> AutoBetEngine::_check_stop_targets(TickContext& ctx) {

@@ -62,7 +62,7 @@ void serve_draw_history(LoopbackServer& server, int draws) {
         }
         const core::Json body = {{"errorCode", 0},
                                  {"result", {{"businessCode", 0}, {"data", data}}}};
-        res.set_content(body.dump(), "application/json");
+        res.set_content(body.dump(), "application/json; charset=utf-8");
     });
 }
 

@@ -54,6 +54,12 @@ bool any_starts_with(const std::vector<std::string>& messages, const std::string
                        [&prefix](const std::string& m) { return m.rfind(prefix, 0) == 0; });
 }
 
+// The codes came from the sandbox's chat service, not from a statistical fallback.
+void expect_chat_answered(const std::string& remark) {
+    EXPECT_EQ(remark.find("未配置DeepSeek Key"), std::string::npos) << remark;
+    EXPECT_EQ(remark.find("回退"), std::string::npos) << remark;
+}
+
 class EngineEndToEnd : public ::testing::Test {
 protected:
     EngineEndToEnd()
@@ -203,6 +209,7 @@ TEST_F(EngineEndToEnd, AiPlanRunInSimulateMode) {
     for (const auto& r : records) {
         EXPECT_EQ(r.code_count, 3);
         EXPECT_EQ(r.codes.size(), 3u);
+        expect_chat_answered(r.remark);
     }
     check_settlements_and_ladder();
     stop_on_a_target(engine, false);
@@ -233,6 +240,7 @@ TEST_F(EngineEndToEnd, ExpertRunInSimulateMode) {
     for (const auto& r : store_->load_records(std::nullopt, false)) {
         EXPECT_EQ(r.remark.rfind("模拟|计划1|跟投第1期 " + r.issue, 0), 0u) << r.remark;
         EXPECT_EQ(r.codes.size(), 2u);
+        expect_chat_answered(r.remark);
     }
     check_settlements_and_ladder();
     stop_on_a_target(engine, true);

@@ -4,13 +4,13 @@
 // is measured on its own so it can be taken out of the tick.
 #include <benchmark/benchmark.h>
 #include <httplib.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "betting/auto_bet_engine.hpp"
@@ -54,7 +54,8 @@ std::string history_body() {
         }
         char time[32];
         std::snprintf(time, sizeof time, "2026-05-01 %02d:%02d:00", (n / 60) % 24, n % 60);
-        data.push_back({{"preDrawIssue", issue_of(n)}, {"preDrawCode", code}, {"preDrawTime", time}});
+        data.push_back(
+            {{"preDrawIssue", issue_of(n)}, {"preDrawCode", code}, {"preDrawTime", time}});
     }
     return core::Json{{"errorCode", 0}, {"result", {{"businessCode", 0}, {"data", data}}}}.dump();
 }
@@ -63,10 +64,11 @@ std::string history_body() {
 class HistoryServer {
 public:
     HistoryServer() : body_(history_body()) {
-        server_.Get("/pks/getPksHistoryList.do", [this](const httplib::Request&, httplib::Response& res) {
-            // Sent uncompressed, as the draw-data service does.
-            res.set_content(body_, "application/json; charset=utf-8");
-        });
+        server_.Get("/pks/getPksHistoryList.do",
+                    [this](const httplib::Request&, httplib::Response& res) {
+                        // Sent uncompressed, as the draw-data service does.
+                        res.set_content(body_, "application/json; charset=utf-8");
+                    });
         port_ = server_.bind_to_any_port("127.0.0.1");
         thread_ = std::thread([this] { server_.listen_after_bind(); });
         const std::string origin = "http://127.0.0.1:" + std::to_string(port_);

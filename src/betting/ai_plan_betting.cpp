@@ -6,9 +6,7 @@
 
 namespace zelmoro::betting {
 
-int ai_plan_retry_loss_threshold(int periods) {
-    return 2 * std::max(1, periods);
-}
+int ai_plan_retry_loss_threshold(int periods) { return 2 * std::max(1, periods); }
 
 AiPlanBetDecision evaluate_ai_plan_bet(const core::AppSettings& settings,
                                        const std::string& next_issue,
@@ -68,8 +66,8 @@ std::string format_ai_plan_hint(const AiPlanStrategyState& strategy, const std::
         return "AI计划：等待推理";
     }
     const auto& codes = *strategy.codes;
-    const std::string period_note = "第" + std::to_string(strategy.periods_used + 1) + "/" +
-                                    std::to_string(max_periods) + "期";
+    const std::string period_note =
+        "第" + std::to_string(strategy.periods_used + 1) + "/" + std::to_string(max_periods) + "期";
     if (!next_issue.empty()) {
         return "AI计划 " + period_note + " · " + next_issue + " · [" + join_codes(codes) + "]";
     }

@@ -151,8 +151,8 @@ StartResult AutoBetEngine::start(BetMode mode) {
                std::to_string(settings->ai_plan_periods) + "期";
     } else {
         text = label + "运行中 · " + core::expert_plan_label(settings->expert_plan) + "(ID" +
-               std::to_string(core::resolve_expert_user_id(settings->expert_plan,
-                                                           settings->lot_code)) +
+               std::to_string(
+                   core::resolve_expert_user_id(settings->expert_plan, settings->lot_code)) +
                ")";
     }
     {
@@ -353,8 +353,7 @@ std::optional<std::string> AutoBetEngine::_bet_issue(const TickContext& ctx) con
 
 const std::vector<core::DrawRecord>& AutoBetEngine::_history(TickContext& ctx) const {
     if (!ctx.history) {
-        ctx.history = feeds::fetch_history(ctx.settings().lot_code,
-                                           core::local_day(clock_->now()),
+        ctx.history = feeds::fetch_history(ctx.settings().lot_code, core::local_day(clock_->now()),
                                            ctx.settings().request_timeout);
     }
     return *ctx.history;
@@ -451,8 +450,7 @@ std::optional<std::string> AutoBetEngine::_ai_flow(TickContext& ctx) {
     const auto names = core::position_names_for(s.lot_code);
 
     int period_index = plan.periods_used + 1;
-    std::vector<int> plan_codes =
-        plan.codes && !plan.codes->empty() ? *plan.codes : decision.codes;
+    std::vector<int> plan_codes = plan.codes && !plan.codes->empty() ? *plan.codes : decision.codes;
     const int threshold = ai_plan_retry_loss_threshold(s.ai_plan_periods);
 
     if (decision.need_inference || plan_codes.empty()) {
@@ -496,12 +494,12 @@ std::optional<std::string> AutoBetEngine::_ai_flow(TickContext& ctx) {
 
     const int target = s.bet_code_count;
     const std::string batch = plan.plan_start_issue.empty() ? *issue : plan.plan_start_issue;
-    const std::string cache_key = "ai:batch:" + batch + ":" + std::to_string(target) + ":" +
-                                  join_codes(plan_codes);
+    const std::string cache_key =
+        "ai:batch:" + batch + ":" + std::to_string(target) + ":" + join_codes(plan_codes);
     _adjust_codes(ctx, cache_key, plan_codes, {}, plan.batch_fail_streak, threshold);
     const std::string& adjust_text = w.ai_codes_message;
     if (w.ai_codes_cached.empty()) {
-        plan.status_message = !adjust_text.empty()           ? adjust_text
+        plan.status_message = !adjust_text.empty()              ? adjust_text
                               : !plan.inference_message.empty() ? plan.inference_message
                                                                 : "选码失败";
         return std::nullopt;
@@ -643,18 +641,18 @@ std::optional<std::string> AutoBetEngine::_record_failure(
     };
 
     switch (classify_failure(message)) {
-    case FailureClass::SESSION:
-        add_once(w.session_fail_issue);
-        return "真实投注未成功：" + message + "（下一期将重试）";
-    case FailureClass::CLOSED:
-        w.last_bet_issue = request.issue;
-        set_status(message);
-        return "真实投注跳过：" + message + "（等待下一期）";
-    case FailureClass::PLATFORM_PERIOD:
-        add_once(w.period_fail_issue);
-        return "真实投注未成功：" + message + "（等待平台开盘后将重试）";
-    case FailureClass::OTHER:
-        break;
+        case FailureClass::SESSION:
+            add_once(w.session_fail_issue);
+            return "真实投注未成功：" + message + "（下一期将重试）";
+        case FailureClass::CLOSED:
+            w.last_bet_issue = request.issue;
+            set_status(message);
+            return "真实投注跳过：" + message + "（等待下一期）";
+        case FailureClass::PLATFORM_PERIOD:
+            add_once(w.period_fail_issue);
+            return "真实投注未成功：" + message + "（等待平台开盘后将重试）";
+        case FailureClass::OTHER:
+            break;
     }
     add();
     w.last_bet_issue = record.issue;

@@ -9,9 +9,7 @@ namespace {
 using feeds::ExpertPlanRow;
 using feeds::ExpertSnapshot;
 
-bool is_first_period_hit(const ExpertPlanRow& row) {
-    return row.is_win() && row.win_period() == 1;
-}
+bool is_first_period_hit(const ExpertPlanRow& row) { return row.is_win() && row.win_period() == 1; }
 
 // The newest finished row that hit in its own first period.
 const ExpertPlanRow* newest_first_period_hit(const ExpertSnapshot& snapshot) {
@@ -34,15 +32,12 @@ const std::vector<int>& plan_codes(const ExpertSnapshot& snapshot) {
     return snapshot.recommend_codes;
 }
 
-ExpertBetDecision refuse(std::string message) {
-    return {false, {}, std::move(message), {}};
-}
+ExpertBetDecision refuse(std::string message) { return {false, {}, std::move(message), {}}; }
 
 }  // namespace
 
 ExpertBetDecision evaluate_expert_bet(const core::AppSettings& /*settings*/,
-                                      const std::string& next_issue,
-                                      ExpertStrategyState& strategy,
+                                      const std::string& next_issue, ExpertStrategyState& strategy,
                                       const std::optional<ExpertSnapshot>& snapshot) {
     if (!snapshot) {
         return refuse("专家数据获取失败");

@@ -12,8 +12,7 @@
 namespace zelmoro::betting {
 
 ExpertBetDecision evaluate_expert_bet(const core::AppSettings& settings,
-                                      const std::string& next_issue,
-                                      ExpertStrategyState& strategy,
+                                      const std::string& next_issue, ExpertStrategyState& strategy,
                                       const std::optional<feeds::ExpertSnapshot>& snapshot);
 
 void on_expert_bet_placed(ExpertStrategyState& strategy, const std::string& plan_start_issue);

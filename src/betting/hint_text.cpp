@@ -28,7 +28,8 @@ bool contains_any(std::string_view text, std::initializer_list<std::string_view>
     return false;
 }
 
-std::string marked_status(std::string_view status, std::initializer_list<std::string_view> markers) {
+std::string marked_status(std::string_view status,
+                          std::initializer_list<std::string_view> markers) {
     if (!contains_any(status, markers)) {
         return {};
     }

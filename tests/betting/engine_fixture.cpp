@@ -45,25 +45,25 @@ feeds::ExpertSnapshot armed_snapshot(const std::string& start_issue, std::vector
 }
 
 void serve_draw_history(LoopbackServer& server, int draws) {
-    server.http().Get("/pks/getPksHistoryList.do", [draws](const httplib::Request&,
-                                                           httplib::Response& res) {
-        core::Json data = core::Json::array();
-        for (int n = draws; n >= 1; --n) {
-            std::string code;
-            for (int pos = 0; pos < 10; ++pos) {
-                char part[4];
-                std::snprintf(part, sizeof part, "%02d", (n * 3 + pos * 7) % 10 + 1);
-                code += (pos > 0 ? "," : "") + std::string(part);
+    server.http().Get(
+        "/pks/getPksHistoryList.do", [draws](const httplib::Request&, httplib::Response& res) {
+            core::Json data = core::Json::array();
+            for (int n = draws; n >= 1; --n) {
+                std::string code;
+                for (int pos = 0; pos < 10; ++pos) {
+                    char part[4];
+                    std::snprintf(part, sizeof part, "%02d", (n * 3 + pos * 7) % 10 + 1);
+                    code += (pos > 0 ? "," : "") + std::string(part);
+                }
+                char time[32];
+                std::snprintf(time, sizeof time, "2026-05-01 %02d:%02d:00", n / 60, n % 60);
+                data.push_back(
+                    {{"preDrawIssue", issue_of(n)}, {"preDrawCode", code}, {"preDrawTime", time}});
             }
-            char time[32];
-            std::snprintf(time, sizeof time, "2026-05-01 %02d:%02d:00", n / 60, n % 60);
-            data.push_back({{"preDrawIssue", issue_of(n)}, {"preDrawCode", code},
-                            {"preDrawTime", time}});
-        }
-        const core::Json body = {{"errorCode", 0},
-                                 {"result", {{"businessCode", 0}, {"data", data}}}};
-        res.set_content(body.dump(), "application/json; charset=utf-8");
-    });
+            const core::Json body = {{"errorCode", 0},
+                                     {"result", {{"businessCode", 0}, {"data", data}}}};
+            res.set_content(body.dump(), "application/json; charset=utf-8");
+        });
 }
 
 EngineFixture::EngineFixture()
@@ -117,8 +117,8 @@ void EngineFixture::add_record(const core::BetRecord& record) const {
 
 core::BetRecord EngineFixture::pending(const std::string& issue, std::vector<int> codes,
                                        double unit, double odds, int position) const {
-    auto record = core::create_demo_record(issue, position, "冠军",
-                                           static_cast<int>(codes.size()), codes, unit, *clock_);
+    auto record = core::create_demo_record(issue, position, "冠军", static_cast<int>(codes.size()),
+                                           codes, unit, *clock_);
     record.odds = odds;
     return record;
 }

@@ -276,7 +276,8 @@ TEST_P(EngineLossLimit, CountsRecordsOfTheRightModes) {
 INSTANTIATE_TEST_SUITE_P(
     Modes, EngineLossLimit,
     ::testing::Values(LossLimitCase{"simulate_counts_real", BetMode::SIMULATE, "real", true},
-                      LossLimitCase{"simulate_counts_simulate", BetMode::SIMULATE, "simulate", true},
+                      LossLimitCase{"simulate_counts_simulate", BetMode::SIMULATE, "simulate",
+                                    true},
                       LossLimitCase{"real_ignores_simulate", BetMode::REAL, "simulate", false},
                       LossLimitCase{"real_counts_real", BetMode::REAL, "real", true}),
     [](const auto& case_info) { return std::string(case_info.param.name); });
@@ -368,8 +369,8 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"closed", "平台已封盘", "", "真实投注跳过：{m}（等待下一期）", 0, true, 1},
         FailureCase{"closed_406", "HTTP 406 validation_fail", "P777",
                     "真实投注跳过：{m}（等待下一期）", 0, true, 1},
-        FailureCase{"platform_period", "平台未开盘", "", "真实投注未成功：{m}（等待平台开盘后将重试）",
-                    1, true, 3},
+        FailureCase{"platform_period", "平台未开盘", "",
+                    "真实投注未成功：{m}（等待平台开盘后将重试）", 1, true, 3},
         FailureCase{"other_stops", "HTTP 500 服务器错误", "", "真实投注失败：{m}", 1, false, 1}),
     [](const auto& case_info) { return std::string(case_info.param.name); });
 
@@ -440,7 +441,8 @@ TEST_F(EngineTest, ExpertLossPausesUntilANewFirstPeriodHit) {
     same_table.completed_rows.front().start_issue = "H" + issue_of(101);
     const auto message = engine_->tick(draw(101, numbers_with_first(1)), same_table);
     EXPECT_TRUE(starts_with(message.value_or(""), "期号 " + issue_of(101))) << *message;
-    EXPECT_EQ(engine_->state().expert.status_message, "跟投暂停，等待专家第1期命中（近12行中第1期9行）");
+    EXPECT_EQ(engine_->state().expert.status_message,
+              "跟投暂停，等待专家第1期命中（近12行中第1期9行）");
     EXPECT_EQ(records().size(), 1u);
 
     // A newer first-period hit lifts the pause and the gate passes.

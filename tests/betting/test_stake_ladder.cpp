@@ -12,8 +12,8 @@ struct LadderCase {
     const char* name;
     std::vector<double> amounts;
     std::string trigger;
-    std::vector<bool> outcomes;         // settled periods in order, true = won
-    std::vector<double> stakes;         // unit stake before each period and after the last
+    std::vector<bool> outcomes;  // settled periods in order, true = won
+    std::vector<double> stakes;  // unit stake before each period and after the last
 };
 
 class LadderWalk : public ::testing::TestWithParam<LadderCase> {};
@@ -32,7 +32,8 @@ TEST_P(LadderWalk, StakesFollowTheTrigger) {
 INSTANTIATE_TEST_SUITE_P(
     Ladders, LadderWalk,
     ::testing::Values(
-        LadderCase{"lose_climbs_then_wraps", {1, 2, 4}, "lose", {false, false, false}, {1, 2, 4, 1}},
+        LadderCase{
+            "lose_climbs_then_wraps", {1, 2, 4}, "lose", {false, false, false}, {1, 2, 4, 1}},
         LadderCase{"lose_win_resets", {1, 2, 4}, "lose", {false, false, true}, {1, 2, 4, 1}},
         LadderCase{"win_climbs_then_wraps", {1, 2, 4}, "win", {true, true, true}, {1, 2, 4, 1}},
         LadderCase{"win_loss_resets", {1, 2, 4}, "win", {true, false}, {1, 2, 1}},

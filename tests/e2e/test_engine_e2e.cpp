@@ -1,6 +1,5 @@
 // The engine in simulate mode against the sandbox world, polled the way the main window polls.
 #include <gtest/gtest.h>
-
 #include <httplib.h>
 
 #include <algorithm>
@@ -86,7 +85,8 @@ protected:
     std::vector<std::string> run_until_settled(betting::AutoBetEngine& engine, std::size_t settled,
                                                bool expert) {
         std::vector<std::string> messages;
-        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(PERIOD_SECONDS * 40);
+        const auto give_up =
+            std::chrono::steady_clock::now() + std::chrono::seconds(PERIOD_SECONDS * 40);
         while (std::chrono::steady_clock::now() < give_up) {
             const auto draw = feeds::fetch_current(settings_.lot_code, settings_.request_timeout);
             std::string next_open;
@@ -111,9 +111,10 @@ protected:
 
     std::size_t settled_count() const {
         const auto records = store_->load_records(std::nullopt, false);
-        return static_cast<std::size_t>(std::count_if(records.begin(), records.end(), [](const auto& r) {
-            return r.status == BetStatus::WON || r.status == BetStatus::LOST;
-        }));
+        return static_cast<std::size_t>(
+            std::count_if(records.begin(), records.end(), [](const auto& r) {
+                return r.status == BetStatus::WON || r.status == BetStatus::LOST;
+            }));
     }
 
     // Every settled record checked against the draw the sandbox published for its issue, and
@@ -122,15 +123,16 @@ protected:
         auto records = store_->load_records(std::nullopt, false);
         std::reverse(records.begin(), records.end());  // oldest first
         std::map<std::string, std::vector<int>> drawn;
-        for (const auto& d : feeds::fetch_history(settings_.lot_code, core::local_day(clock_->now()),
-                                                  settings_.request_timeout)) {
+        for (const auto& d : feeds::fetch_history(
+                 settings_.lot_code, core::local_day(clock_->now()), settings_.request_timeout)) {
             drawn[d.issue] = d.numbers;
         }
         int step = 0;
         bool ladder_moved = false;
         for (const auto& r : records) {
             SCOPED_TRACE(r.issue);
-            EXPECT_EQ(r.unit_amount, betting::current_unit_amount(settings_.martingale_amounts, step));
+            EXPECT_EQ(r.unit_amount,
+                      betting::current_unit_amount(settings_.martingale_amounts, step));
             EXPECT_EQ(r.amount, core::round_to(r.unit_amount * r.code_count, 2));
             EXPECT_EQ(r.bet_mode, "simulate");
             if (r.status == BetStatus::PENDING) {
@@ -144,7 +146,8 @@ protected:
             const double payout = won ? core::round_to(r.unit_amount * 9.8, 2) : 0.0;
             EXPECT_EQ(r.win_amount, payout);
             EXPECT_EQ(r.profit_loss, core::round_to(payout - r.amount, 2));
-            const int next = betting::next_ladder_step(settings_.martingale_amounts, step, "lose", won);
+            const int next =
+                betting::next_ladder_step(settings_.martingale_amounts, step, "lose", won);
             ladder_moved = ladder_moved || next != step;
             step = next;
         }

@@ -99,6 +99,8 @@ struct AutoBetEngine::TickContext {
     std::uint64_t generation = 0;
     const core::CurrentDraw* draw = nullptr;
     std::optional<std::vector<core::DrawRecord>> history;
+    // The bet's record could not be written: the tick answers nothing, as for any failed tick.
+    bool record_unwritten = false;
 
     const core::AppSettings& settings() const { return *settings_ptr; }
 };
@@ -233,6 +235,9 @@ std::optional<std::string> AutoBetEngine::tick(
     }
     auto placed = is_ai_strategy(ctx.settings()) ? _ai_flow(ctx) : _expert_flow(ctx, snapshot);
     _commit(ctx);
+    if (ctx.record_unwritten) {
+        return std::nullopt;
+    }
     if (placed) {
         return placed;
     }
@@ -601,6 +606,7 @@ std::optional<std::string> AutoBetEngine::_place_bet(TickContext& ctx, const Bet
     const bool recorded = records_->add_record(record).ok();
     // A real bet stands on the platform even when the file cannot be written: the period is
     // marked all the same so it is never bet twice. A simulated one is simply tried again.
+    ctx.record_unwritten = !recorded;
     if (!recorded && !real) {
         return std::nullopt;
     }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -416,6 +417,29 @@ TEST_F(EngineTest, PlatformNumberReplacesTheFeedIssueAndThePeriodIsNotBetTwice) 
     EXPECT_EQ(calls[0].amount, 1.0);
     EXPECT_EQ(calls[0].lottery, "PK10JSC");
     EXPECT_EQ(calls[0].codes, (std::vector<int>{2, 5, 8}));
+}
+
+TEST_F(EngineTest, UnwritableDayFileNeverLeadsToASecondRealBet) {
+    // A folder where today's file should be: every write of the day fails.
+    std::filesystem::create_directories(store_->day_file());
+    platform_->set_logged_in(true);
+    ASSERT_TRUE(engine_->start(BetMode::REAL).success);
+    const auto d = draw(100, numbers_with_first(1));
+    EXPECT_EQ(expert_tick(d), std::nullopt);
+    expert_tick(d);
+    EXPECT_EQ(platform_->bet_calls().size(), 1u);
+    EXPECT_EQ(engine_->state().last_bet_issue, issue_of(101));
+}
+
+TEST_F(EngineTest, UnwritableDayFileRetriesASimulatedBet) {
+    std::filesystem::create_directories(store_->day_file());
+    ASSERT_TRUE(engine_->start(BetMode::SIMULATE).success);
+    const auto d = draw(100, numbers_with_first(1));
+    EXPECT_EQ(expert_tick(d), std::nullopt);
+    EXPECT_TRUE(engine_->state().last_bet_issue.empty());
+    std::filesystem::remove(store_->day_file());
+    ASSERT_TRUE(expert_tick(d).has_value());
+    EXPECT_EQ(records().size(), 1u);
 }
 
 TEST_F(EngineTest, RestartKeepsTheLadderAndTheIssueMarkers) {

@@ -124,6 +124,7 @@ TEST_F(HttpClientTest, PostSendsFormAndJsonBodiesWithTheirContentTypes) {
     const auto custom = client.post(server_.url("/echo"), "raw", "text/plain",
                                     {.headers = {{"Content-Type", "application/x-custom"}}});
     EXPECT_EQ(custom.body, "application/x-custom|raw");
+    EXPECT_EQ(server_.requests().back().body, "raw");
 }
 
 TEST_F(HttpClientTest, ServerErrorIsAReplyNotAFailure) {

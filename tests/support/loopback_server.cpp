@@ -11,10 +11,20 @@ std::string RecordedRequest::header(const std::string& name) const {
 }
 
 LoopbackServer::LoopbackServer() {
+    // Recorded before routing, so a test sees a request whose handler is still busy; the body
+    // is read only after that point and is filled in once the handler has run.
     server_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
         const std::lock_guard lock(mutex_);
-        requests_.push_back({req.method, req.path, req.target, req.headers, req.body});
+        in_flight_[&req] = requests_.size();
+        requests_.push_back({req.method, req.path, req.target, req.headers, {}});
         return httplib::Server::HandlerResponse::Unhandled;
+    });
+    server_.set_post_routing_handler([this](const httplib::Request& req, httplib::Response&) {
+        const std::lock_guard lock(mutex_);
+        if (const auto it = in_flight_.find(&req); it != in_flight_.end()) {
+            requests_[it->second].body = req.body;
+            in_flight_.erase(it);
+        }
     });
 }
 

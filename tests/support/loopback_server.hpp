@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -10,7 +11,8 @@
 
 namespace zelmoro::testing {
 
-// What a loopback server saw of one request, recorded before its handler runs.
+// What a loopback server saw of one request: recorded before its handler runs, the body
+// added once the handler has read it.
 struct RecordedRequest {
     std::string method;
     std::string path;
@@ -54,6 +56,7 @@ private:
     std::condition_variable released_cv_;
     bool released_ = false;
     std::vector<RecordedRequest> requests_;
+    std::map<const httplib::Request*, std::size_t> in_flight_;
 };
 
 }  // namespace zelmoro::testing

@@ -53,7 +53,8 @@ public:
 
     StartResult start(core::BetMode mode);
     void stop(const std::string& reason = "已停止");
-    // Absent only without a draw, or when nothing was settled while not running.
+    // Absent without a draw, when a stopped engine settled nothing, or when a bet could not
+    // be recorded.
     std::optional<std::string> tick(const std::optional<core::CurrentDraw>& draw,
                                     const std::optional<feeds::ExpertSnapshot>& snapshot);
 

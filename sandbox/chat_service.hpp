@@ -8,9 +8,6 @@
 
 namespace zelmoro::sandbox {
 
-// The key the chat service accepts unless --chat-key names another; the member site hands
-// the same key out in its remote settings.
-inline constexpr const char* DEFAULT_CHAT_KEY = "sk-sandbox-chat";
 
 // The chat-completion service: POST /chat/completions with a Bearer key. The model's answer
 // is a JSON object whose codes follow the prompt's statistical hint, as many as the prompt's
@@ -21,7 +18,7 @@ inline constexpr const char* DEFAULT_CHAT_KEY = "sk-sandbox-chat";
 // "error_member", "empty_choices".
 class ChatService : public Service {
 public:
-    explicit ChatService(std::string api_key = DEFAULT_CHAT_KEY);
+    explicit ChatService(std::string api_key);
 
     std::string name() const override { return "chat-completion"; }
     int port_offset() const override { return 3; }

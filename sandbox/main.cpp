@@ -25,12 +25,12 @@ using zelmoro::sandbox::WorldOptions;
 std::vector<std::unique_ptr<Service>> make_services(const WorldOptions& options) {
     std::vector<std::unique_ptr<Service>> services;
     services.push_back(std::make_unique<zelmoro::sandbox::DrawService>(options));
-    services.push_back(std::make_unique<zelmoro::sandbox::ChatService>());
+    services.push_back(std::make_unique<zelmoro::sandbox::ChatService>(options.chat_key));
     return services;
 }
 
 void print_usage() {
-    std::cerr << "usage: zelmoro-sandbox [--port-base N] [--period SECONDS] [--seed N]\n"
+    std::cerr << "usage: zelmoro-sandbox [--port-base N] [--period SECONDS] [--seed N] [--chat-key KEY]\n"
                  "  draw data on port N, member site N+1, platform N+2, chat N+3 "
                  "(default N = 18731)\n";
 }
@@ -49,6 +49,8 @@ bool parse_options(int argc, char** argv, WorldOptions& options) {
                 options.period_seconds = std::stoi(value);
             } else if (flag == "--seed") {
                 options.seed = std::stoull(value);
+            } else if (flag == "--chat-key") {
+                options.chat_key = value;
             } else {
                 return false;
             }
@@ -56,7 +58,7 @@ bool parse_options(int argc, char** argv, WorldOptions& options) {
             return false;
         }
     }
-    return options.port_base > 0 && options.port_base + 3 <= 65535 && options.period_seconds >= 1 &&
+    return !options.chat_key.empty() && options.port_base > 0 && options.port_base + 3 <= 65535 && options.period_seconds >= 1 &&
            options.period_seconds <= 86400;
 }
 

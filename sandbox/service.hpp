@@ -11,6 +11,8 @@ struct WorldOptions {
     int port_base = 18731;
     int period_seconds = 60;
     std::uint64_t seed = 1;
+    // The Bearer key the chat service accepts.
+    std::string chat_key = "sk-sandbox-chat";
 };
 
 // One outside party of the sandbox world, served on its own port (port base + offset).

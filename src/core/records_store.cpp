@@ -1,7 +1,8 @@
 #include "core/records_store.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
-#include <numeric>
 
 #include "core/files.hpp"
 #include "core/json_value.hpp"
@@ -30,6 +31,16 @@ DayFile read_day_file(const fs::path& path) {
     }
     out.content = std::move(parsed);
     return out;
+}
+
+std::optional<RecordsStore::FileVersion> version_of(const fs::path& path) {
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    constexpr long long NS = 1000000000LL;
+    return RecordsStore::FileVersion{
+        static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino),
+        static_cast<unsigned long long>(st.st_size), st.st_mtim.tv_sec * NS + st.st_mtim.tv_nsec,
+        st.st_ctim.tv_sec * NS + st.st_ctim.tv_nsec};
 }
 
 Json stored_form(const std::vector<BetRecord>& records) {
@@ -113,22 +124,47 @@ fs::path RecordsStore::day_file(std::optional<Day> day) const {
 std::vector<BetRecord> RecordsStore::load_records(std::optional<Day> day, bool migrate) {
     std::lock_guard lock(mutex_);
     const auto path = day_file(day);
+    // Taken before reading: a change made meanwhile gives a version the cache cannot match.
+    const auto version = version_of(path);
+    if (!version) return {};
+    if (cache_ && cache_->path == path && cache_->version == *version &&
+        (!migrate || cache_->in_stored_form)) {
+        return cache_->records;
+    }
     DayFile file = read_day_file(path);
-    if (migrate && !file.records.empty()) {
-        const Json current = stored_form(file.records);
-        if (!json_values_equal(current, *file.content)) {
-            // Best effort: the records are returned whether or not the rewrite lands.
-            (void)write_file_atomically(path, dump_json_pretty(current));
+    if (!file.content) {
+        cache_.reset();
+        return {};
+    }
+    CachedDay fresh{path, *version, std::move(file.records), false};
+    if (migrate && !fresh.records.empty()) {
+        const Json current = stored_form(fresh.records);
+        fresh.in_stored_form = json_values_equal(current, *file.content);
+        // Best effort: the records are returned whether or not the rewrite lands.
+        if (!fresh.in_stored_form && write_file_atomically(path, dump_json_pretty(current)).ok()) {
+            if (const auto rewritten = version_of(path)) {
+                fresh.version = *rewritten;
+                fresh.in_stored_form = true;
+            }
         }
     }
-    return std::move(file.records);
+    cache_ = std::move(fresh);
+    return cache_->records;
 }
 
 Outcome RecordsStore::save_records(const std::vector<BetRecord>& records, std::optional<Day> day) {
     std::lock_guard lock(mutex_);
     std::error_code ec;
     fs::create_directories(data_dir_, ec);
-    return write_file_atomically(day_file(day), dump_json_pretty(stored_form(records)));
+    const auto path = day_file(day);
+    auto written = write_file_atomically(path, dump_json_pretty(stored_form(records)));
+    const auto version = written.ok() ? version_of(path) : std::nullopt;
+    if (version) {
+        cache_ = CachedDay{path, *version, records, true};
+    } else {
+        cache_.reset();
+    }
+    return written;
 }
 
 Outcome RecordsStore::add_record(const BetRecord& record, std::optional<Day> day) {

@@ -54,12 +54,29 @@ public:
     std::recursive_mutex& mutex() { return mutex_; }
     const Clock& clock() const { return *clock_; }
 
+    // What identifies one version of a day file on disk; every write of ours makes a new one.
+    struct FileVersion {
+        unsigned long long device = 0, inode = 0, size = 0;
+        long long modified_ns = 0, changed_ns = 0;
+        bool operator==(const FileVersion&) const = default;
+    };
+
 private:
+    // The last day file read or written, so that the engine's several loads within one tick
+    // and each add do not parse the whole file again.
+    struct CachedDay {
+        std::filesystem::path path;
+        FileVersion version;
+        std::vector<BetRecord> records;
+        bool in_stored_form = false;  // the file holds exactly these records' stored forms
+    };
+
     Day resolve_day(std::optional<Day> day) const;
 
     std::filesystem::path data_dir_;
     std::shared_ptr<const Clock> clock_;
     std::recursive_mutex mutex_;
+    std::optional<CachedDay> cache_;
 };
 
 }  // namespace zelmoro::core

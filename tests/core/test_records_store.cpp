@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <fstream>
 #include <set>
 #include <thread>
 
@@ -110,6 +111,33 @@ TEST_F(RecordsStoreTest, NonMigratingLoadLeavesTheFile) {
     write_raw(text);
     EXPECT_EQ(store->load_records(DAY, false).size(), 1u);
     EXPECT_EQ(*read_file(file()), text);
+}
+
+TEST_F(RecordsStoreTest, ChangesMadeOutsideTheStoreAreSeen) {
+    const auto a = settled("2026-12-15 09:00:00", BetStatus::WON);
+    ASSERT_TRUE(store->add_record(a, DAY).ok());
+    ASSERT_EQ(store->load_records(DAY).size(), 1u);
+
+    // Replaced by another program (a new file under the same name).
+    auto b = settled("2026-12-15 09:01:00", BetStatus::LOST);
+    ASSERT_TRUE(write_file_atomically(file(), Json::array({b.to_dict(), a.to_dict()}).dump()).ok());
+    EXPECT_EQ(store->load_records(DAY), (std::vector<BetRecord>{b, a}));
+
+    // Edited in place, then the older form written by hand.
+    {
+        std::ofstream out(file(), std::ios::trunc);
+        out << R"([{"id": "hand", "amount": 2, "codes": [1, 2]}])";
+    }
+    const auto edited = store->load_records(DAY, false);
+    ASSERT_EQ(edited.size(), 1u);
+    EXPECT_EQ(edited[0].id, "hand");
+    EXPECT_EQ(store->load_records(DAY)[0].amount, 4.0);
+    EXPECT_TRUE(Json::parse(*read_file(file()))[0].contains("unit_amount")) << "migrated";
+
+    fs::remove(file());
+    EXPECT_TRUE(store->load_records(DAY).empty());
+    ASSERT_TRUE(store->add_record(a, DAY).ok());
+    EXPECT_EQ(store->load_records(DAY), std::vector<BetRecord>{a});
 }
 
 TEST_F(RecordsStoreTest, DeleteRemovesEveryMatchOrTouchesNothing) {

@@ -17,6 +17,7 @@
 #include "core/records_store.hpp"
 #include "feeds/draw_feed.hpp"
 #include "feeds/expert_feed.hpp"
+#include "feeds/poll_schedule.hpp"
 #include "support/sandbox_process.hpp"
 #include "support/temp_dir.hpp"
 
@@ -28,25 +29,6 @@ using core::BetStatus;
 
 constexpr int PERIOD_SECONDS = 5;
 constexpr const char* SANDBOX_CHAT_KEY = "sk-sandbox-chat";
-
-// The poll loop's spacing: the base interval, 1500 ms within 25 s of the next draw, 1000 ms
-// once its time has passed.
-std::chrono::milliseconds poll_interval(const core::AppSettings& settings,
-                                        const std::string& next_open_time,
-                                        const core::Clock& clock) {
-    const auto next = core::parse_local_time(next_open_time);
-    if (!next) {
-        return std::chrono::milliseconds(settings.poll_interval_ms);
-    }
-    const double delta = std::chrono::duration<double>(*next - clock.now()).count();
-    if (delta <= 0) {
-        return 1000ms;
-    }
-    if (delta <= 25) {
-        return 1500ms;
-    }
-    return std::chrono::milliseconds(settings.poll_interval_ms);
-}
 
 bool any_starts_with(const std::vector<std::string>& messages, const std::string& prefix) {
     return std::any_of(messages.begin(), messages.end(),
@@ -104,7 +86,8 @@ protected:
             if (settled_count() >= settled) {
                 break;
             }
-            std::this_thread::sleep_for(poll_interval(settings_, next_open, *clock_));
+            std::this_thread::sleep_for(std::chrono::milliseconds(
+                feeds::poll_interval_ms(settings_.poll_interval_ms, next_open, clock_->now())));
         }
         return messages;
     }

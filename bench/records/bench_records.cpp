@@ -90,7 +90,17 @@ void BM_FloorAddWithJsonLibrary(benchmark::State& state) {
     }
 }
 
-void BM_LoadRecordsMigrating(benchmark::State& state) {
+// A store that has not seen the file yet: read, parse, convert and compare with the stored forms.
+void BM_LoadRecordsMigratingFromDisk(benchmark::State& state) {
+    DayFixture fx(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        RecordsStore fresh(fx.dir, fx.clock);
+        benchmark::DoNotOptimize(fresh.load_records(DAY, true));
+    }
+}
+
+// The same load again on a store that read or wrote the file last.
+void BM_LoadRecordsMigratingCached(benchmark::State& state) {
     DayFixture fx(static_cast<int>(state.range(0)));
     for (auto _ : state) benchmark::DoNotOptimize(fx.store->load_records(DAY, true));
 }
@@ -110,7 +120,8 @@ void BM_SummarizeRecordsStats(benchmark::State& state) {
 
 BENCHMARK(BM_AddRecord)->Arg(100)->Arg(1440)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FloorAddWithJsonLibrary)->Arg(100)->Arg(1440)->Arg(10000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_LoadRecordsMigrating)->Arg(100)->Arg(1440)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LoadRecordsMigratingFromDisk)->Arg(100)->Arg(1440)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LoadRecordsMigratingCached)->Arg(100)->Arg(1440)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FloorReadAndParse)->Arg(100)->Arg(1440)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SummarizeRecordsStats)->Arg(100)->Arg(1440)->Arg(10000)->Unit(benchmark::kMicrosecond);
 

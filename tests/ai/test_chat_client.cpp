@@ -36,6 +36,9 @@ protected:
         env_ = std::make_unique<ScopedEnv>("ZELMORO_CHAT_API_BASE", server_.origin() + "/");
     }
 
+    // A slow handler still running reads members declared after the server: end it first.
+    void TearDown() override { server_.stop(); }
+
     void answer(int status, std::string body) {
         status_ = status;
         body_ = std::move(body);

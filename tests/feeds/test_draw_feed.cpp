@@ -219,6 +219,9 @@ protected:
         api_base_.emplace("ZELMORO_API_BASE", server_.origin() + "/");
     }
 
+    // A slow handler still running reads members declared after the server: end it first.
+    void TearDown() override { server_.stop(); }
+
     LoopbackServer server_;
     std::optional<ScopedEnv> api_base_;
     ScopedEnv no_proxy_{"http_proxy", std::nullopt};

@@ -85,6 +85,7 @@ std::optional<core::Json> chat_json(std::string_view api_key, std::string_view s
     const net::HttpClient client;
     net::RequestOptions options;
     options.timeout_seconds = timeout;
+    options.limit_each_wait = true;
     options.headers = {
         {"Authorization", "Bearer " + key},
         {"Content-Type", "application/json"},

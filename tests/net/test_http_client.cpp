@@ -44,6 +44,20 @@ protected:
             server_.wait_or_release(30);
             res.set_content("late", "text/plain");
         });
+        // Six bytes, one every 300 ms: slow overall, yet never silent for long (a type the
+        // server does not compress, or it would hold the bytes back until the end).
+        server_.http().Get("/trickle", [](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider(
+                "application/octet-stream", [sent = 0](std::size_t, httplib::DataSink& sink) mutable {
+                    if (sent == 6) {
+                        sink.done();
+                        return true;
+                    }
+                    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                    ++sent;
+                    return sink.write("x", 1);
+                });
+        });
         server_.http().Get("/broken", [](const httplib::Request&, httplib::Response& res) {
             res.status = 500;
             res.set_content("<html><body>Internal Server Error</body></html>", "text/html");
@@ -144,6 +158,23 @@ TEST_F(HttpClientTest, SlowServerIsCutOffAtTheTimeLimit) {
     EXPECT_FALSE(reply.error.empty());
     EXPECT_GE(elapsed, std::chrono::milliseconds(450));
     EXPECT_LT(elapsed, std::chrono::seconds(5));
+}
+
+TEST_F(HttpClientTest, EachWaitLimitAllowsASlowButSteadyReply) {
+    RequestOptions whole = within(1.0);
+    EXPECT_EQ(HttpClient().get(server_.url("/trickle"), whole).status, 0);
+
+    RequestOptions each_wait = within(1.0);
+    each_wait.limit_each_wait = true;
+    const auto steady = HttpClient().get(server_.url("/trickle"), each_wait);
+    EXPECT_EQ(steady.status, 200);
+    EXPECT_EQ(steady.body, "xxxxxx");
+
+    const auto started = std::chrono::steady_clock::now();
+    const auto silent = HttpClient().get(server_.url("/slow"), each_wait);
+    EXPECT_EQ(silent.status, 0);
+    EXPECT_FALSE(silent.error.empty());
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
 }
 
 TEST_F(HttpClientTest, RefusedConnectionHasNoStatusAndSaysWhy) {

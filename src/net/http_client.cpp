@@ -48,6 +48,26 @@ struct ReplySink {
     Headers headers;
 };
 
+// Aborts an exchange once no byte has moved either way for `limit`.
+struct IdleWatch {
+    std::chrono::steady_clock::duration limit;
+    std::chrono::steady_clock::time_point last_activity = std::chrono::steady_clock::now();
+    curl_off_t moved = 0;
+    bool expired = false;
+};
+
+int _on_progress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
+    auto& watch = *static_cast<IdleWatch*>(user);
+    const auto now = std::chrono::steady_clock::now();
+    if (down + up != watch.moved) {
+        watch.moved = down + up;
+        watch.last_activity = now;
+        return 0;
+    }
+    watch.expired = now - watch.last_activity > watch.limit;
+    return watch.expired ? 1 : 0;
+}
+
 std::size_t _on_body(char* data, std::size_t size, std::size_t count, void* user) {
     auto& sink = *static_cast<ReplySink*>(user);
     const std::size_t bytes = size * count;
@@ -313,12 +333,12 @@ HttpResponse HttpClient::perform(const std::string& url, const std::string* body
 
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    IdleWatch idle{std::chrono::milliseconds(timeout_ms)};
     if (options.limit_each_wait) {
-        // libcurl has no per-read limit: "under one byte a second for that long" comes closest.
         curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, timeout_ms);
-        curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME,
-                         std::max(1L, static_cast<long>(std::ceil(options.timeout_seconds))));
+        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &_on_progress);
+        curl_easy_setopt(h, CURLOPT_XFERINFODATA, &idle);
     } else {
         curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, timeout_ms);
     }
@@ -350,7 +370,9 @@ HttpResponse HttpClient::perform(const std::string& url, const std::string* body
 
     const CURLcode code = curl_easy_perform(h);
     if (code != CURLE_OK) {
-        if (sink.too_large || code == CURLE_FILESIZE_EXCEEDED) {
+        if (idle.expired) {
+            response.error = "no data for " + std::to_string(timeout_ms) + " ms";
+        } else if (sink.too_large || code == CURLE_FILESIZE_EXCEEDED) {
             response.error =
                 "reply larger than " + std::to_string(client_options.max_reply_bytes) + " bytes";
         } else {

@@ -36,8 +36,8 @@ struct RequestOptions {
     Headers headers;
     // Bounds the whole exchange, connection and redirects included.
     double timeout_seconds = 10.0;
-    // Instead bound only the connection and each wait for data (whole seconds, at least one),
-    // for a peer that may take long but keeps sending.
+    // Instead bound only the connection and each wait for data, for a peer that may take long
+    // but keeps sending.
     bool limit_each_wait = false;
 };
 

@@ -173,7 +173,8 @@ TEST_F(HttpClientTest, EachWaitLimitAllowsASlowButSteadyReply) {
     const auto started = std::chrono::steady_clock::now();
     const auto silent = HttpClient().get(server_.url("/slow"), each_wait);
     EXPECT_EQ(silent.status, 0);
-    EXPECT_FALSE(silent.error.empty());
+    EXPECT_EQ(silent.error, "no data for 1000 ms");
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(950));
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
 }
 

@@ -297,7 +297,7 @@ std::vector<int> _stat_expand_alt(const std::vector<int>& plan, int target,
 
 std::vector<int> _merge_reduce(const std::vector<int>& plan, const std::vector<int>& ai, int target,
                                const HistoryAnalysis& analysis) {
-    const std::vector<int> stat = _stat_reduce(plan, target, analysis);
+    std::vector<int> stat = _stat_reduce(plan, target, analysis);
     std::vector<int> agreed;
     std::vector<int> rest;
     for (int code : stat) (contains_code(ai, code) ? agreed : rest).push_back(code);
@@ -308,7 +308,7 @@ std::vector<int> _merge_reduce(const std::vector<int>& plan, const std::vector<i
 
 std::vector<int> _merge_expand(const std::vector<int>& plan, const std::vector<int>& ai, int target,
                                const HistoryAnalysis& analysis) {
-    const std::vector<int> stat = _stat_expand(plan, target, analysis);
+    std::vector<int> stat = _stat_expand(plan, target, analysis);
     std::vector<int> ai_added;
     for (int code : ai) {
         if (!contains_code(plan, code)) ai_added.push_back(code);

@@ -75,7 +75,7 @@ fs::path get_config_example_path() {
 }
 
 fs::path get_data_dir() {
-    const auto data = get_app_root() / "data";
+    auto data = get_app_root() / "data";
     fs::create_directories(data);
     return data;
 }

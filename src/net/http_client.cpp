@@ -276,7 +276,7 @@ HttpResponse HttpClient::get(const std::string& url, const RequestOptions& optio
     return perform(url, nullptr, {}, options);
 }
 
-HttpResponse HttpClient::post(const std::string& url, std::string body,
+HttpResponse HttpClient::post(const std::string& url, const std::string& body,
                               const std::string& content_type,
                               const RequestOptions& options) const {
     Headers extra;

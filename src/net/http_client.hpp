@@ -15,7 +15,7 @@ namespace zelmoro::net {
 using Headers = std::vector<std::pair<std::string, std::string>>;
 using FormFields = std::vector<std::pair<std::string, std::string>>;
 
-inline constexpr std::size_t DEFAULT_MAX_REPLY_BYTES = 8 * 1024 * 1024;
+inline constexpr std::size_t DEFAULT_MAX_REPLY_BYTES = std::size_t{8} * 1024 * 1024;
 
 // The answer of one exchange. A failed exchange (no reply, time limit, reply too large, ...)
 // has status 0, an empty body and the reason in `error`.
@@ -90,8 +90,8 @@ public:
     HttpClient& operator=(const HttpClient&) = delete;
 
     HttpResponse get(const std::string& url, const RequestOptions& options = {}) const;
-    HttpResponse post(const std::string& url, std::string body, const std::string& content_type,
-                      const RequestOptions& options = {}) const;
+    HttpResponse post(const std::string& url, const std::string& body,
+                      const std::string& content_type, const RequestOptions& options = {}) const;
     HttpResponse post_form(const std::string& url, const FormFields& fields,
                            const RequestOptions& options = {}) const;
     HttpResponse post_json(const std::string& url, const core::Json& body,

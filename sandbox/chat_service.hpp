@@ -8,7 +8,6 @@
 
 namespace zelmoro::sandbox {
 
-
 // The chat-completion service: POST /chat/completions with a Bearer key. The model's answer
 // is a JSON object whose codes follow the prompt's statistical hint, as many as the prompt's
 // target asks for.

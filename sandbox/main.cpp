@@ -30,9 +30,10 @@ std::vector<std::unique_ptr<Service>> make_services(const WorldOptions& options)
 }
 
 void print_usage() {
-    std::cerr << "usage: zelmoro-sandbox [--port-base N] [--period SECONDS] [--seed N] [--chat-key KEY]\n"
-                 "  draw data on port N, member site N+1, platform N+2, chat N+3 "
-                 "(default N = 18731)\n";
+    std::cerr
+        << "usage: zelmoro-sandbox [--port-base N] [--period SECONDS] [--seed N] [--chat-key KEY]\n"
+           "  draw data on port N, member site N+1, platform N+2, chat N+3 "
+           "(default N = 18731)\n";
 }
 
 bool parse_options(int argc, char** argv, WorldOptions& options) {
@@ -58,8 +59,8 @@ bool parse_options(int argc, char** argv, WorldOptions& options) {
             return false;
         }
     }
-    return !options.chat_key.empty() && options.port_base > 0 && options.port_base + 3 <= 65535 && options.period_seconds >= 1 &&
-           options.period_seconds <= 86400;
+    return !options.chat_key.empty() && options.port_base > 0 && options.port_base + 3 <= 65535 &&
+           options.period_seconds >= 1 && options.period_seconds <= 86400;
 }
 
 }  // namespace

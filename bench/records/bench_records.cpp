@@ -37,9 +37,9 @@ struct DayFixture {
     }
 
     BetRecord sample(int i) const {
-        BetRecord r = create_demo_record(std::to_string(20261215000 + i), 1 + i % 10, "冠军", 3,
-                                         {1 + i % 10, 1 + (i + 3) % 10, 1 + (i + 6) % 10}, 2.0,
-                                         *clock);
+        BetRecord r =
+            create_demo_record(std::to_string(20261215000 + i), 1 + i % 10, "冠军", 3,
+                               {1 + i % 10, 1 + (i + 3) % 10, 1 + (i + 6) % 10}, 2.0, *clock);
         r.status = i % 3 == 0 ? BetStatus::WON : BetStatus::LOST;
         r.odds = 9.8;
         r.remark = "模拟|计划1|跟随专家";
@@ -80,7 +80,8 @@ void BM_FloorAddWithJsonLibrary(benchmark::State& state) {
     for (auto _ : state) {
         Json array = Json::parse(*read_file(path));
         array.insert(array.begin(), record);
-        if (!write_file_atomically(path, array.dump(2, ' ', false)).ok()) state.SkipWithError("write");
+        if (!write_file_atomically(path, array.dump(2, ' ', false)).ok())
+            state.SkipWithError("write");
         if (++added == 50) {
             state.PauseTiming();
             trim_back(fx, n);
@@ -119,9 +120,21 @@ void BM_SummarizeRecordsStats(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_AddRecord)->Arg(100)->Arg(1440)->Arg(10000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_FloorAddWithJsonLibrary)->Arg(100)->Arg(1440)->Arg(10000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_LoadRecordsMigratingFromDisk)->Arg(100)->Arg(1440)->Arg(10000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_LoadRecordsMigratingCached)->Arg(100)->Arg(1440)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FloorAddWithJsonLibrary)
+    ->Arg(100)
+    ->Arg(1440)
+    ->Arg(10000)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LoadRecordsMigratingFromDisk)
+    ->Arg(100)
+    ->Arg(1440)
+    ->Arg(10000)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LoadRecordsMigratingCached)
+    ->Arg(100)
+    ->Arg(1440)
+    ->Arg(10000)
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FloorReadAndParse)->Arg(100)->Arg(1440)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SummarizeRecordsStats)->Arg(100)->Arg(1440)->Arg(10000)->Unit(benchmark::kMicrosecond);
 

@@ -101,8 +101,9 @@ int run() {
     if (engine->running()) engine->stop("已停止");
     print_line(engine->message());
     const auto stats = records->summarize_records_stats();
-    print_line("今日 " + std::to_string(stats.win_count) + " 中 " + std::to_string(stats.loss_count) +
-               " 未中 · 盈亏 " + core::format_signed(records->today_profit_loss()));
+    print_line("今日 " + std::to_string(stats.win_count) + " 中 " +
+               std::to_string(stats.loss_count) + " 未中 · 盈亏 " +
+               core::format_signed(records->today_profit_loss()));
     return 0;
 }
 

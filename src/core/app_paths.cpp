@@ -99,7 +99,8 @@ std::optional<fs::path> find_bundled_chromium_exe() {
         for (const auto& build : builds) {
             const std::string name = build.filename().string();
             const std::string prefix = pattern.folder_prefix;
-            if (name.size() < prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
+            if (name.size() < prefix.size() || name.compare(0, prefix.size(), prefix) != 0)
+                continue;
             const auto exe = build / pattern.relative_exe;
             std::error_code exists_ec;
             if (fs::exists(exe, exists_ec)) matches.push_back(exe);

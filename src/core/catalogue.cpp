@@ -76,10 +76,9 @@ const std::pair<std::string, int>* plan_for(std::string_view plan_key,
         if (plan.first == plan_key) return &plan;
     }
     if (lottery.expert_plans.empty()) return nullptr;
-    return &*std::min_element(lottery.expert_plans.begin(), lottery.expert_plans.end(),
-                              [](const auto& a, const auto& b) {
-                                  return plan_number(a.first) < plan_number(b.first);
-                              });
+    return &*std::min_element(
+        lottery.expert_plans.begin(), lottery.expert_plans.end(),
+        [](const auto& a, const auto& b) { return plan_number(a.first) < plan_number(b.first); });
 }
 
 }  // namespace
@@ -93,7 +92,8 @@ const std::vector<LotteryDefinition>& LOTTERIES() {
                {{"plan1", 254}, {"plan2", 258}, {"plan3", 244}, {"plan4", 247}}),
         racing("10012", "澳洲幸运10", "AULUCKY10", {{"plan1", 59}, {"plan2", 45}}),
         five_digit("10010", "澳洲幸运5", "AULUCKY5", {{"plan1", 191}}),
-        five_digit("10036", "极速时时彩", "SSCJSC", {{"plan1", 232}, {"plan2", 234}, {"plan3", 224}}),
+        five_digit("10036", "极速时时彩", "SSCJSC",
+                   {{"plan1", 232}, {"plan2", 234}, {"plan3", 224}}),
     };
     return lotteries;
 }
@@ -194,7 +194,8 @@ std::vector<std::string> position_odds_key_candidates(int position, int code,
     const std::string base = position_odds_key(position, code);
     const std::string upper_id = to_upper_ascii(lottery_id);
     const std::string ball = "BALL" + std::to_string(position) + "_" + std::to_string(code);
-    return {base, to_lower_ascii(base), upper_id + base, upper_id + "_" + base, ball, upper_id + ball};
+    return {base, to_lower_ascii(base), upper_id + base, upper_id + "_" + base,
+            ball, upper_id + ball};
 }
 
 }  // namespace zelmoro::core

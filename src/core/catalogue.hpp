@@ -86,7 +86,7 @@ std::string normalize_bet_strategy(std::string_view value);
 std::string position_odds_key(int position, int code);
 // "B{position}", or the failure "无效投注位置: {position}".
 Result<std::string> platform_position_game(int position, int max_position = 10);
-std::vector<std::string> position_odds_key_candidates(int position, int code,
-                                                      std::string_view lottery_id = PLATFORM_LOTTERY_ID);
+std::vector<std::string> position_odds_key_candidates(
+    int position, int code, std::string_view lottery_id = PLATFORM_LOTTERY_ID);
 
 }  // namespace zelmoro::core

@@ -95,7 +95,8 @@ std::optional<Day> parse_day(std::string_view text) {
     if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
     const auto y = text.substr(0, 4), m = text.substr(5, 2), d = text.substr(8, 2);
     if (!all_digits(y) || !all_digits(m) || !all_digits(d)) return std::nullopt;
-    const Day day{std::chrono::year{to_int(y)}, std::chrono::month{static_cast<unsigned>(to_int(m))},
+    const Day day{std::chrono::year{to_int(y)},
+                  std::chrono::month{static_cast<unsigned>(to_int(m))},
                   std::chrono::day{static_cast<unsigned>(to_int(d))}};
     if (!day.ok()) return std::nullopt;
     return day;

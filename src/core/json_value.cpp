@@ -131,7 +131,8 @@ bool json_values_equal(const Json& a, const Json& b) {
                                 a.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX);
             const bool b_huge = b.is_number_unsigned() &&
                                 b.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX);
-            if (a_huge || b_huge) return a_huge && b_huge && a.get<std::uint64_t>() == b.get<std::uint64_t>();
+            if (a_huge || b_huge)
+                return a_huge && b_huge && a.get<std::uint64_t>() == b.get<std::uint64_t>();
             return a.get<std::int64_t>() == b.get<std::int64_t>();
         }
         return number_of(a) == number_of(b);

@@ -10,10 +10,14 @@ std::string_view value_of(BetMode mode) { return mode == BetMode::SIMULATE ? "si
 
 std::string_view value_of(BetStatus status) {
     switch (status) {
-        case BetStatus::PENDING: return "待开奖";
-        case BetStatus::WON: return "中奖";
-        case BetStatus::LOST: return "未中";
-        case BetStatus::FAILED: return "失败";
+        case BetStatus::PENDING:
+            return "待开奖";
+        case BetStatus::WON:
+            return "中奖";
+        case BetStatus::LOST:
+            return "未中";
+        case BetStatus::FAILED:
+            return "失败";
     }
     return "待开奖";
 }
@@ -129,7 +133,8 @@ BetRecord BetRecord::from_dict(const Json& data) {
         }
     }
     const long long stored_count = json_whole_member(data, "code_count").value_or(0);
-    r.code_count = stored_count != 0 ? static_cast<int>(stored_count) : static_cast<int>(r.codes.size());
+    r.code_count =
+        stored_count != 0 ? static_cast<int>(stored_count) : static_cast<int>(r.codes.size());
     const double stake_codes = std::max(r.code_count, 1);
 
     if (data.contains("unit_amount")) {

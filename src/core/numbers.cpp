@@ -45,7 +45,8 @@ std::string format_real_shortest(double value) {
     // Shortest round-trip digits, written the way the stored files and messages expect:
     // plain notation for moderate magnitudes, always with a decimal point.
     char digits[64];
-    auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::scientific);
+    auto [end, ec] =
+        std::to_chars(digits, digits + sizeof digits, value, std::chars_format::scientific);
     (void)ec;
     std::string sci(digits, end);
     const auto epos = sci.find('e');
@@ -53,10 +54,12 @@ std::string format_real_shortest(double value) {
     if (exponent < -4 || exponent >= 16) {
         std::string mantissa = sci.substr(0, epos);
         char exp_buf[16];
-        std::snprintf(exp_buf, sizeof exp_buf, "e%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
+        std::snprintf(exp_buf, sizeof exp_buf, "e%c%02d", exponent < 0 ? '-' : '+',
+                      std::abs(exponent));
         return mantissa + exp_buf;
     }
-    auto [fend, fec] = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed);
+    auto [fend, fec] =
+        std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed);
     (void)fec;
     std::string fixed(digits, fend);
     if (fixed.find('.') == std::string::npos) fixed += ".0";

@@ -34,7 +34,7 @@ DayFile read_day_file(const fs::path& path) {
 }
 
 std::optional<RecordsStore::FileVersion> version_of(const fs::path& path) {
-    struct stat st{};
+    struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return std::nullopt;
     constexpr long long NS = 1000000000LL;
     return RecordsStore::FileVersion{
@@ -94,8 +94,9 @@ RecordsStats summarize_records_stats(const std::vector<BetRecord>& records) {
     return stats;
 }
 
-BetRecord create_demo_record(const std::string& issue, int position, const std::string& position_name,
-                             int code_count, const std::vector<int>& codes, double unit_amount,
+BetRecord create_demo_record(const std::string& issue, int position,
+                             const std::string& position_name, int code_count,
+                             const std::vector<int>& codes, double unit_amount,
                              const Clock& clock) {
     BetRecord r;
     r.id = new_record_id();
@@ -175,11 +176,13 @@ Outcome RecordsStore::add_record(const BetRecord& record, std::optional<Day> day
     return save_records(records, resolved);
 }
 
-Result<bool> RecordsStore::delete_record_by_id(const std::string& record_id, std::optional<Day> day) {
+Result<bool> RecordsStore::delete_record_by_id(const std::string& record_id,
+                                               std::optional<Day> day) {
     std::lock_guard lock(mutex_);
     const Day resolved = resolve_day(day);
     auto records = load_records(resolved, false);
-    const auto removed = std::erase_if(records, [&](const BetRecord& r) { return r.id == record_id; });
+    const auto removed =
+        std::erase_if(records, [&](const BetRecord& r) { return r.id == record_id; });
     if (removed == 0) return Result<bool>::success(false);
     if (auto saved = save_records(records, resolved); !saved) {
         return Result<bool>::failure(saved.error());

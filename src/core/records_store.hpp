@@ -29,9 +29,9 @@ struct RecordsStats {
 RecordsStats summarize_records_stats(const std::vector<BetRecord>& records);
 
 // A new, unsaved pending record stamped with the clock's local time.
-BetRecord create_demo_record(const std::string& issue, int position, const std::string& position_name,
-                             int code_count, const std::vector<int>& codes, double unit_amount,
-                             const Clock& clock);
+BetRecord create_demo_record(const std::string& issue, int position,
+                             const std::string& position_name, int code_count,
+                             const std::vector<int>& codes, double unit_amount, const Clock& clock);
 
 // One JSON file of records per day (records_YYYY-MM-DD.json), newest first. Every
 // read-change-write of a day file runs under one store-wide lock, which callers may also hold

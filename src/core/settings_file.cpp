@@ -88,12 +88,13 @@ AppSettings settings_from_json(const Json& obj) {
     s.profit_target = read_real(obj, "profit_target", defaults.profit_target);
     s.loss_limit = std::fabs(read_real(obj, "loss_limit", defaults.loss_limit));
     const auto position_it = obj.find("bet_position");
-    s.bet_position = normalize_bet_position(position_it != obj.end() ? *position_it : Json(1),
-                                            s.lot_code);
+    s.bet_position =
+        normalize_bet_position(position_it != obj.end() ? *position_it : Json(1), s.lot_code);
     s.bet_code_count = read_bet_code_count(obj);
     s.bet_mode = read_text(obj, "bet_mode", defaults.bet_mode);
     s.simulate_balance = read_real(obj, "simulate_balance", defaults.simulate_balance);
-    s.platform_lottery_id = trim(read_text(obj, "platform_lottery_id", lottery.platform_lottery_id));
+    s.platform_lottery_id =
+        trim(read_text(obj, "platform_lottery_id", lottery.platform_lottery_id));
     s.default_odds = read_real(obj, "default_odds", defaults.default_odds);
     s.bet_strategy = normalize_bet_strategy(read_text(obj, "bet_strategy", defaults.bet_strategy));
     std::string plan = trim(read_text(obj, "expert_plan", defaults.expert_plan));

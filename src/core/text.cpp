@@ -1,6 +1,7 @@
 #include "core/text.hpp"
 
-#include <cstdint>
+#include <algorithm>
+#include <iterator>
 
 namespace zelmoro::core {
 namespace {
@@ -51,15 +52,15 @@ bool decode_at(std::string_view text, std::size_t pos, char32_t& cp, std::size_t
     return true;
 }
 
+// The characters Unicode counts as white space.
+constexpr char32_t UNICODE_SPACES[] = {0x09,   0x0A,   0x0B,   0x0C,   0x0D,   0x1C,
+                                       0x1D,   0x1E,   0x1F,   0x20,   0x85,   0xA0,
+                                       0x1680, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000};
+
 bool is_unicode_space(char32_t cp) {
-    switch (cp) {
-        case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x1C: case 0x1D: case 0x1E:
-        case 0x1F: case 0x20: case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029:
-        case 0x202F: case 0x205F: case 0x3000:
-            return true;
-        default:
-            return cp >= 0x2000 && cp <= 0x200A;
-    }
+    if (cp >= 0x2000 && cp <= 0x200A) return true;
+    return std::find(std::begin(UNICODE_SPACES), std::end(UNICODE_SPACES), cp) !=
+           std::end(UNICODE_SPACES);
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-
 #include "core/app_paths.hpp"
 #include "core/files.hpp"
 #include "core_fixtures.hpp"
@@ -47,7 +46,8 @@ TEST(AppPaths, NewestShippedChromiumWinsWhateverItsVersion) {
              now - std::chrono::hours(3));
     make_exe(browsers / "firefox-1" / "chrome-linux" / "chrome", now);
     EXPECT_EQ(find_bundled_chromium_exe(), browsers / "chromium-1000" / "chrome-linux" / "chrome");
-    make_exe(browsers / "chromium-1" / "chrome-win64" / "chrome.exe", now - std::chrono::minutes(1));
+    make_exe(browsers / "chromium-1" / "chrome-win64" / "chrome.exe",
+             now - std::chrono::minutes(1));
     EXPECT_EQ(find_bundled_chromium_exe(), browsers / "chromium-1" / "chrome-win64" / "chrome.exe");
     EXPECT_TRUE(bundled_chromium_ready());
 }
@@ -118,6 +118,7 @@ TEST(AppPathsDeathTest, ShippedBrowserReplacesTheVariableOnlyOnTheFirstCall) {
         make_exe(browsers / "chromium-1" / "chrome-linux" / "chrome",
                  fs::file_time_type::clock::now());
         EXPECT_TRUE(configure_browser_location());
-        EXPECT_EQ(std::getenv(BROWSERS_PATH_VARIABLE), nullptr) << "the second call changes nothing";
+        EXPECT_EQ(std::getenv(BROWSERS_PATH_VARIABLE), nullptr)
+            << "the second call changes nothing";
     });
 }

@@ -7,7 +7,8 @@ using namespace zelmoro::core;
 TEST(Catalogue, SixLotteriesInOfferingOrder) {
     std::vector<std::string> codes;
     for (const auto& l : list_lotteries()) codes.push_back(l.lot_code);
-    EXPECT_EQ(codes, (std::vector<std::string>{"10037", "10035", "10057", "10012", "10010", "10036"}));
+    EXPECT_EQ(codes,
+              (std::vector<std::string>{"10037", "10035", "10057", "10012", "10010", "10036"}));
     const auto& ssc = get_lottery("10036");
     EXPECT_EQ(ssc.platform_lottery_id, "SSCJSC");
     EXPECT_EQ(ssc.expert_group_code, 2);
@@ -43,9 +44,9 @@ TEST(Catalogue, NormalizeBetPosition) {
         const char* lot_code;
         int expected;
     } cases[] = {
-        {7, "10010", 5},     {0, "10037", 1},   {"abc", "10037", 1}, {"8", "10037", 8},
-        {3.9, "10037", 3},   {-4, "10037", 1},  {11, "10037", 10},   {nullptr, "10037", 1},
-        {"2.5", "10037", 1},
+        {7, "10010", 5},   {0, "10037", 1},       {"abc", "10037", 1},
+        {"8", "10037", 8}, {3.9, "10037", 3},     {-4, "10037", 1},
+        {11, "10037", 10}, {nullptr, "10037", 1}, {"2.5", "10037", 1},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(normalize_bet_position(c.position, c.lot_code), c.expected) << c.position.dump();

@@ -60,9 +60,9 @@ TEST(LocalTime, StrictParseAndRoundTrip) {
     ASSERT_TRUE(t);
     EXPECT_EQ(format_local_time(*t), "2026-12-15 23:59:58");
     EXPECT_EQ(format_day(local_day(*t)), "2026-12-15");
-    for (const char* bad : {"", "2026-12-15", "2026-12-15T23:59:58", "2026-02-30 10:00:00",
-                            "2026-12-15 24:00:00", "2026-12-15 23:59:58 ", "2026-1-15 23:59:58",
-                            "abcd-12-15 23:59:58"}) {
+    for (const char* bad :
+         {"", "2026-12-15", "2026-12-15T23:59:58", "2026-02-30 10:00:00", "2026-12-15 24:00:00",
+          "2026-12-15 23:59:58 ", "2026-1-15 23:59:58", "abcd-12-15 23:59:58"}) {
         EXPECT_FALSE(parse_local_time(bad)) << bad;
     }
     EXPECT_TRUE(parse_day("2024-02-29"));

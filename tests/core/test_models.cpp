@@ -103,10 +103,10 @@ TEST(BetRecordStoredForm, FifteenKeysInOrderAndRoundTrip) {
     const Json stored = r.to_dict();
     std::vector<std::string> keys;
     for (auto it = stored.begin(); it != stored.end(); ++it) keys.push_back(it.key());
-    EXPECT_EQ(keys, (std::vector<std::string>{"id", "issue", "bet_time", "position", "position_name",
-                                              "code_count", "codes", "unit_amount", "amount", "odds",
-                                              "status", "win_amount", "profit_loss", "bet_mode",
-                                              "remark"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"id", "issue", "bet_time", "position",
+                                              "position_name", "code_count", "codes", "unit_amount",
+                                              "amount", "odds", "status", "win_amount",
+                                              "profit_loss", "bet_mode", "remark"}));
     EXPECT_EQ(stored["status"], "中奖");
     EXPECT_TRUE(stored["amount"].is_number_float());
 

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <fstream>
@@ -31,7 +30,8 @@ protected:
     fs::file_time_type mtime() const { return fs::last_write_time(file()); }
 };
 
-BetRecord settled(const std::string& bet_time, BetStatus status, const std::string& mode = "simulate") {
+BetRecord settled(const std::string& bet_time, BetStatus status,
+                  const std::string& mode = "simulate") {
     BetRecord r = create_demo_record("20261215-0001", 1, "冠军", 3, {1, 2, 3}, 2.0,
                                      ManualClock(*parse_local_time(bet_time)));
     r.status = status;
@@ -63,7 +63,8 @@ TEST_F(RecordsStoreTest, DemoRecordIsPendingWithRoundedTotal) {
 
 TEST_F(RecordsStoreTest, AddPutsTheNewRecordFirstInTheDayOfWriting) {
     clock->set(*parse_local_time("2026-12-15 23:59:58"));
-    for (int i = 0; i < 3; ++i) ASSERT_TRUE(store->add_record(settled("2026-12-15 09:00:00", BetStatus::LOST)).ok());
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(store->add_record(settled("2026-12-15 09:00:00", BetStatus::LOST)).ok());
     auto fresh = create_demo_record("X", 1, "冠军", 1, {7}, 1.0, *clock);
     ASSERT_TRUE(store->add_record(fresh).ok());
     clock->advance(std::chrono::seconds(5));  // the draw happens after midnight
@@ -98,7 +99,7 @@ TEST_F(RecordsStoreTest, SameValuesInAnotherFormAreNotRewritten) {
     Json reordered = Json::object();
     const Json stored = r.to_dict();
     for (auto it = stored.rbegin(); it != stored.rend(); ++it) reordered[it.key()] = it.value();
-    reordered["unit_amount"] = 2;   // whole number where the stored form has 2.0
+    reordered["unit_amount"] = 2;  // whole number where the stored form has 2.0
     reordered["amount"] = 6;
     const std::string text = Json::array({reordered}).dump(4);
     write_raw(text);
@@ -184,10 +185,12 @@ TEST_F(RecordsStoreTest, StreaksFollowBetTimeNotFileOrder) {
 }
 
 TEST_F(RecordsStoreTest, TodayProfitLossFilters) {
-    ASSERT_TRUE(store->save_records({settled("2026-12-15 09:00:00", BetStatus::WON, "real"),
-                                     settled("2026-12-15 09:01:00", BetStatus::LOST, "simulate"),
-                                     settled("2026-12-15 09:02:00", BetStatus::LOST, "simulate")},
-                                    DAY).ok());
+    ASSERT_TRUE(store
+                    ->save_records({settled("2026-12-15 09:00:00", BetStatus::WON, "real"),
+                                    settled("2026-12-15 09:01:00", BetStatus::LOST, "simulate"),
+                                    settled("2026-12-15 09:02:00", BetStatus::LOST, "simulate")},
+                                   DAY)
+                    .ok());
     EXPECT_DOUBLE_EQ(store->today_profit_loss(DAY), 13.6 - 12.0);
     EXPECT_DOUBLE_EQ(store->today_profit_loss(DAY, true), 13.6);
     EXPECT_DOUBLE_EQ(store->today_profit_loss(DAY, false, true), -12.0);
@@ -196,7 +199,11 @@ TEST_F(RecordsStoreTest, TodayProfitLossFilters) {
 
 TEST_F(RecordsStoreTest, BadFilesReadAsNoRecordsWithoutTouchingThem) {
     const std::string bad_files[] = {
-        "", "[{\"id\": \"a\"", "\xc3\x28\xa0\xa1", std::string("\x00\xff\x10", 3), "{\"id\": 1}",
+        "",
+        "[{\"id\": \"a\"",
+        "\xc3\x28\xa0\xa1",
+        std::string("\x00\xff\x10", 3),
+        "{\"id\": 1}",
         std::string(100000, '[') + std::string(100000, ']'),
     };
     for (const auto& text : bad_files) {

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -59,13 +58,18 @@ TEST_F(SettingsFile, ClampsAndNormalisation) {
         void (*check)(const AppSettings&);
     } cases[] = {
         {R"({"martingale_amounts": [1.5, 2.5, 3.7]})",
-         [](const AppSettings& s) { EXPECT_EQ(s.martingale_amounts, (std::vector<double>{2, 2, 4})); }},
+         [](const AppSettings& s) {
+             EXPECT_EQ(s.martingale_amounts, (std::vector<double>{2, 2, 4}));
+         }},
         {R"({"martingale_amounts": []})",
-         [](const AppSettings& s) { EXPECT_EQ(s.martingale_amounts, AppSettings{}.martingale_amounts); }},
+         [](const AppSettings& s) {
+             EXPECT_EQ(s.martingale_amounts, AppSettings{}.martingale_amounts);
+         }},
         {R"({"martingale_amounts": null})",
          [](const AppSettings& s) { EXPECT_EQ(s.martingale_amounts.size(), 5u); }},
         {R"({"loss_limit": -150})", [](const AppSettings& s) { EXPECT_EQ(s.loss_limit, 150.0); }},
-        {R"({"bet_codes": [1, 5, 9]})", [](const AppSettings& s) { EXPECT_EQ(s.bet_code_count, 3); }},
+        {R"({"bet_codes": [1, 5, 9]})",
+         [](const AppSettings& s) { EXPECT_EQ(s.bet_code_count, 3); }},
         {R"({"bet_codes": [1,2,3,4,5,6,7,8,9,10,1,2]})",
          [](const AppSettings& s) { EXPECT_EQ(s.bet_code_count, 10); }},
         {R"({"bet_codes": [1, 2]})", [](const AppSettings& s) { EXPECT_EQ(s.bet_code_count, 2); }},
@@ -73,7 +77,8 @@ TEST_F(SettingsFile, ClampsAndNormalisation) {
         {R"({"bet_codes": [1, 2], "bet_code_count": 5})",
          [](const AppSettings& s) { EXPECT_EQ(s.bet_code_count, 5); }},
         {R"({"bet_code_count": 0})", [](const AppSettings& s) { EXPECT_EQ(s.bet_code_count, 1); }},
-        {R"({"bet_code_count": "7"})", [](const AppSettings& s) { EXPECT_EQ(s.bet_code_count, 7); }},
+        {R"({"bet_code_count": "7"})",
+         [](const AppSettings& s) { EXPECT_EQ(s.bet_code_count, 7); }},
         {R"({"ai_plan_periods": 25, "ai_plan_code_count": -3})",
          [](const AppSettings& s) {
              EXPECT_EQ(s.ai_plan_periods, 10);
@@ -90,10 +95,14 @@ TEST_F(SettingsFile, ClampsAndNormalisation) {
          [](const AppSettings& s) { EXPECT_EQ(s.platform_lottery_id, "PK10JSC"); }},
         {R"({"lot_code": "10057", "expert_plan": "plan7"})",
          [](const AppSettings& s) { EXPECT_EQ(s.expert_plan, "plan1"); }},
-        {R"({"expert_plan": "  "})", [](const AppSettings& s) { EXPECT_EQ(s.expert_plan, "plan1"); }},
-        {R"({"bet_strategy": " AI "})", [](const AppSettings& s) { EXPECT_EQ(s.bet_strategy, "ai"); }},
-        {R"({"platform_proxy": ""})", [](const AppSettings& s) { EXPECT_EQ(s.platform_proxy, ""); }},
-        {R"({})", [](const AppSettings& s) { EXPECT_EQ(s.platform_proxy, "http://127.0.0.1:8800"); }},
+        {R"({"expert_plan": "  "})",
+         [](const AppSettings& s) { EXPECT_EQ(s.expert_plan, "plan1"); }},
+        {R"({"bet_strategy": " AI "})",
+         [](const AppSettings& s) { EXPECT_EQ(s.bet_strategy, "ai"); }},
+        {R"({"platform_proxy": ""})",
+         [](const AppSettings& s) { EXPECT_EQ(s.platform_proxy, ""); }},
+        {R"({})",
+         [](const AppSettings& s) { EXPECT_EQ(s.platform_proxy, "http://127.0.0.1:8800"); }},
         {R"({"member_site_url": " "})",
          [](const AppSettings& s) { EXPECT_EQ(s.member_site_url, MEMBER_SITE_URL()); }},
         {R"({"member_id": null, "expert_history_rows": 40, "poll_interval_ms": 10})",
@@ -143,7 +152,8 @@ TEST_F(SettingsFile, UnreadableFilesGiveDefaultsAndStayUntouched) {
 }
 
 TEST_F(SettingsFile, HugeFileIsReadWithoutTrouble) {
-    std::string big = "{\"bet_code_count\": 6, \"padding\": \"" + std::string(50 << 20, 'x') + "\"}";
+    std::string big =
+        "{\"bet_code_count\": 6, \"padding\": \"" + std::string(50 << 20, 'x') + "\"}";
     EXPECT_EQ(load(big).bet_code_count, 6);
 }
 
@@ -199,7 +209,7 @@ TEST_F(SettingsFile, PlainSecretsAreRewrittenProtected) {
     EXPECT_EQ(again.member_token, "tok-abc-987");
 
     const auto key = default_secret_key_path();
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(key.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
@@ -234,7 +244,8 @@ TEST_F(SettingsFile, SaveThatFailsMidwayLeavesTheOldFileAndReportsIt) {
         EXPECT_FALSE(saved.error().empty());
     }
     EXPECT_EQ(read_file(config()), old);
-    EXPECT_EQ(std::distance(fs::directory_iterator(sandbox.root.path()), fs::directory_iterator{}), 1)
+    EXPECT_EQ(std::distance(fs::directory_iterator(sandbox.root.path()), fs::directory_iterator{}),
+              1)
         << "no temporary file is left behind";
 }
 

@@ -11,7 +11,7 @@ TEST(Rounding, CorrectRoundingOfTheStoredValueTiesToEven) {
         int decimals;
         double expected;
     } cases[] = {
-        {2.675, 2, 2.67},  {0.125, 2, 0.12}, {0.375, 2, 0.38}, {1.005, 2, 1.0},
+        {2.675, 2, 2.67},   {0.125, 2, 0.12},   {0.375, 2, 0.38},    {1.005, 2, 1.0},
         {-2.675, 2, -2.67}, {19.6 / 2, 4, 9.8}, {83.33333, 1, 83.3}, {2.5, 0, 2.0},
     };
     for (const auto& c : cases) {
@@ -58,7 +58,9 @@ TEST(Text, CountsAndCutsCodePointsNotBytes) {
     EXPECT_EQ(utf8_prefix("ab", 10), "ab");
     EXPECT_EQ(utf8_prefix("", 3), "");
     // An invalid byte counts as one character and is never split further.
-    EXPECT_EQ(utf8_length("a\xff" "b"), 3u);
+    EXPECT_EQ(utf8_length("a\xff"
+                          "b"),
+              3u);
     EXPECT_TRUE(is_valid_utf8(message));
     EXPECT_FALSE(is_valid_utf8("\xe4\xb8"));
     EXPECT_FALSE(is_valid_utf8("\xc0\xaf"));  // overlong

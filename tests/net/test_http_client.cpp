@@ -48,7 +48,8 @@ protected:
         // server does not compress, or it would hold the bytes back until the end).
         server_.http().Get("/trickle", [](const httplib::Request&, httplib::Response& res) {
             res.set_chunked_content_provider(
-                "application/octet-stream", [sent = 0](std::size_t, httplib::DataSink& sink) mutable {
+                "application/octet-stream",
+                [sent = 0](std::size_t, httplib::DataSink& sink) mutable {
                     if (sent == 6) {
                         sink.done();
                         return true;

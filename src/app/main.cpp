@@ -6,6 +6,7 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -41,6 +42,23 @@ void wait_ms(int ms) {
     }
 }
 
+// Outcomes of the records that were pending at the last look; `pending` is brought up to date.
+std::vector<std::string> settled_since(std::set<std::string>& pending,
+                                       core::RecordsStore& records) {
+    std::vector<std::string> lines;
+    std::set<std::string> still_pending;
+    for (const auto& r : records.load_records(std::nullopt, false)) {
+        if (r.status == core::BetStatus::PENDING) {
+            still_pending.insert(r.id);
+        } else if (pending.count(r.id) != 0) {
+            lines.push_back("期号 " + r.issue + " 结算：" + std::string(core::value_of(r.status)) +
+                            " 盈亏" + core::format_signed(r.profit_loss));
+        }
+    }
+    pending = std::move(still_pending);
+    return lines;
+}
+
 std::string numbers_text(const std::vector<int>& numbers) {
     std::string out;
     for (int n : numbers) out += (out.empty() ? "" : " ") + std::to_string(n);
@@ -69,6 +87,8 @@ int run() {
     print_line(started.message);
     if (!started.success) return 1;
 
+    std::set<std::string> pending;
+    settled_since(pending, *records);  // bets left pending earlier are reported when settled
     std::string last_issue;
     std::string last_message;
     std::string last_expert_message;
@@ -89,6 +109,8 @@ int run() {
             }
             engine->set_settings(settings);
             const auto message = engine->tick(draw, snapshot);
+            // A tick that settles and then bets answers with the bet; show the settlement too.
+            for (const auto& line : settled_since(pending, *records)) print_line("  " + line);
             if (message && *message != last_message) {
                 last_message = *message;
                 print_line("  " + *message);

@@ -3,14 +3,10 @@
 // with the JSON library directly. Today's history comes from memory over loopback; its fetch
 // is measured on its own so it can be taken out of the tick.
 #include <benchmark/benchmark.h>
-#include <httplib.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "betting/auto_bet_engine.hpp"
@@ -18,8 +14,8 @@
 #include "core/files.hpp"
 #include "core/json_value.hpp"
 #include "core/records_store.hpp"
+#include "engine_fixture.hpp"
 #include "feeds/draw_feed.hpp"
-#include "feeds/expert_feed.hpp"
 
 namespace {
 
@@ -29,82 +25,20 @@ constexpr int DAY_RECORDS = 1440;
 constexpr int HISTORY_DRAWS = 1440;
 const core::TimePoint NOON = *core::parse_local_time("2026-05-01 12:00:00");
 
-std::string issue_of(int n) {
-    char text[32];
-    std::snprintf(text, sizeof text, "20260501%04d", n);
-    return text;
-}
-
-std::vector<int> draw_numbers(int n) {
-    std::vector<int> numbers;
-    for (int pos = 0; pos < 10; ++pos) {
-        numbers.push_back((n * 3 + pos * 7) % 10 + 1);
-    }
-    return numbers;
-}
-
-std::string history_body() {
-    core::Json data = core::Json::array();
-    for (int n = HISTORY_DRAWS; n >= 1; --n) {
-        std::string code;
-        for (int value : draw_numbers(n)) {
-            char part[4];
-            std::snprintf(part, sizeof part, "%02d", value);
-            code += (code.empty() ? "" : ",") + std::string(part);
-        }
-        char time[32];
-        std::snprintf(time, sizeof time, "2026-05-01 %02d:%02d:00", (n / 60) % 24, n % 60);
-        data.push_back(
-            {{"preDrawIssue", issue_of(n)}, {"preDrawCode", code}, {"preDrawTime", time}});
-    }
-    return core::Json{{"errorCode", 0}, {"result", {{"businessCode", 0}, {"data", data}}}}.dump();
-}
+using zelmoro::testing::armed_snapshot;
+using zelmoro::testing::draw_numbers;
+using zelmoro::testing::issue_of;
 
 // The draw-data service's history reply, served from memory on 127.0.0.1.
-class HistoryServer {
-public:
-    HistoryServer() : body_(history_body()) {
-        server_.Get("/pks/getPksHistoryList.do",
-                    [this](const httplib::Request&, httplib::Response& res) {
-                        // Sent uncompressed, as the draw-data service does.
-                        res.set_content(body_, "application/json; charset=utf-8");
-                    });
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        const std::string origin = "http://127.0.0.1:" + std::to_string(port_);
-        setenv("ZELMORO_API_BASE", origin.c_str(), 1);
+struct HistoryServer {
+    HistoryServer() {
+        zelmoro::testing::serve_draw_history(server, HISTORY_DRAWS);
+        server.start();
+        api_base.emplace("ZELMORO_API_BASE", server.origin());
     }
-    ~HistoryServer() {
-        server_.stop();
-        thread_.join();
-    }
-
-private:
-    std::string body_;
-    httplib::Server server_;
-    int port_ = 0;
-    std::thread thread_;
+    zelmoro::testing::LoopbackServer server;
+    std::optional<zelmoro::testing::ScopedEnv> api_base;
 };
-
-feeds::ExpertSnapshot armed_snapshot(const std::string& start_issue) {
-    feeds::ExpertPlanRow hit;
-    hit.start_issue = "H" + start_issue;
-    hit.pre_issue = hit.start_issue;
-    hit.result = "中";
-    hit.rank = 1;
-    feeds::ExpertPlanRow active;
-    active.start_issue = start_issue;
-    active.pre_issue = start_issue;
-    active.rank = 1;
-    active.codes = {2, 5, 8};
-    feeds::ExpertSnapshot snapshot;
-    snapshot.recommend_codes = active.codes;
-    snapshot.active = active;
-    snapshot.completed_rows = {hit};
-    snapshot.first_period_wins_in_window = 9;
-    snapshot.armed = true;
-    return snapshot;
-}
 
 // 1 439 settled records of earlier periods; the pending bet of the period being drawn goes
 // in front of them.
@@ -123,12 +57,9 @@ std::vector<core::BetRecord> settled_day(const core::Clock& clock) {
 
 struct Fixture {
     Fixture()
-        : dir(std::filesystem::temp_directory_path() /
-              ("zelmoro-bench-" + std::to_string(::getpid()))),
-          clock(std::make_shared<core::ManualClock>(NOON)),
-          store(std::make_shared<core::RecordsStore>(dir / "data", clock)),
+        : clock(std::make_shared<core::ManualClock>(NOON)),
+          store(std::make_shared<core::RecordsStore>(dir.path() / "data", clock)),
           base(settled_day(*clock)) {}
-    ~Fixture() { std::filesystem::remove_all(dir); }
 
     // The day file as it stands when period n is drawn: the pending bet on n in front.
     void lay_out_day(int n) {
@@ -140,7 +71,7 @@ struct Fixture {
         }
     }
 
-    std::filesystem::path dir;
+    zelmoro::testing::TempDir dir;
     std::shared_ptr<core::ManualClock> clock;
     std::shared_ptr<core::RecordsStore> store;
     std::vector<core::BetRecord> base;
@@ -171,7 +102,7 @@ void BM_TickSettleAndPlace(benchmark::State& state) {
         state.PauseTiming();
         f.lay_out_day(n);
         const auto d = draw_of(n, *f.clock);
-        const auto snapshot = armed_snapshot(d.next_issue);
+        const auto snapshot = armed_snapshot(d.next_issue, {2, 5, 8});
         state.ResumeTiming();
         auto message = engine.tick(d, snapshot);
         benchmark::DoNotOptimize(message);

@@ -160,12 +160,10 @@ StartResult AutoBetEngine::start(BetMode mode) {
     {
         std::lock_guard lock(state_mutex_);
         state_.mode = mode;
-        state_.expert = ExpertStrategyState{};
-        state_.ai_plan = AiPlanStrategyState(settings->ai_plan_periods, true);
+        _renew_strategy_states(settings->ai_plan_periods);
         clear_adjustment_cache(state_);
         state_.ai_fail_streak = 0;
         state_.message = text;
-        ++run_generation_;
     }
     running_.store(true);
     return {true, text};
@@ -179,8 +177,13 @@ void AutoBetEngine::stop(const std::string& reason) {
 
 void AutoBetEngine::reset_strategy_states() {
     std::lock_guard lock(state_mutex_);
+    _renew_strategy_states(settings_->ai_plan_periods);
+}
+
+void AutoBetEngine::_renew_strategy_states(int ai_plan_periods) {
     state_.expert = ExpertStrategyState{};
-    state_.ai_plan = AiPlanStrategyState(settings_->ai_plan_periods, true);
+    state_.ai_plan = AiPlanStrategyState(ai_plan_periods, true);
+    // A tick in flight sees the new generation and leaves these fresh states alone.
     ++run_generation_;
 }
 

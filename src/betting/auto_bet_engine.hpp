@@ -105,6 +105,8 @@ private:
                          std::optional<int> winning_code) const;
     std::optional<std::string> _bet_issue(const TickContext& ctx) const;
     bool _run_unchanged(const TickContext& ctx) const;
+    // Fresh expert and AI plan states for a new run; the caller holds state_mutex_.
+    void _renew_strategy_states(int ai_plan_periods);
     void _commit(const TickContext& ctx);
 
     std::shared_ptr<platform::PlatformSurface> platform_;

@@ -44,26 +44,32 @@ feeds::ExpertSnapshot armed_snapshot(const std::string& start_issue, std::vector
     return snapshot;
 }
 
+std::vector<int> draw_numbers(int n) {
+    std::vector<int> numbers;
+    for (int pos = 0; pos < 10; ++pos) numbers.push_back((n * 3 + pos * 7) % 10 + 1);
+    return numbers;
+}
+
 void serve_draw_history(LoopbackServer& server, int draws) {
-    server.http().Get(
-        "/pks/getPksHistoryList.do", [draws](const httplib::Request&, httplib::Response& res) {
-            core::Json data = core::Json::array();
-            for (int n = draws; n >= 1; --n) {
-                std::string code;
-                for (int pos = 0; pos < 10; ++pos) {
-                    char part[4];
-                    std::snprintf(part, sizeof part, "%02d", (n * 3 + pos * 7) % 10 + 1);
-                    code += (pos > 0 ? "," : "") + std::string(part);
-                }
-                char time[32];
-                std::snprintf(time, sizeof time, "2026-05-01 %02d:%02d:00", n / 60, n % 60);
-                data.push_back(
-                    {{"preDrawIssue", issue_of(n)}, {"preDrawCode", code}, {"preDrawTime", time}});
-            }
-            const core::Json body = {{"errorCode", 0},
-                                     {"result", {{"businessCode", 0}, {"data", data}}}};
-            res.set_content(body.dump(), "application/json; charset=utf-8");
-        });
+    core::Json data = core::Json::array();
+    for (int n = draws; n >= 1; --n) {
+        std::string code;
+        for (int value : draw_numbers(n)) {
+            char part[4];
+            std::snprintf(part, sizeof part, "%02d", value);
+            code += (code.empty() ? "" : ",") + std::string(part);
+        }
+        char time[32];
+        std::snprintf(time, sizeof time, "2026-05-01 %02d:%02d:00", (n / 60) % 24, n % 60);
+        data.push_back(
+            {{"preDrawIssue", issue_of(n)}, {"preDrawCode", code}, {"preDrawTime", time}});
+    }
+    const core::Json reply = {{"errorCode", 0}, {"result", {{"businessCode", 0}, {"data", data}}}};
+    // Built once; sent uncompressed, as the draw-data service does.
+    server.http().Get("/pks/getPksHistoryList.do",
+                      [body = reply.dump()](const httplib::Request&, httplib::Response& res) {
+                          res.set_content(body, "application/json; charset=utf-8");
+                      });
 }
 
 EngineFixture::EngineFixture()

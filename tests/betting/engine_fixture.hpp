@@ -25,6 +25,9 @@ std::string issue_of(int n);
 // lifts at the next period).
 feeds::ExpertSnapshot armed_snapshot(const std::string& start_issue, std::vector<int> codes);
 
+// The numbers drawn in period n of the test day.
+std::vector<int> draw_numbers(int n);
+
 // Today's draws served as the draw-data service would, so the engine's history fetches and the
 // code choice run on real replies.
 void serve_draw_history(LoopbackServer& server, int draws);

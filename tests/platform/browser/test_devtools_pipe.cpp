@@ -49,10 +49,14 @@ TEST_F(DevToolsPipeTest, AnswersCommandsOnPageSessionsAndDeliversEvents) {
     auto navigated = pipe->expect_event([&](const DevToolsEvent& e) {
         return e.method == "Page.frameNavigated" && e.session_id == page.value()->session_id();
     });
+    auto loaded = pipe->expect_event([&](const DevToolsEvent& e) {
+        return e.method == "Page.loadEventFired" && e.session_id == page.value()->session_id();
+    });
     auto went = page.value()->call("Page.navigate", {{"url", server.url("/page")}}, 20);
     ASSERT_TRUE(went) << went.error();
     const auto event = navigated->wait(20);
     ASSERT_TRUE(event.has_value());
+    ASSERT_TRUE(loaded->wait(20).has_value());
     EXPECT_EQ(event->params["frame"]["loaderId"], went.value()["loaderId"]);
     EXPECT_EQ(page.value()->url(), server.url("/page"));
 

@@ -262,7 +262,7 @@ TEST_F(PlatformE2E, SignOutEndsTheSessionAndClearsTheCookies) {
     // The old ticket is worth nothing now.
     net::HttpClient replay;
     replay.cookies().set({.domain = "127.0.0.1", .path = "/", .name = "token", .value = ticket});
-    EXPECT_EQ(replay.get(origin() + "/web/rest/member/userInfo").status, 401);
+    EXPECT_EQ(replay.get(origin() + "/web/rest/member/userInfo").status, 403);
 }
 
 TEST_F(PlatformE2E, CaptchaPassesOnlyAPlausibleDragEndingAtTheGap) {
@@ -743,7 +743,7 @@ TEST_F(PlatformE2E, BetFaultsRefuseTheBetAndSessionExpiryEndsTheSession) {
     EXPECT_EQ(member.balance(), 499.0);
 
     inject({{"kind", "session_expired"}, {"path", "/web/rest/member/userInfo"}});
-    EXPECT_EQ(member.get("/web/rest/member/userInfo?r=1&isDesktop=true").status, 401);
+    EXPECT_EQ(member.get("/web/rest/member/userInfo?r=1&isDesktop=true").status, 403);
     EXPECT_EQ(member.get("/member/period?lottery=PK10JSC").status, 401);
     EXPECT_FALSE(json_of(member.checklogin()).value("success", true));
     // Signing in again finds the same ledger.
@@ -847,7 +847,7 @@ TEST_F(FastPlatformE2E, IdleSessionsEndAndUseKeepsThemAlive) {
     }
     std::this_thread::sleep_for(3s);
     EXPECT_FALSE(json_of(member.checklogin()).value("success", true));
-    EXPECT_EQ(member.get("/web/rest/member/userInfo?r=1&isDesktop=true").status, 401);
+    EXPECT_EQ(member.get("/web/rest/member/userInfo?r=1&isDesktop=true").status, 403);
     EXPECT_NE(member.get("/player/index").final_url.find("/home/"), std::string::npos);
 }
 

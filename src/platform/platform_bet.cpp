@@ -51,13 +51,13 @@ core::Result<Json> PlatformClient::build_placebet_payload(
         });
 }
 
-void PlatformClient::_note_placebet_reply(const PlatformReply& reply) {
+void PlatformClient::_note_placebet_reply(const ResultTriple& reply) {
     auto text = reply_text_or_payload(reply, 500);
     const std::lock_guard state(_state_mutex);
     _last_placebet_debug = std::move(text);
 }
 
-std::pair<PlatformReply, std::string> PlatformClient::_retry_placebet_after_auth(
+std::pair<ResultTriple, std::string> PlatformClient::_retry_placebet_after_auth(
     const std::string& lottery, const std::string& draw_number, int position,
     const std::vector<int>& codes, double amount, bool ignore_odds_change) {
     _sync_session_tokens_from_jar();
@@ -66,7 +66,7 @@ std::pair<PlatformReply, std::string> PlatformClient::_retry_placebet_after_auth
     std::string draw = draw_number;
     if (const auto period = fetch_period(lottery, true)) draw = period->draw_number;
     auto body = build_placebet_payload(lottery, draw, position, codes, amount, std::nullopt);
-    if (!body) return {PlatformReply{0, std::nullopt, body.error()}, draw};
+    if (!body) return {ResultTriple{0, std::nullopt, body.error()}, draw};
     body.value()["ignore"] = ignore_odds_change;
     return {_post_member_api_json(PLACE_BET_PATH, body.value(), _player_referer(lottery)), draw};
 }

@@ -101,25 +101,25 @@ public:
                                                     const std::optional<OddsMap>& odds_map) const;
 
     // ---- transport ----
-    PlatformReply _request(const std::string& method, const std::string& path,
-                           const std::optional<core::Json>& body = std::nullopt,
-                           const QueryParams& params = {}, const net::Headers& extra_headers = {},
-                           const std::string& referer = {});
-    PlatformReply _request_resilient(const std::string& method, const std::string& path,
-                                     const std::optional<core::Json>& body = std::nullopt,
-                                     const QueryParams& params = {},
-                                     const net::Headers& extra_headers = {},
-                                     const std::string& referer = {});
-    PlatformReply _cookie_request(const std::string& method, const std::string& path,
-                                  const QueryParams& params = {},
-                                  const std::optional<core::Json>& body = std::nullopt,
-                                  const std::string& referer = {});
-    PlatformReply _member_request(const std::string& method, const std::string& path,
-                                  const QueryParams& params = {}, const std::string& referer = {});
-    PlatformReply _member_post_json(const std::string& path, const core::Json& body,
+    ResultTriple _request(const std::string& method, const std::string& path,
+                          const std::optional<core::Json>& body = std::nullopt,
+                          const QueryParams& params = {}, const net::Headers& extra_headers = {},
+                          const std::string& referer = {});
+    ResultTriple _request_resilient(const std::string& method, const std::string& path,
+                                    const std::optional<core::Json>& body = std::nullopt,
+                                    const QueryParams& params = {},
+                                    const net::Headers& extra_headers = {},
                                     const std::string& referer = {});
-    PlatformReply _post_member_api_json(const std::string& path, const core::Json& body,
-                                        const std::string& referer = {});
+    ResultTriple _cookie_request(const std::string& method, const std::string& path,
+                                 const QueryParams& params = {},
+                                 const std::optional<core::Json>& body = std::nullopt,
+                                 const std::string& referer = {});
+    ResultTriple _member_request(const std::string& method, const std::string& path,
+                                 const QueryParams& params = {}, const std::string& referer = {});
+    ResultTriple _member_post_json(const std::string& path, const core::Json& body,
+                                   const std::string& referer = {});
+    ResultTriple _post_member_api_json(const std::string& path, const core::Json& body,
+                                       const std::string& referer = {});
     net::Headers _browser_headers(bool json_body, const std::string& referer);
     QueryParams _member_params(const QueryParams& extra) const;
     void _set_cookie(const std::string& name, const std::string& value,
@@ -143,9 +143,9 @@ private:
     bool _browser_active() const;
     std::shared_ptr<browser::BrowserSession> _current_browser() const;
     core::Result<std::shared_ptr<browser::BrowserSession>> _ensure_browser();
-    PlatformReply _browser_fetch(const std::string& method, const std::string& path,
-                                 const QueryParams& params, const std::optional<core::Json>& body,
-                                 const std::string& referer);
+    ResultTriple _browser_fetch(const std::string& method, const std::string& path,
+                                const QueryParams& params, const std::optional<core::Json>& body,
+                                const std::string& referer);
     void _sync_cookies_from_browser();
     std::string _with_member_query(const std::string& path) const;
     std::string _agreement_query() const;
@@ -170,10 +170,10 @@ private:
     PlaceBetResult _place_bet_once(const std::string& issue, int position,
                                    const std::vector<int>& codes, double amount,
                                    const std::string& lottery, bool ignore_odds_change);
-    std::pair<PlatformReply, std::string> _retry_placebet_after_auth(
+    std::pair<ResultTriple, std::string> _retry_placebet_after_auth(
         const std::string& lottery, const std::string& draw_number, int position,
         const std::vector<int>& codes, double amount, bool ignore_odds_change);
-    void _note_placebet_reply(const PlatformReply& reply);
+    void _note_placebet_reply(const ResultTriple& reply);
 
     const double _timeout;
     const std::shared_ptr<const core::Clock> _clock;

@@ -13,7 +13,7 @@ namespace {
 
 void _pause(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
 
-bool _good_object(const PlatformReply& reply) {
+bool _good_object(const ResultTriple& reply) {
     return reply.status == 200 && reply.payload && !reply.payload->empty();
 }
 
@@ -55,7 +55,7 @@ std::optional<PlatformPeriod> PlatformClient::_fetch_period_once(const std::stri
 
     const std::string referer = _player_referer(lottery);
     const QueryParams params = {{"lottery", lottery}};
-    PlatformReply reply;
+    ResultTriple reply;
     for (int pass = 0; pass < 2; ++pass) {
         reply = _cookie_request("GET", PERIOD_PATH, params, std::nullopt, referer);
         if (!_good_object(reply)) reply = _member_request("GET", PERIOD_PATH, params, referer);

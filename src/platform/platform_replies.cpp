@@ -232,7 +232,7 @@ std::optional<Json> _parse_json(std::string_view text) {
     return std::nullopt;
 }
 
-std::string reply_text_or_payload(const PlatformReply& reply, std::size_t limit) {
+std::string reply_text_or_payload(const ResultTriple& reply, std::size_t limit) {
     if (!reply.text.empty()) return core::utf8_prefix(reply.text, limit);
     if (reply.payload) return core::utf8_prefix(core::json_as_text(*reply.payload), limit);
     return {};

@@ -10,18 +10,11 @@
 #include "core/json_value.hpp"
 #include "core/outcome.hpp"
 #include "platform/platform_surface.hpp"
+#include "platform/result_triple.hpp"
 
 // Readers of the betting platform's replies and the pure rules of its requests. The platform's
 // replies are not uniform, so each reader searches several places in a fixed order.
 namespace zelmoro::platform {
-
-// The answer of every platform request: the HTTP status (0 when no reply came), the reply as a
-// JSON object (absent when it is not one) and the raw text (the error's text without a reply).
-struct PlatformReply {
-    long status = 0;
-    std::optional<core::Json> payload;
-    std::string text;
-};
 
 // Odds entries in the order the reply gave them; a key seen again keeps its first place.
 using OddsEntries = std::vector<std::pair<std::string, double>>;
@@ -40,7 +33,7 @@ std::string generate_apuid();
 // The reply text parsed as JSON when it is an object; absent otherwise.
 std::optional<core::Json> _parse_json(std::string_view text);
 // The payload's own text, else the payload's text form; cut to `limit` characters.
-std::string reply_text_or_payload(const PlatformReply& reply, std::size_t limit);
+std::string reply_text_or_payload(const ResultTriple& reply, std::size_t limit);
 
 // The error text of an exchange without a reply shows that the proxy refused the connection.
 bool _is_proxy_connection_error(std::string_view raw);

@@ -37,7 +37,7 @@ std::string _random_fraction() {
     return core::format_real_shortest(fraction);
 }
 
-bool _has_draw_number(const PlatformReply& reply) {
+bool _has_draw_number(const ResultTriple& reply) {
     return reply.status == 200 && reply.payload && !period_draw_number(reply.payload).empty();
 }
 
@@ -71,15 +71,15 @@ core::Result<std::shared_ptr<BrowserSession>> PlatformClient::_ensure_browser() 
     return Answer::success(_browser);
 }
 
-PlatformReply PlatformClient::_browser_fetch(const std::string& method, const std::string& path,
-                                             const QueryParams& params,
-                                             const std::optional<Json>& body,
-                                             const std::string& referer) {
+ResultTriple PlatformClient::_browser_fetch(const std::string& method, const std::string& path,
+                                            const QueryParams& params,
+                                            const std::optional<Json>& body,
+                                            const std::string& referer) {
     const auto session = _current_browser();
     if (!session) return {0, std::nullopt, "内置浏览器未启动"};
     auto reply = session->fetch(method, path, params, body, referer);
     if (!reply) return {0, std::nullopt, reply.error()};
-    return {reply->status, reply->payload, reply->text};
+    return std::move(reply.value());
 }
 
 void PlatformClient::_sync_cookies_from_browser() {
@@ -329,7 +329,7 @@ void PlatformClient::logout() {
         session = std::move(_browser);
         _browser.reset();
     }
-    if (session) session->close();
+    if (session) (void)session->close();
 }
 
 // ---- session upkeep ----
@@ -344,7 +344,9 @@ void PlatformClient::touch_session(const std::string& lottery) {
     const std::string referer = base_url() + "/home/";
     (void)_request_resilient("GET", "/player/index", std::nullopt, {{"lottery", lottery}}, {},
                              referer);
-    (void)_cookie_request("POST", "/member/checklogin?client=?" + _random_fraction(), {},
+    // The query value is "?" and a fraction; encoded, since a raw "?" in a query is refused
+    // by some servers.
+    (void)_cookie_request("POST", "/member/checklogin", {{"client", "?" + _random_fraction()}},
                           std::nullopt, referer);
     _sync_session_tokens_from_jar();
     _ensure_member_path_cookies();

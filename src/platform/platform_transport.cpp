@@ -171,10 +171,10 @@ net::Headers PlatformClient::_browser_headers(bool json_body, const std::string&
     return headers;
 }
 
-PlatformReply PlatformClient::_request(const std::string& method, const std::string& path,
-                                       const std::optional<Json>& body, const QueryParams& params,
-                                       const net::Headers& extra_headers,
-                                       const std::string& referer) {
+ResultTriple PlatformClient::_request(const std::string& method, const std::string& path,
+                                      const std::optional<Json>& body, const QueryParams& params,
+                                      const net::Headers& extra_headers,
+                                      const std::string& referer) {
     const std::string url = net::with_query(base_url() + path, params, net::FormSpace::plus);
     net::RequestOptions options;
     options.timeout_seconds = _timeout;
@@ -202,17 +202,17 @@ PlatformReply PlatformClient::_request(const std::string& method, const std::str
         }
     }
     if (response.status == 0) return {0, std::nullopt, response.error};
-    PlatformReply reply{response.status, std::nullopt,
-                        _decode_utf8_lossy(std::move(response.body))};
+    ResultTriple reply{static_cast<int>(response.status), std::nullopt,
+                       _decode_utf8_lossy(std::move(response.body))};
     reply.payload = _parse_json(reply.text);
     return reply;
 }
 
-PlatformReply PlatformClient::_request_resilient(const std::string& method, const std::string& path,
-                                                 const std::optional<Json>& body,
-                                                 const QueryParams& params,
-                                                 const net::Headers& extra_headers,
-                                                 const std::string& referer) {
+ResultTriple PlatformClient::_request_resilient(const std::string& method, const std::string& path,
+                                                const std::optional<Json>& body,
+                                                const QueryParams& params,
+                                                const net::Headers& extra_headers,
+                                                const std::string& referer) {
     auto first = _request(method, path, body, params, extra_headers, referer);
     const auto configured = proxy();
     if (first.status != 0 || !configured) return first;
@@ -244,31 +244,31 @@ QueryParams PlatformClient::_member_params(const QueryParams& extra) const {
     return params;
 }
 
-PlatformReply PlatformClient::_cookie_request(const std::string& method, const std::string& path,
-                                              const QueryParams& params,
-                                              const std::optional<Json>& body,
-                                              const std::string& referer) {
+ResultTriple PlatformClient::_cookie_request(const std::string& method, const std::string& path,
+                                             const QueryParams& params,
+                                             const std::optional<Json>& body,
+                                             const std::string& referer) {
     if (_browser_active()) return _browser_fetch(method, path, params, body, referer);
     return _request_resilient(method, path, body, params, {}, referer);
 }
 
-PlatformReply PlatformClient::_member_request(const std::string& method, const std::string& path,
-                                              const QueryParams& params,
-                                              const std::string& referer) {
+ResultTriple PlatformClient::_member_request(const std::string& method, const std::string& path,
+                                             const QueryParams& params,
+                                             const std::string& referer) {
     const std::string address = net::with_query(path, _member_params(params), net::FormSpace::plus);
     if (_browser_active()) return _browser_fetch(method, address, {}, std::nullopt, referer);
     return _request(method, address, std::nullopt, {}, {}, referer);
 }
 
-PlatformReply PlatformClient::_member_post_json(const std::string& path, const Json& body,
-                                                const std::string& referer) {
+ResultTriple PlatformClient::_member_post_json(const std::string& path, const Json& body,
+                                               const std::string& referer) {
     const std::string address = net::with_query(path, _member_params({}), net::FormSpace::plus);
     if (_browser_active()) return _browser_fetch("POST", address, {}, body, referer);
     return _request("POST", address, body, {}, {}, referer);
 }
 
-PlatformReply PlatformClient::_post_member_api_json(const std::string& path, const Json& body,
-                                                    const std::string& referer) {
+ResultTriple PlatformClient::_post_member_api_json(const std::string& path, const Json& body,
+                                                   const std::string& referer) {
     auto reply = _cookie_request("POST", path, {}, body, referer);
     if (!_is_auth_failure(reply.status, reply.payload)) return reply;
     return _member_post_json(path, body, referer);

@@ -81,6 +81,8 @@ public:
     std::vector<net::Cookie> cookies() const;
     SessionIds session_ids() const;
     std::string last_placebet_debug() const;
+    // The automated browser while one exists; for an observer acting as the user at its window.
+    std::shared_ptr<browser::BrowserSession> browser_session() const { return _current_browser(); }
 
     // ---- session upkeep ----
     void touch_session(const std::string& lottery);
@@ -133,9 +135,6 @@ public:
     void _ensure_member_cookies();
 
 private:
-    struct LoginOutcome;
-    using Clock = std::chrono::system_clock;
-
     double _now_seconds() const;
     std::string _get_apuid();
     std::string _host() const;

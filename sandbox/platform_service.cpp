@@ -445,10 +445,14 @@ void PlatformService::answer_user_info(const httplib::Request& req, httplib::Res
     if (begin(req, res, {}).answered) {
         return;
     }
-    if (const auto session = require_member(req, res)) {
-        const auto balance = ledger_.balance(session->account, std::chrono::system_clock::now());
-        _send(res, 200, user_info_reply(session->account, balance.value_or(0)));
+    const auto session = member_of(req);
+    if (!session) {
+        // A ticket that no longer opens a session is forbidden; no ticket at all unauthorized.
+        _send(res, _cookie(req, TICKET_COOKIE).empty() ? 401 : 403, unauthorized_reply());
+        return;
     }
+    const auto balance = ledger_.balance(session->account, std::chrono::system_clock::now());
+    _send(res, 200, user_info_reply(session->account, balance.value_or(0)));
 }
 
 void PlatformService::answer_checklogin(const httplib::Request& req, httplib::Response& res) {

@@ -43,9 +43,12 @@ StrategyPanel::StrategyPanel(const core::AppSettings& settings, std::shared_ptr<
       expert_plan_(core::normalize_expert_plan(settings.expert_plan, settings.lot_code)),
       bet_position_(settings.bet_position) {
     auto* layout = new QVBoxLayout(this);
+    // The left column is short of height on a 860-pixel window: keep the rows tight.
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2);
     auto* grid = new QGridLayout();
     grid->setHorizontalSpacing(8);
+    grid->setVerticalSpacing(2);
 
     grid->addWidget(new QLabel("当前方案", this), 0, 0);
     auto* strategy_row = new QHBoxLayout();
@@ -90,6 +93,7 @@ StrategyPanel::StrategyPanel(const core::AppSettings& settings, std::shared_ptr<
     position_box_ = new QWidget(this);
     auto* position_grid = new QGridLayout(position_box_);
     position_grid->setContentsMargins(0, 0, 0, 0);
+    position_grid->setVerticalSpacing(0);
     positions_ = new QButtonGroup(this);
     connect(positions_, &QButtonGroup::idClicked, this, [this](int id) { set_bet_position(id); });
     connect(plans_, &QButtonGroup::buttonClicked, this, [this](QAbstractButton* button) {

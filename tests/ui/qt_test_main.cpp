@@ -6,6 +6,10 @@
 #include "ui/look.hpp"
 
 int main(int argc, char** argv) {
+    // Test discovery runs the program outside ctest's environment, with no display either.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
     QApplication app(argc, argv);
     zelmoro::ui::apply_application_look();
     ::testing::InitGoogleTest(&argc, argv);

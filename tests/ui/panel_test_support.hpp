@@ -5,6 +5,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -46,19 +47,32 @@ public:
     std::deque<bool> answers;
 };
 
-// Timers run only when the test advances the time.
+// Timers run only when the test advances the time; workers may post from any thread.
 class ManualEventLoop final : public EventLoop {
 public:
     TimerHandle schedule(int delay_ms, std::function<void()> callback) override {
+        std::lock_guard lock(mutex_);
         const TimerHandle handle = next_++;
         timers_[handle] = {now_ms_ + delay_ms, std::move(callback)};
         return handle;
     }
-    void cancel(TimerHandle handle) override { timers_.erase(handle); }
-    void post(std::function<void()> callback) override { schedule(0, std::move(callback)); }
+    void cancel(TimerHandle handle) override {
+        std::lock_guard lock(mutex_);
+        timers_.erase(handle);
+    }
+    void post(std::function<void()> callback) override {
+        schedule(0, std::move(callback));
+        std::lock_guard lock(mutex_);
+        ++posts_;
+    }
+    int posts() const {
+        std::lock_guard lock(mutex_);
+        return posts_;
+    }
 
     // Runs, in time order, every timer due within `ms` from now.
     void advance(int ms) {
+        std::unique_lock lock(mutex_);
         const long long until = now_ms_ + ms;
         for (;;) {
             auto due = timers_.end();
@@ -72,18 +86,25 @@ public:
             now_ms_ = due->second.at;
             auto callback = std::move(due->second.callback);
             timers_.erase(due);
+            lock.unlock();
             callback();
+            lock.lock();
         }
         now_ms_ = until;
     }
-    std::size_t pending() const { return timers_.size(); }
+    std::size_t pending() const {
+        std::lock_guard lock(mutex_);
+        return timers_.size();
+    }
 
 private:
     struct Timer {
         long long at;
         std::function<void()> callback;
     };
+    mutable std::mutex mutex_;
     std::map<TimerHandle, Timer> timers_;
+    int posts_ = 0;
     TimerHandle next_ = 1;
     long long now_ms_ = 0;
 };

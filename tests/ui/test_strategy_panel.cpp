@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "panel_test_support.hpp"
+#include "support/temp_dir.hpp"
 #include "ui/strategy_hints.hpp"
 #include "ui/strategy_panel.hpp"
 
@@ -22,7 +23,14 @@ protected:
         settings_.bet_position = position;
         settings_.bet_strategy = strategy;
         settings_.expert_plan = "plan2";
-        return std::make_unique<StrategyPanel>(settings_, loop_, [this] { return settings_; });
+        return std::make_unique<StrategyPanel>(settings_, loop_, [this] {
+            ++stats_loads_;
+            return settings_;
+        });
+    }
+    // Every statistics load started has posted its result before the test ends.
+    void TearDown() override {
+        EXPECT_TRUE(testing::wait_until([this] { return loop_->posts() == stats_loads_; }));
     }
     static std::vector<std::string> position_labels(const StrategyPanel& panel) {
         std::vector<std::string> labels;
@@ -39,7 +47,10 @@ protected:
         return {row, column};
     }
 
+    // Nothing listens there: statistics loads fail at once.
+    zelmoro::testing::ScopedEnv api_base_{"ZELMORO_API_BASE", "http://127.0.0.1:1"};
     core::AppSettings settings_;
+    int stats_loads_ = 0;
     std::shared_ptr<testing::ManualEventLoop> loop_ = std::make_shared<testing::ManualEventLoop>();
 };
 

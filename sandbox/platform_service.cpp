@@ -65,10 +65,12 @@ std::string _cookie(const httplib::Request& req, std::string_view name) {
     return {};
 }
 
+// Lasting cookies, as a real platform sets them: a browser started again on the same profile
+// is still signed in while the server keeps the session.
 void _set_cookie(httplib::Response& res, const std::string& name, const std::string& value,
                  const std::string& path) {
-    res.set_header("Set-Cookie",
-                   name + "=" + value + "; Path=" + path + "; HttpOnly; SameSite=Lax");
+    res.set_header("Set-Cookie", name + "=" + value + "; Path=" + path +
+                                     "; Max-Age=604800; HttpOnly; SameSite=Lax");
 }
 
 void _clear_cookie(httplib::Response& res, const std::string& name, const std::string& path) {

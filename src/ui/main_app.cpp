@@ -19,6 +19,7 @@
 #include "feeds/draw_feed.hpp"
 #include "feeds/poll_schedule.hpp"
 #include "member/start_gate.hpp"
+#include "ui/advert_slots.hpp"
 #include "ui/countdown.hpp"
 #include "ui/header_figures.hpp"
 #include "ui/look.hpp"
@@ -167,6 +168,7 @@ MainApp::MainApp(std::optional<core::AppSettings> settings,
     _schedule_countdown();
     // Once the window is first idle its layout is final enough to place the guide box.
     loop_->schedule(0, [this] { _sync_guide_box(); });
+    _fetch_remote_config_async();
 }
 
 MainApp::~MainApp() {
@@ -356,6 +358,7 @@ void MainApp::_build_login_panel(QWidget* parent) {
             "QLabel { background: #ecf0f1; color: #95a5a6; border: 1px solid #dfe6e9; }");
         ad_slots_.push_back(slot);
     }
+    adverts_ = new AdvertSlots(ad_slots_, settings_.request_timeout, this);
     for (QWidget* watched : {static_cast<QWidget*>(login_column_), action_box_, login_form_,
                              static_cast<QWidget*>(card.body), static_cast<QWidget*>(card.box)}) {
         new EventWatch(watched, QEvent::Resize, [this] { _sync_guide_box(); });
@@ -384,6 +387,7 @@ void MainApp::_sync_guide_box() {
     }
     login_form_->setMinimumHeight(std::max(h, guide_height));
     _current_ad_size_value = h;
+    adverts_->render(std::max(_current_ad_size_value, AD_SLOT_MIN_SIZE));
 }
 
 void MainApp::_build_control_bar(QWidget* parent) {

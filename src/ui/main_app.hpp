@@ -34,6 +34,7 @@
 
 namespace zelmoro::ui {
 
+class AdvertSlots;
 class BallRow;
 class HistoryDialog;
 class RecordsPanel;
@@ -70,6 +71,7 @@ public:
     bool auto_running() const { return _auto_running; }
     int poll_generation() const { return _poll_generation; }
     const std::optional<core::CurrentDraw>& current_draw() const { return _current; }
+    AdvertSlots& adverts() { return *adverts_; }
 
     // Controller operations, public so that tests and the other panels drive them.
     void _start_auto();
@@ -119,6 +121,8 @@ private:
     void _build_status_bar(QWidget* parent);
     void _sync_guide_box();
     std::string _window_title() const;
+    void _fetch_remote_config_async();
+    void _apply_remote_config(const member::RemoteAppConfig& config);
 
     // Poll loop and countdown.
     int _poll_interval_ms() const;
@@ -242,6 +246,7 @@ private:
     QFrame* ad_frame_ = nullptr;
     std::vector<QLabel*> ad_slots_;
     int _current_ad_size_value = 88;
+    AdvertSlots* adverts_ = nullptr;
 
     // Control bar.
     QRadioButton* mode_simulate_ = nullptr;

@@ -1,0 +1,10 @@
+# The advert slots offscreen against loopback image servers.
+if(TARGET zelmoro_member)
+    zelmoro_panels_qt_suite(zelmoro_ui_adverts_tests ${CMAKE_CURRENT_LIST_DIR}/test_adverts.cpp)
+    set_target_properties(zelmoro_ui_adverts_tests PROPERTIES AUTOMOC ON)
+endif()
+# The main window takes the member's remote settings from a loopback member site.
+if(TARGET zelmoro_member)
+    zelmoro_panels_qt_suite(zelmoro_ui_adverts_window_tests
+        ${CMAKE_CURRENT_LIST_DIR}/test_adverts_window.cpp)
+endif()

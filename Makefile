@@ -2,7 +2,7 @@
 PRESET ?= default
 BUILD_DIR = build/$(PRESET)
 
-.PHONY: deps configure build run test test-asan bench tidy format clean
+.PHONY: deps configure build run run-terminal screenshots test test-asan bench tidy format clean
 
 deps:
 	./scripts/install-deps
@@ -14,7 +14,10 @@ build: configure
 	cmake --build --preset $(PRESET)
 
 run: build
-	./scripts/run-sandbox-demo $(BUILD_DIR)
+	./scripts/run-sandbox-demo $(BUILD_DIR) window
+
+run-terminal: build
+	./scripts/run-sandbox-demo $(BUILD_DIR) terminal
 
 test: build
 	ctest --preset $(PRESET) -j2

@@ -1,0 +1,143 @@
+// Zelmoro in the terminal: the settings beside the executable, the draw poll loop and the
+// auto-bet engine in simulate mode, each decision printed as the status line would show it.
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "betting/auto_bet_engine.hpp"
+#include "core/app_paths.hpp"
+#include "core/catalogue.hpp"
+#include "core/clock.hpp"
+#include "core/numbers.hpp"
+#include "core/records_store.hpp"
+#include "core/settings_file.hpp"
+#include "feeds/draw_feed.hpp"
+#include "feeds/expert_feed.hpp"
+#include "feeds/poll_schedule.hpp"
+
+namespace {
+
+using namespace zelmoro;
+
+std::atomic<bool> stop_requested{false};
+
+extern "C" void on_stop_signal(int) { stop_requested = true; }
+
+void print_line(const std::string& text) {
+    std::printf("%s\n", text.c_str());
+    std::fflush(stdout);
+}
+
+// Sleeps in short slices so Ctrl-C ends the run at once.
+void wait_ms(int ms) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!stop_requested && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+// Outcomes of the records that were pending at the last look; `pending` is brought up to date.
+std::vector<std::string> settled_since(std::set<std::string>& pending,
+                                       core::RecordsStore& records) {
+    std::vector<std::string> lines;
+    std::set<std::string> still_pending;
+    for (const auto& r : records.load_records(std::nullopt, false)) {
+        if (r.status == core::BetStatus::PENDING) {
+            still_pending.insert(r.id);
+        } else if (pending.count(r.id) != 0) {
+            lines.push_back("期号 " + r.issue + " 结算：" + std::string(core::value_of(r.status)) +
+                            " 盈亏" + core::format_signed(r.profit_loss));
+        }
+    }
+    pending = std::move(still_pending);
+    return lines;
+}
+
+std::string numbers_text(const std::vector<int>& numbers) {
+    std::string out;
+    for (int n : numbers) out += (out.empty() ? "" : " ") + std::to_string(n);
+    return out;
+}
+
+int run() {
+    core::configure_browser_location();
+    const core::AppSettings settings = core::load_settings();
+    const auto& lottery = core::get_lottery(settings.lot_code);
+    const auto clock = std::make_shared<core::SystemClock>();
+    const auto records = std::make_shared<core::RecordsStore>(core::get_data_dir(), clock);
+    const bool expert = core::normalize_bet_strategy(settings.bet_strategy) == "expert";
+
+    print_line(std::string(core::APP_NAME) + " — " + lottery.name + " · " +
+               core::position_names_for(lottery.lot_code)[settings.bet_position - 1] + " · " +
+               std::to_string(settings.bet_code_count) + "码 · " +
+               (expert ? "专家计划 " + core::expert_plan_label(settings.expert_plan) : "AI计划"));
+    print_line("开奖数据：" + core::API_BASE() + "　记录：" + records->day_file().string());
+    if (settings.bet_mode == core::value_of(core::BetMode::REAL)) {
+        print_line("真实投注需要在平台窗口中登录，终端模式以模拟投注运行");
+    }
+
+    auto engine = std::make_shared<betting::AutoBetEngine>(settings, nullptr, records, clock);
+    const auto started = engine->start(core::BetMode::SIMULATE);
+    print_line(started.message);
+    if (!started.success) return 1;
+
+    std::set<std::string> pending;
+    settled_since(pending, *records);  // bets left pending earlier are reported when settled
+    std::string last_issue;
+    std::string last_message;
+    std::string last_expert_message;
+    std::string next_open_time;
+    while (!stop_requested && engine->running()) {
+        if (const auto draw = feeds::fetch_current(lottery.lot_code, settings.request_timeout)) {
+            next_open_time = draw->next_open_time;
+            if (draw->last_issue != last_issue) {
+                last_issue = draw->last_issue;
+                print_line("第 " + draw->last_issue + " 期开奖 " + numbers_text(draw->numbers) +
+                           " · 下期 " + draw->next_issue + " " + draw->next_open_time);
+            }
+            std::optional<feeds::ExpertSnapshot> snapshot;
+            if (expert) snapshot = feeds::load_expert_snapshot(settings);
+            if (snapshot && snapshot->message != last_expert_message) {
+                last_expert_message = snapshot->message;
+                print_line("  专家：" + snapshot->message);
+            }
+            engine->set_settings(settings);
+            const auto message = engine->tick(draw, snapshot);
+            // A tick that settles and then bets answers with the bet; show the settlement too.
+            for (const auto& line : settled_since(pending, *records)) print_line("  " + line);
+            if (message && *message != last_message) {
+                last_message = *message;
+                print_line("  " + *message);
+            }
+        } else {
+            print_line("获取开奖失败，稍后重试");
+        }
+        wait_ms(feeds::poll_interval_ms(settings.poll_interval_ms, next_open_time, clock->now()));
+    }
+    if (engine->running()) engine->stop("已停止");
+    print_line(engine->message());
+    const auto stats = records->summarize_records_stats();
+    print_line("今日 " + std::to_string(stats.win_count) + " 中 " +
+               std::to_string(stats.loss_count) + " 未中 · 盈亏 " +
+               core::format_signed(records->today_profit_loss()));
+    return 0;
+}
+
+}  // namespace
+
+int main() {
+    std::signal(SIGINT, on_stop_signal);
+    std::signal(SIGTERM, on_stop_signal);
+    try {
+        return run();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "zelmoro: %s\n", e.what());
+        return 1;
+    }
+}

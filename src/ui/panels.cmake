@@ -1,0 +1,6 @@
+# The status line, strategy panel, records panel, balls and history window.
+target_sources(zelmoro_ui PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/history_rules.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/records_table_rules.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/status_line.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/strategy_hints.cpp)

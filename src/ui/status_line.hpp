@@ -1,0 +1,29 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+// What the control bar's one-line status shows of the engine's messages: a bet being placed
+// briefly, operational messages as they are, code choice and inference not at all.
+namespace zelmoro::ui {
+
+inline constexpr const char* AUTO_STATUS_IDLE = "等待";
+inline constexpr const char* AUTO_STATUS_PLACING = "投注中";
+// How long "投注中" stays before the line falls back to idle.
+inline constexpr int AUTO_STATUS_PLACING_MS = 2500;
+
+bool _is_bet_placing_msg(std::string_view text);
+bool _is_settle_msg(std::string_view text);
+bool _is_operational_bet_hint(std::string_view text);
+
+// The status message of the chosen strategy's state, trimmed, when it is operational; else empty.
+std::string _strategy_operational_hint(std::string_view bet_strategy,
+                                       std::string_view expert_status_message,
+                                       std::string_view ai_plan_status_message);
+
+// The engine message first, the strategy hint second; "等待" when neither decides.
+std::string _resolve_auto_status(const std::optional<std::string>& engine_message,
+                                 std::string_view strategy_hint);
+
+}  // namespace zelmoro::ui

@@ -1,0 +1,244 @@
+// The status line, strategy hints, records table and history window rules, without a display.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/text.hpp"
+#include "ui/history_rules.hpp"
+#include "ui/records_table_rules.hpp"
+#include "ui/status_line.hpp"
+#include "ui/strategy_hints.hpp"
+
+namespace zelmoro::ui {
+namespace {
+
+using namespace std::chrono;
+
+struct StatusCase {
+    const char* name;
+    std::optional<std::string> engine_message;
+    std::string strategy_hint;
+    std::string shown;
+};
+
+class StatusResolution : public ::testing::TestWithParam<StatusCase> {};
+
+TEST_P(StatusResolution, ShowsWhatTheUserNeeds) {
+    const auto& c = GetParam();
+    EXPECT_EQ(_resolve_auto_status(c.engine_message, c.strategy_hint), c.shown);
+}
+
+const std::string LONG_BALANCE_MESSAGE =
+    "余额不足，无法投注：当前可用余额 3.20，本期需要 16.00，请充值后重新启动自动投注。"
+    "平台账户余额每期刷新一次，充值到账后下一期会自动继续，无需手动重启程序即可生效";
+
+INSTANTIATE_TEST_SUITE_P(
+    Messages, StatusResolution,
+    ::testing::Values(
+        StatusCase{"simulate_bet", "模拟：第20261215001期 冠军 推3码 单注 2.00", "", "投注中"},
+        StatusCase{"real_bet_with_times_sign", "  真实：冠军 3码×2.00  ", "", "投注中"},
+        StatusCase{"bet_marker_without_prefix", "冠军 单注 2.00", "", "等待"},
+        StatusCase{"settlement_falls_to_hint", "期号 20261215001 开奖 3，中奖 +17.40",
+                   "平台会话已失效，请重新登录", "平台会话已失效，请重新登录"},
+        StatusCase{"settlement_alone", "期号 20261215001 开奖 3，未中 -3.00", "", "等待"},
+        StatusCase{"stop_target_in_full", "已达盈利目标 100.00，自动投注停止", "",
+                   "已达盈利目标 100.00，自动投注停止"},
+        StatusCase{"stopped_mid_text", "自动投注已停止", "", "自动投注已停止"},
+        StatusCase{"code_choice_not_shown", "统计选码：2,5,9（热号权重）", "", "等待"},
+        StatusCase{"engine_wins_over_hint", "距封盘 8 秒，跳过本期", "登录失败 401",
+                   "距封盘 8 秒，跳过本期"},
+        StatusCase{"absent_message_uses_hint", std::nullopt, "  会话过期 406 ", "会话过期 406"},
+        StatusCase{"bet_hint_is_placing", std::nullopt, "模拟：冠军 单注 1.00", "投注中"},
+        StatusCase{"nothing_to_show", std::nullopt, "", "等待"}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+TEST(StatusResolution, CutsOperationalTextAtSeventyTwoCharacters) {
+    ASSERT_GT(core::utf8_length(LONG_BALANCE_MESSAGE), 72u);
+    const auto shown = _resolve_auto_status(LONG_BALANCE_MESSAGE, "");
+    EXPECT_EQ(core::utf8_length(shown), 72u);
+    EXPECT_TRUE(core::is_valid_utf8(shown));
+    EXPECT_EQ(shown, core::utf8_prefix(LONG_BALANCE_MESSAGE, 72));
+}
+
+TEST(StrategyHint, TakesTheChosenStrategysOperationalMessage) {
+    EXPECT_EQ(_strategy_operational_hint("expert", " 等待平台开盘 ", "推理失败"), "等待平台开盘");
+    EXPECT_EQ(_strategy_operational_hint(" AI ", "等待平台开盘", "AI推理失败，重试中"),
+              "AI推理失败，重试中");
+    EXPECT_EQ(_strategy_operational_hint("expert", "等待专家数据", "推理失败"), "");
+    EXPECT_EQ(_strategy_operational_hint("ai", "封盘", "等待AI推理"), "");
+}
+
+TEST(StrategyHints, NamePositionsAndPlans) {
+    EXPECT_EQ(_format_position_name("10037", 1), "冠军");
+    EXPECT_EQ(_format_position_name("10037", 10), "第十名");
+    EXPECT_EQ(_format_position_name("10036", 6), "第6名");
+    EXPECT_EQ(_format_position_name("10036", 0), "第0名");
+    EXPECT_EQ(_format_expert_plan_hint("10035", "plan3", 2), "当前计划3 · 亚军");
+    EXPECT_EQ(_format_expert_plan_hint("10036", "plan1", std::nullopt), "当前计划1 · 第一球");
+    EXPECT_EQ(_format_ai_plan_hint("10037", "5", "3", 4), "AI计划 · 5码 · 3期 · 第四名");
+}
+
+TEST(StrategyHints, OrderPlanChoicesAndPositionGrid) {
+    EXPECT_EQ(sorted_plan_keys("10035"),
+              (std::vector<std::string>{"plan1", "plan2", "plan3", "plan4"}));
+    EXPECT_EQ(sorted_plan_keys("10037"), (std::vector<std::string>{"plan1"}));
+    EXPECT_EQ(position_grid_cell(1), (GridCell{0, 0}));
+    EXPECT_EQ(position_grid_cell(5), (GridCell{0, 4}));
+    EXPECT_EQ(position_grid_cell(6), (GridCell{1, 0}));
+    EXPECT_EQ(position_grid_cell(10), (GridCell{1, 4}));
+    const std::map<std::string, std::optional<int>> stats{{"plan1", 7}, {"plan2", std::nullopt}};
+    EXPECT_EQ(plan_stat_text(stats, "plan1"), "7");
+    EXPECT_EQ(plan_stat_text(stats, "plan2"), "—");
+    EXPECT_EQ(plan_stat_text(stats, "plan3"), "—");
+}
+
+core::BetRecord record_of(core::BetStatus status, std::string mode) {
+    core::BetRecord r;
+    r.id = "a1b2c3d4e5f6";
+    r.issue = "20261215001";
+    r.bet_time = "2026-12-15 08:00:05";
+    r.position = 3;
+    r.code_count = 3;
+    r.amount = 6;
+    r.status = status;
+    r.bet_mode = std::move(mode);
+    return r;
+}
+
+struct TagCase {
+    core::BetStatus status;
+    std::string mode;
+    std::string tag;
+    std::string text_colour;
+    std::string background;
+    std::string mode_cell;
+};
+
+TEST(RecordRows, TagColourAndModeFollowStatusAndMode) {
+    const std::vector<TagCase> cases{
+        {core::BetStatus::WON, "real", "won", "#27ae60", "", "真实"},
+        {core::BetStatus::LOST, "real", "lost", "#c0392b", "", "真实"},
+        {core::BetStatus::PENDING, "real", "pending", "#f39c12", "", "真实"},
+        {core::BetStatus::FAILED, "real", "failed", "#8e44ad", "", "真实"},
+        {core::BetStatus::WON, "simulate", "simulate_won", "#27ae60", "#eceff1", "模拟"},
+        {core::BetStatus::FAILED, "simulate", "simulate_failed", "#8e44ad", "#eceff1", "模拟"},
+        {core::BetStatus::LOST, "paper", "simulate_lost", "#c0392b", "#eceff1", "paper"},
+        {core::BetStatus::PENDING, "", "simulate_pending", "#f39c12", "#eceff1", "—"},
+    };
+    for (const auto& c : cases) {
+        const auto record = record_of(c.status, c.mode);
+        const auto tag = _record_row_tag(record);
+        EXPECT_EQ(tag, c.tag) << c.mode;
+        EXPECT_EQ(row_tag_colors(tag).text, c.text_colour) << tag;
+        EXPECT_EQ(row_tag_colors(tag).background, c.background) << tag;
+        EXPECT_EQ(_format_mode(record), c.mode_cell) << c.mode;
+    }
+}
+
+TEST(RecordRows, CellsInColumnOrder) {
+    auto record = record_of(core::BetStatus::WON, "simulate");
+    record.codes = {2, 5, 9};
+    record.win_amount = 19.6;
+    record.profit_loss = 13.6;
+    const auto row = records_table_row(record);
+    EXPECT_EQ(row.id, "a1b2c3d4e5f6");
+    EXPECT_EQ(row.cells,
+              (std::array<std::string, 9>{"2026-12-15 08:00:05", "20261215001", "模拟", "第3名",
+                                          "推3码 [2,5,9]", "6.00", "中奖", "19.60", "+13.60"}));
+    record.codes.clear();
+    record.position_name = "季军";
+    record.status = core::BetStatus::PENDING;
+    record.profit_loss = 0;
+    const auto bare = records_table_row(record);
+    EXPECT_EQ(bare.cells[3], "季军");
+    EXPECT_EQ(bare.cells[4], "推3码");
+    EXPECT_EQ(bare.cells[6], "待开奖");
+    EXPECT_EQ(bare.cells[8], "+0.00");
+    record.profit_loss = -5;
+    EXPECT_EQ(_format_record_pl(record), "-5.00");
+}
+
+TEST(RecordStats, TextsAndProfitColour) {
+    core::RecordsStats stats;
+    auto texts = record_stats_texts(stats);
+    EXPECT_EQ(texts.values,
+              (std::array<std::string, 6>{"0期", "0期", "0.0%", "0.00", "0.00", "+0.00"}));
+    EXPECT_EQ(texts.pl_color, "#2c3e50");
+
+    stats = {.max_win_streak = 2,
+             .max_loss_streak = 1,
+             .win_count = 3,
+             .loss_count = 1,
+             .win_rate = 75.0,
+             .total_bet_amount = 24,
+             .total_win_amount = 58.8,
+             .total_profit_loss = 34.8};
+    texts = record_stats_texts(stats);
+    EXPECT_EQ(texts.values, (std::array<std::string, 6>{"2期", "1期", "75.0% (3/4)", "24.00",
+                                                        "58.80", "+34.80"}));
+    EXPECT_EQ(texts.pl_color, "#27ae60");
+
+    stats = {.max_loss_streak = 3, .loss_count = 3, .total_bet_amount = 9, .total_profit_loss = -9};
+    texts = record_stats_texts(stats);
+    EXPECT_EQ(texts.values[2], "0.0% (0/3)");
+    EXPECT_EQ(texts.values[5], "-9.00");
+    EXPECT_EQ(texts.pl_color, "#c0392b");
+}
+
+TEST(RecordsTable, RowsForCardHeight) {
+    const std::vector<std::pair<int, int>> cases{
+        {300, 8}, {200, 6}, {36 + 26 * 7, 7}, {36 + 26 * 7 - 1, 6}, {0, 6}, {10, 6}, {2000, 8}};
+    for (const auto& [height, rows] : cases) {
+        EXPECT_EQ(records_table_rows(height), rows) << height;
+    }
+    EXPECT_EQ(delete_confirmation_text(3), "确定删除选中的 3 条记录？");
+}
+
+TEST(HistoryRows, VisibleRangeKeepsMarginsInsideTheDay) {
+    struct Case {
+        int count, top, height;
+        RowRange range;
+    };
+    const std::vector<Case> cases{
+        {1440, 0, 400, {0, 17}},
+        {1440, 1000, 400, {33, 53}},
+        {1440, 1440 * 28 - 400, 400, {1423, 1440}},
+        {10, 0, 400, {0, 10}},
+        {0, 0, 400, {0, 0}},
+        {1440, 0, 0, {0, 3}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(_visible_range(c.count, c.top, c.height), c.range) << c.top;
+    }
+    EXPECT_EQ(history_content_height(1440), 1440 * 28);
+    EXPECT_EQ(history_content_height(0), 28);
+    EXPECT_EQ(history_ball_x(0), 288);
+    EXPECT_EQ(history_ball_x(9), 504);
+}
+
+TEST(HistoryRows, WheelNotchesScrollWholeUnits) {
+    EXPECT_EQ(wheel_scroll_units(120), -1);
+    EXPECT_EQ(wheel_scroll_units(-240), 2);
+    EXPECT_EQ(wheel_scroll_units(119), 0);
+    EXPECT_EQ(wheel_scroll_units(-119), 0);
+}
+
+TEST(HistoryDays, ShiftReadAndStatus) {
+    const core::Day today{year{2026}, December, day{15}};
+    EXPECT_EQ(shifted_history_day("2024-03-01", -1, today),
+              (core::Day{year{2024}, February, day{29}}));
+    EXPECT_EQ(shifted_history_day(" 2026-12-31 ", 1, today),
+              (core::Day{year{2027}, January, day{1}}));
+    EXPECT_EQ(shifted_history_day("15/12/2026", -1, today),
+              (core::Day{year{2026}, December, day{14}}));
+    EXPECT_EQ(read_history_day("2026-02-30"), std::nullopt);
+    EXPECT_EQ(read_history_day("  2026-02-28\t"), (core::Day{year{2026}, February, day{28}}));
+    EXPECT_EQ(history_status_text(today, 1440), "2026-12-15 共 1440 期");
+    EXPECT_EQ(history_status_text(today, 0), "2026-12-15 共 0 期");
+    EXPECT_EQ(history_title("极速赛车"), "极速赛车 — 历史开奖");
+}
+
+}  // namespace
+}  // namespace zelmoro::ui

@@ -62,6 +62,7 @@ public:
     betting::AutoBetEngine& engine() { return *engine_; }
     bool auto_running() const { return _auto_running; }
     int poll_generation() const { return _poll_generation; }
+    bool draw_fetch_inflight() const { return _draw_fetch_inflight; }
     const std::optional<core::CurrentDraw>& current_draw() const { return _current; }
 
     // Controller operations, public so that tests and the other panels drive them.
@@ -80,6 +81,7 @@ public:
     void _refresh_pl();
     void _update_header_balance();
     void _refresh_balance();
+    void _open_history();
 
 signals:
     // The window is closing; the start gate runs again after a member sign-out.
@@ -166,7 +168,6 @@ private:
     void _refresh_records();
     void _set_auto_status(const std::optional<std::string>& engine_message);
     void _render_balls();
-    void _open_history();
     void _show_strategy_hints(bool snapshot_came);
     void _update_plan_stat_labels(const std::map<std::string, std::optional<int>>& stats);
     void _on_lottery_switched();

@@ -29,6 +29,9 @@ public:
     // under the issue it was sent for.
     void script_bet_answers(std::vector<platform::PlaceBetResult> answers);
     std::vector<BetCall> bet_calls() const;
+    // The next login or confirmation fails with this error of the browser itself.
+    void fail_next_login(std::string error);
+    int login_calls() const;
 
     bool is_logged_in() const override;
     std::string username() const override;
@@ -63,6 +66,8 @@ private:
     std::map<std::pair<int, int>, double> odds_;
     std::deque<platform::PlaceBetResult> answers_;
     std::vector<BetCall> calls_;
+    std::string next_login_error_;
+    int login_calls_ = 0;
 };
 
 }  // namespace zelmoro::testing

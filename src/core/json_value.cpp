@@ -88,6 +88,12 @@ std::optional<double> json_to_real(const Json& value) {
     return std::nullopt;
 }
 
+const Json* json_member(const Json& object, const char* key) {
+    if (!object.is_object()) return nullptr;
+    const auto it = object.find(key);
+    return it == object.end() ? nullptr : &*it;
+}
+
 std::optional<std::string> json_text_member(const Json& object, const char* key) {
     if (!object.is_object()) return std::nullopt;
     auto it = object.find(key);

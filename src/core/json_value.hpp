@@ -18,6 +18,9 @@ std::optional<long long> json_to_whole(const Json& value);
 // A JSON number or numeric text.
 std::optional<double> json_to_real(const Json& value);
 
+// The member `key` of an object, null included; nullptr when missing or not an object.
+const Json* json_member(const Json& object, const char* key);
+
 // The member `key` of an object converted, or absent when missing, null or of the wrong kind.
 std::optional<std::string> json_text_member(const Json& object, const char* key);
 std::optional<long long> json_whole_member(const Json& object, const char* key);

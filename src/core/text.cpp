@@ -96,6 +96,22 @@ std::string utf8_prefix(std::string_view text, std::size_t count) {
     return std::string(text.substr(0, pos));
 }
 
+std::string utf8_lossy(std::string_view bytes) {
+    if (is_valid_utf8(bytes)) return std::string(bytes);
+    std::string out;
+    out.reserve(bytes.size());
+    char32_t cp = 0;
+    std::size_t len = 0;
+    for (std::size_t pos = 0; pos < bytes.size(); pos += len) {
+        if (decode_at(bytes, pos, cp, len)) {
+            out.append(bytes.substr(pos, len));
+        } else {
+            out.append("\xEF\xBF\xBD");
+        }
+    }
+    return out;
+}
+
 std::string trim(std::string_view text) {
     std::size_t begin = 0;
     std::size_t end = text.size();

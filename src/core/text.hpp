@@ -15,6 +15,9 @@ std::size_t utf8_length(std::string_view text);
 // The first `count` code points, never splitting one.
 std::string utf8_prefix(std::string_view text, std::size_t count);
 
+// Bytes read as UTF-8, each byte that starts no valid sequence replaced by U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+
 // Unicode white space removed at both ends.
 std::string trim(std::string_view text);
 

@@ -44,11 +44,7 @@ bool code_is_failure(const core::Json& object, const char* key) {
 }
 
 const core::Json* member(const core::Json& object, const char* key) {
-    if (!object.is_object()) {
-        return nullptr;
-    }
-    const auto it = object.find(key);
-    return it == object.end() ? nullptr : &*it;
+    return core::json_member(object, key);
 }
 
 std::string trimmed_text(const core::Json& object, const char* key) {

@@ -46,6 +46,7 @@ struct ReplySink {
     std::size_t cap = 0;
     bool too_large = false;
     Headers headers;
+    std::string reason;
 };
 
 // Aborts an exchange once no byte has moved either way for `limit`.
@@ -79,12 +80,43 @@ std::size_t _on_body(char* data, std::size_t size, std::size_t count, void* user
     return bytes;
 }
 
+// "HTTP/1.1 401 Unauthorized\r\n" -> "Unauthorized"
+std::string _reason_phrase(std::string_view status_line) {
+    const auto version_end = status_line.find(' ');
+    if (version_end == std::string_view::npos) {
+        return {};
+    }
+    const auto code_end = status_line.find(' ', version_end + 1);
+    if (code_end == std::string_view::npos) {
+        return {};
+    }
+    return std::string(_trim_ascii(status_line.substr(code_end + 1)));
+}
+
+HttpErrorKind _error_kind(CURLcode code) {
+    switch (code) {
+        case CURLE_COULDNT_RESOLVE_PROXY:
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_CONNECT:
+        case CURLE_UNSUPPORTED_PROTOCOL:
+        case CURLE_URL_MALFORMAT:
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_PEER_FAILED_VERIFICATION:
+            return HttpErrorKind::unreachable;
+        case CURLE_OPERATION_TIMEDOUT:
+            return HttpErrorKind::timed_out;
+        default:
+            return HttpErrorKind::other;
+    }
+}
+
 std::size_t _on_header(char* data, std::size_t size, std::size_t count, void* user) {
     auto& sink = *static_cast<ReplySink*>(user);
     const std::size_t bytes = size * count;
     const std::string_view line(data, bytes);
     if (line.starts_with("HTTP/")) {
         sink.headers.clear();  // a new reply (after a redirect or an interim 1xx) begins
+        sink.reason = _reason_phrase(line);
         return bytes;
     }
     const auto colon = line.find(':');
@@ -309,6 +341,7 @@ HttpResponse HttpClient::perform(const std::string& url, const std::string* body
     auto easy = _new_handle_on(cookies_.share_->handle);
     if (!easy) {
         response.error = "cannot create an HTTP handle";
+        response.error_kind = HttpErrorKind::other;
         return response;
     }
     CURL* h = easy.get();
@@ -370,6 +403,7 @@ HttpResponse HttpClient::perform(const std::string& url, const std::string* body
 
     const CURLcode code = curl_easy_perform(h);
     if (code != CURLE_OK) {
+        response.error_kind = idle.expired ? HttpErrorKind::timed_out : _error_kind(code);
         if (idle.expired) {
             response.error = "no data for " + std::to_string(timeout_ms) + " ms";
         } else if (sink.too_large || code == CURLE_FILESIZE_EXCEEDED) {
@@ -389,6 +423,7 @@ HttpResponse HttpClient::perform(const std::string& url, const std::string* body
     response.status = status;
     response.body = std::move(sink.body);
     response.headers = std::move(sink.headers);
+    response.reason = std::move(sink.reason);
     response.final_url = final_url ? final_url : url;
     return response;
 }

@@ -17,12 +17,26 @@ using FormFields = std::vector<std::pair<std::string, std::string>>;
 
 inline constexpr std::size_t DEFAULT_MAX_REPLY_BYTES = std::size_t{8} * 1024 * 1024;
 
+// Why an exchange got no reply: callers word "cannot reach" apart from "timed out or failed".
+enum class HttpErrorKind {
+    none,
+    // No connection was made: name not found, connection refused, proxy or TLS handshake failed.
+    unreachable,
+    // A time limit ran out.
+    timed_out,
+    // Anything else: reply too large, broken transfer, too many redirects, ...
+    other,
+};
+
 // The answer of one exchange. A failed exchange (no reply, time limit, reply too large, ...)
 // has status 0, an empty body and the reason in `error`.
 struct HttpResponse {
     long status = 0;
     std::string body;
     std::string error;
+    HttpErrorKind error_kind = HttpErrorKind::none;
+    // Reason phrase of the final status line ("Unauthorized"); empty when the server sent none.
+    std::string reason;
     // Headers of the final reply after redirects, in the order received.
     Headers headers;
     std::string final_url;

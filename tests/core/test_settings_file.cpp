@@ -44,11 +44,14 @@ TEST_F(SettingsFile, FirstRunCopiesTheExampleTextExactly) {
     EXPECT_EQ(read_file(config()), example);
 }
 
-TEST_F(SettingsFile, ShippedExampleHoldsTheDefaults) {
+TEST_F(SettingsFile, ShippedExamplePointsAtTheSandboxWorld) {
     const auto shipped = read_file(fs::path(ZELMORO_SOURCE_DIR) / "assets/config.example.json");
     ASSERT_TRUE(shipped);
+    // A fresh machine works at once: the sandbox world's addresses and no proxy.
     AppSettings expected;
-    expected.member_site_url = MEMBER_SITE_URL();  // an empty address reads as the default site
+    expected.member_site_url = "http://127.0.0.1:18732";
+    expected.bet_site_url = "http://127.0.0.1:18733";
+    expected.platform_proxy = "";
     EXPECT_EQ(load(*shipped), expected);
 }
 

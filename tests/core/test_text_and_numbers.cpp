@@ -64,6 +64,10 @@ TEST(Text, CountsAndCutsCodePointsNotBytes) {
     EXPECT_TRUE(is_valid_utf8(message));
     EXPECT_FALSE(is_valid_utf8("\xe4\xb8"));
     EXPECT_FALSE(is_valid_utf8("\xc0\xaf"));  // overlong
+    EXPECT_EQ(utf8_lossy(message), message);
+    EXPECT_EQ(utf8_lossy("a\xff"
+                         "b\xe4\xb8"),
+              "a\uFFFDb\uFFFD\uFFFD");
 }
 
 TEST(Text, TrimRemovesUnicodeWhiteSpace) {

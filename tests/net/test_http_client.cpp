@@ -145,6 +145,8 @@ TEST_F(HttpClientTest, PostSendsFormAndJsonBodiesWithTheirContentTypes) {
 TEST_F(HttpClientTest, ServerErrorIsAReplyNotAFailure) {
     const auto reply = HttpClient().get(server_.url("/broken"));
     EXPECT_EQ(reply.status, 500);
+    EXPECT_EQ(reply.reason, "Internal Server Error");
+    EXPECT_EQ(reply.error_kind, HttpErrorKind::none);
     EXPECT_FALSE(reply.ok());
     EXPECT_NE(reply.body.find("Internal Server Error"), std::string::npos);
     EXPECT_EQ(reply.error, "");
@@ -157,6 +159,7 @@ TEST_F(HttpClientTest, SlowServerIsCutOffAtTheTimeLimit) {
     EXPECT_EQ(reply.status, 0);
     EXPECT_EQ(reply.body, "");
     EXPECT_FALSE(reply.error.empty());
+    EXPECT_EQ(reply.error_kind, HttpErrorKind::timed_out);
     EXPECT_GE(elapsed, std::chrono::milliseconds(450));
     EXPECT_LT(elapsed, std::chrono::seconds(5));
 }
@@ -175,6 +178,7 @@ TEST_F(HttpClientTest, EachWaitLimitAllowsASlowButSteadyReply) {
     const auto silent = HttpClient().get(server_.url("/slow"), each_wait);
     EXPECT_EQ(silent.status, 0);
     EXPECT_EQ(silent.error, "no data for 1000 ms");
+    EXPECT_EQ(silent.error_kind, HttpErrorKind::timed_out);
     EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(950));
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
 }
@@ -187,6 +191,7 @@ TEST_F(HttpClientTest, RefusedConnectionHasNoStatusAndSaysWhy) {
     const auto reply = HttpClient().get(url);
     EXPECT_EQ(reply.status, 0);
     EXPECT_FALSE(reply.error.empty());
+    EXPECT_EQ(reply.error_kind, HttpErrorKind::unreachable);
 }
 
 TEST_F(HttpClientTest, RedirectsAreFollowedButNotForever) {
@@ -199,6 +204,7 @@ TEST_F(HttpClientTest, RedirectsAreFollowedButNotForever) {
     const auto loop = client.get(server_.url("/loop"));
     EXPECT_EQ(loop.status, 0);
     EXPECT_FALSE(loop.error.empty());
+    EXPECT_EQ(loop.error_kind, HttpErrorKind::other);
 }
 
 TEST_F(HttpClientTest, RepliesAreCappedWithAndWithoutLength) {
@@ -227,6 +233,7 @@ TEST_F(HttpClientTest, FiftyMegabyteReplyFailsUnderTheDefaultCap) {
     EXPECT_EQ(reply.status, 0);
     EXPECT_EQ(reply.body, "");
     EXPECT_NE(reply.error.find("8388608"), std::string::npos) << reply.error;
+    EXPECT_EQ(reply.error_kind, HttpErrorKind::other);
 }
 
 TEST_F(HttpClientTest, ManyThreadsShareOneClient) {
@@ -332,6 +339,7 @@ TEST_F(HttpClientTest, UnreachableProxyIsAFailure) {
     const auto reply = HttpClient(through_proxy(address)).get(server_.url("/hello"));
     EXPECT_EQ(reply.status, 0);
     EXPECT_FALSE(reply.error.empty());
+    EXPECT_EQ(reply.error_kind, HttpErrorKind::unreachable);
 }
 
 }  // namespace

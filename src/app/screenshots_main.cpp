@@ -11,9 +11,9 @@
 #include <memory>
 #include <thread>
 
+#include "core/app_paths.hpp"
 #include "core/clock.hpp"
 #include "core/records_store.hpp"
-#include "core/app_paths.hpp"
 #include "core/settings_file.hpp"
 #include "member/start_gate.hpp"
 #include "ui/look.hpp"

@@ -264,7 +264,7 @@ void MainApp::_build_login_panel(QWidget* parent) {
     form_layout->addStretch(1);
     auto* column = new QVBoxLayout(login_column_);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(4);
+    column->setSpacing(2);
 
     auto* account_row = new QHBoxLayout();
     account_row->addWidget(new QLabel("投注地址", login_column_));
@@ -284,7 +284,7 @@ void MainApp::_build_login_panel(QWidget* parent) {
     action_box_ = new QWidget(login_column_);
     auto* actions = new QGridLayout(action_box_);
     actions->setContentsMargins(4, 0, 0, 0);
-    actions->setSpacing(3);
+    actions->setSpacing(2);
     login_button_ = make_button("浏览器登录", 10, action_box_);
     login_button_->setObjectName("login_button");
     logout_button_ = make_button("退出", 6, action_box_);
@@ -320,11 +320,11 @@ void MainApp::_build_login_panel(QWidget* parent) {
         "未用 VPN 且能直连则留空",
     };
     for (const auto& line : help) {
-        auto* row = new QHBoxLayout();
-        row->setContentsMargins(36, 0, 0, 0);
-        row->addWidget(make_hint(line, login_column_));
-        row->addStretch(1);
-        column->addLayout(row);
+        auto* hint = make_hint(line, login_column_);
+        hint->setContentsMargins(36, 0, 0, 0);
+        // Wrapped within the column, so the guide box beside the buttons never hides a line.
+        hint->setWordWrap(true);
+        column->addWidget(hint);
     }
 
     auto* status_row = new QHBoxLayout();
@@ -488,6 +488,7 @@ void MainApp::_build_settings_panel(QWidget* parent) {
     grid->addWidget(new QLabel("单注金额", card.body), 0, 0);
     grid->addWidget(make_hint("（倍投设置）", card.body), 1, 0, Qt::AlignTop);
     auto* amounts_row = new QHBoxLayout();
+    amounts_row->setSpacing(8);
     martingale_text_ = make_entry(
         qt_text(core::format_martingale_amounts(settings_.martingale_amounts)), 22, card.body);
     martingale_text_->setObjectName("martingale_text");
@@ -506,6 +507,7 @@ void MainApp::_build_settings_panel(QWidget* parent) {
     grid->addLayout(amounts_row, 0, 1);
 
     auto* limits_row = new QHBoxLayout();
+    limits_row->setSpacing(6);
     limits_row->addWidget(new QLabel("投注码数", card.body));
     bet_code_count_ = new QSpinBox(card.body);
     bet_code_count_->setObjectName("bet_code_count");

@@ -53,10 +53,11 @@ void ScriptedPlatform::update_base_url(const std::string& /*base_url*/) {}
 void ScriptedPlatform::update_proxy(const std::optional<std::string>& /*proxy*/) {}
 
 core::Result<platform::LoginResult> ScriptedPlatform::login(const std::string& username,
-                                                            const std::string& /*password*/,
+                                                            const std::string& password,
                                                             const std::string& /*lottery*/) {
     std::lock_guard lock(mutex_);
     ++login_calls_;
+    last_login_password_ = password;
     if (!next_login_error_.empty()) {
         return core::Result<platform::LoginResult>::failure(std::exchange(next_login_error_, {}));
     }
@@ -68,6 +69,11 @@ core::Result<platform::LoginResult> ScriptedPlatform::login(const std::string& u
 void ScriptedPlatform::fail_next_login(std::string error) {
     std::lock_guard lock(mutex_);
     next_login_error_ = std::move(error);
+}
+
+std::string ScriptedPlatform::last_login_password() const {
+    std::lock_guard lock(mutex_);
+    return last_login_password_;
 }
 
 int ScriptedPlatform::login_calls() const {

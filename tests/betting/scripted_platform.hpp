@@ -32,6 +32,8 @@ public:
     // The next login or confirmation fails with this error of the browser itself.
     void fail_next_login(std::string error);
     int login_calls() const;
+    // The password the last login was given.
+    std::string last_login_password() const;
 
     bool is_logged_in() const override;
     std::string username() const override;
@@ -68,6 +70,7 @@ private:
     std::vector<BetCall> calls_;
     std::string next_login_error_;
     int login_calls_ = 0;
+    std::string last_login_password_;
 };
 
 }  // namespace zelmoro::testing

@@ -29,6 +29,8 @@ namespace zelmoro::testing {
 namespace {
 
 using namespace std::chrono_literals;
+using ui::MainApp;
+using ui::MainAppServices;
 
 constexpr const char* SANDBOX_CHAT_KEY = "sk-sandbox-chat";
 
@@ -211,12 +213,13 @@ TEST_F(MainWindow, PlatformLoginAndLogoutAgainstThePlatformSurface) {
     EXPECT_EQ(text("login_status"), "等待浏览器登录...");
     ASSERT_TRUE(wait_until([&] { return text("login_status").rfind("已登录：alice", 0) == 0; }));
     EXPECT_EQ(platform->login_calls(), 1);
+    EXPECT_EQ(platform->last_login_password(), "secret  ");
     EXPECT_TRUE(find<QPushButton>("logout_button")->isEnabled());
     EXPECT_EQ(text("header_account"), "账号 alice");
     EXPECT_EQ(text("header_balance"), "余额 --");
     const auto saved = core::load_settings();
     EXPECT_EQ(saved.platform_username, "alice");
-    EXPECT_EQ(saved.platform_password, "secret  ");
+    EXPECT_EQ(saved.platform_password, "secret");  // the settings file trims it on reading
 
     window_->_do_logout();
     EXPECT_EQ(text("login_status"), "未登录");

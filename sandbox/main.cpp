@@ -14,6 +14,7 @@
 
 #include "chat_service.hpp"
 #include "draw_service.hpp"
+#include "platform_service.hpp"
 #include "service.hpp"
 
 namespace {
@@ -25,15 +26,20 @@ using zelmoro::sandbox::WorldOptions;
 std::vector<std::unique_ptr<Service>> make_services(const WorldOptions& options) {
     std::vector<std::unique_ptr<Service>> services;
     services.push_back(std::make_unique<zelmoro::sandbox::DrawService>(options));
+    services.push_back(std::make_unique<zelmoro::sandbox::PlatformService>(options));
     services.push_back(std::make_unique<zelmoro::sandbox::ChatService>(options.chat_key));
     return services;
 }
 
-void print_usage() {
-    std::cerr
-        << "usage: zelmoro-sandbox [--port-base N] [--period SECONDS] [--seed N] [--chat-key KEY]\n"
+void print_usage(std::ostream& out) {
+    out << "usage: zelmoro-sandbox [--port-base N] [--period SECONDS] [--seed N] [--chat-key KEY]\n"
+           "                       [--platform-idle SECONDS] [--platform-accounts FILE]\n"
            "  draw data on port N, member site N+1, platform N+2, chat N+3 "
-           "(default N = 18731)\n";
+           "(default N = 18731)\n"
+           "  platform: sign in at http://127.0.0.1:N+2/ as demo / demo1234 (balance 10000.00);\n"
+           "  sessions end after --platform-idle seconds unused (default 300);\n"
+           "  --platform-accounts adds the accounts of a JSON array of\n"
+           "  {\"account\": ..., \"password\": ..., \"balance\": ...}\n";
 }
 
 bool parse_options(int argc, char** argv, WorldOptions& options) {
@@ -52,6 +58,10 @@ bool parse_options(int argc, char** argv, WorldOptions& options) {
                 options.seed = std::stoull(value);
             } else if (flag == "--chat-key") {
                 options.chat_key = value;
+            } else if (flag == "--platform-idle") {
+                options.platform_idle_seconds = std::stoi(value);
+            } else if (flag == "--platform-accounts") {
+                options.platform_accounts = value;
             } else {
                 return false;
             }
@@ -60,15 +70,20 @@ bool parse_options(int argc, char** argv, WorldOptions& options) {
         }
     }
     return !options.chat_key.empty() && options.port_base > 0 && options.port_base + 3 <= 65535 &&
-           options.period_seconds >= 1 && options.period_seconds <= 86400;
+           options.period_seconds >= 1 && options.period_seconds <= 86400 &&
+           options.platform_idle_seconds >= 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
+        print_usage(std::cout);
+        return 0;
+    }
     WorldOptions options;
     if (!parse_options(argc, argv, options)) {
-        print_usage();
+        print_usage(std::cerr);
         return 2;
     }
 
@@ -80,7 +95,13 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
-    auto services = make_services(options);
+    std::vector<std::unique_ptr<Service>> services;
+    try {
+        services = make_services(options);
+    } catch (const std::runtime_error& error) {
+        std::cerr << "zelmoro-sandbox: " << error.what() << "\n";
+        return 2;
+    }
     std::vector<std::unique_ptr<httplib::Server>> servers;
     std::vector<std::thread> threads;
     for (const auto& service : services) {

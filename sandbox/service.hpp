@@ -13,6 +13,10 @@ struct WorldOptions {
     std::uint64_t seed = 1;
     // The Bearer key the chat service accepts.
     std::string chat_key = "sk-sandbox-chat";
+    // Platform sessions unused this long are gone.
+    int platform_idle_seconds = 300;
+    // A JSON file of extra platform accounts; empty for the demo account alone.
+    std::string platform_accounts;
 };
 
 // One outside party of the sandbox world, served on its own port (port base + offset).

@@ -133,9 +133,9 @@ bool configure_browser_location() {
 std::string bundled_browser_hint() {
     const auto script = get_installer_script_path();
     if (is_file(script)) return "请运行：" + script.string();
-    const auto browsers = fs::absolute(get_browsers_dir());
-    return "请在软件目录执行：" + std::string(BROWSERS_PATH_VARIABLE) + "=\"" + browsers.string() +
-           "\" ./scripts/install-deps";
+    // The system's Chromium is tried right after a shipped build, so installing the
+    // distribution's package is what makes a browser appear, from any folder.
+    return std::string("请在软件目录执行：") + SYSTEM_BROWSER_INSTALL_COMMAND;
 }
 
 }  // namespace zelmoro::core

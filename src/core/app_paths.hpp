@@ -11,6 +11,8 @@ inline constexpr const char* ICON_PNG = "icon.png";
 inline constexpr const char* _BROWSERS_DIR_NAME = "browsers";
 // The browser facility's variable naming the folder of its browser builds.
 inline constexpr const char* BROWSERS_PATH_VARIABLE = "ZELMORO_BROWSERS_PATH";
+// Installs the system's Chromium, which the browser session finds by itself.
+inline constexpr const char* SYSTEM_BROWSER_INSTALL_COMMAND = "sudo apt-get install -y chromium";
 
 // The executable's folder (links resolved), or ZELMORO_APP_ROOT when set.
 std::filesystem::path get_app_root();

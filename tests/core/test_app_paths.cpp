@@ -54,8 +54,7 @@ TEST(AppPaths, NewestShippedChromiumWinsWhateverItsVersion) {
 
 TEST(AppPaths, InstallHintNamesTheScriptOrTheInstallStep) {
     AppSandbox sandbox;
-    EXPECT_EQ(bundled_browser_hint().rfind("请在软件目录执行：", 0), 0u);
-    EXPECT_NE(bundled_browser_hint().find("ZELMORO_BROWSERS_PATH="), std::string::npos);
+    EXPECT_EQ(bundled_browser_hint(), "请在软件目录执行：sudo apt-get install -y chromium");
     const auto script = sandbox.root.path() / "scripts" / "setup_bundled_browser.bat";
     fs::create_directories(script.parent_path());
     ASSERT_TRUE(write_file_atomically(script, "@echo off").ok());

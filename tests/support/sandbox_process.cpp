@@ -99,6 +99,7 @@ bool SandboxProcess::launch(int port_base, const Options& options, std::string& 
                                      std::to_string(options.period_seconds),
                                      "--seed",
                                      std::to_string(options.seed)};
+    args.insert(args.end(), options.extra_args.begin(), options.extra_args.end());
     std::vector<char*> argv;
     for (auto& arg : args) {
         argv.push_back(arg.data());

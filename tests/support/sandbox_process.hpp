@@ -16,6 +16,8 @@ public:
     struct Options {
         int period_seconds = 60;
         std::uint64_t seed = 7;
+        // Further flags, e.g. {"--platform-idle", "2"}.
+        std::vector<std::string> extra_args = {};
     };
 
     // Starts the program and waits until every service is ready; throws std::runtime_error

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <atomic>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "draw_world.hpp"
+#include "fault_queue.hpp"
+#include "platform_ledger.hpp"
+#include "platform_schedule.hpp"
+#include "platform_sessions.hpp"
+#include "service.hpp"
+#include "slider_captcha.hpp"
+
+namespace zelmoro::sandbox {
+
+// The betting platform: the sign-in page with its slider captcha, the player pages and the
+// member API, on the draw world's periods. Extra fault kinds (for the next `count` replies of
+// `path`, or of every path when it is empty):
+//   "http_401"        HTTP 401 with status "unauthorized"
+//   "unauthorized"    HTTP 200 with status "unauthorized"
+//   "http_406"        HTTP 406 with status "validation_fail" and "期间结束"
+//   "garbage"         HTTP 200 with text that is no JSON
+//   "html_page"       HTTP 200 with an HTML page asking to sign in again
+//   "redirect_loop"   302 to the same path, again and again
+//   "session_expired" the caller's session ends before the reply
+//   "odds_changed"    (bets) refused with status "odds_changed", even with ignore set
+//   "period_closed"   (period, bets, player pages) the period taking bets is closed
+class PlatformService final : public Service {
+public:
+    // Seeds the demo account and those of options.platform_accounts; throws
+    // std::runtime_error when that file cannot be read.
+    explicit PlatformService(const WorldOptions& options);
+
+    std::string name() const override { return "platform"; }
+    int port_offset() const override { return 2; }
+    void mount(httplib::Server& server) override;
+    void shut_down() override { faults_.shut_down(); }
+
+private:
+    struct Turn {
+        std::optional<Fault> fault;
+        bool answered = false;
+        bool is(const std::string& kind) const { return fault && fault->kind == kind; }
+    };
+    // Takes this request's fault and gives the reply when the fault is one that replaces it.
+    Turn begin(const httplib::Request& req, httplib::Response& res,
+               const std::set<std::string>& own_kinds);
+    // The signed-in member of a request, by the ticket cookie its path reads.
+    std::optional<PlatformSession> member_of(const httplib::Request& req);
+    // As member_of; answers 401 when there is none.
+    std::optional<PlatformSession> require_member(const httplib::Request& req,
+                                                  httplib::Response& res);
+    void end_session_of(const httplib::Request& req);
+
+    void show_sign_in(const httplib::Request& req, httplib::Response& res);
+    void check_captcha(const httplib::Request& req, httplib::Response& res);
+    void sign_in(const httplib::Request& req, httplib::Response& res);
+    void sign_out(const httplib::Request& req, httplib::Response& res);
+    void show_player(const httplib::Request& req, httplib::Response& res);
+    void agreement(const httplib::Request& req, httplib::Response& res);
+    void answer_period(const httplib::Request& req, httplib::Response& res);
+    void answer_odds(const httplib::Request& req, httplib::Response& res);
+    void answer_balance(const httplib::Request& req, httplib::Response& res);
+    void answer_user_info(const httplib::Request& req, httplib::Response& res);
+    void answer_checklogin(const httplib::Request& req, httplib::Response& res);
+    void answer_bets(const httplib::Request& req, httplib::Response& res);
+    void place_bet(const httplib::Request& req, httplib::Response& res);
+
+    DrawWorld world_;
+    PlatformSchedule schedule_;
+    PlatformLedger ledger_;
+    PlatformSessions sessions_;
+    SliderCaptcha captcha_;
+    FaultQueue faults_;
+    std::atomic<int> redirects_{0};
+};
+
+}  // namespace zelmoro::sandbox

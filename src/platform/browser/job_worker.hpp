@@ -1,0 +1,74 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "core/outcome.hpp"
+
+namespace zelmoro::platform::browser {
+
+// One named background thread running jobs strictly in queue order. A caller waits for its
+// job's answer up to a limit; a late answer is thrown away and the jobs behind it wait.
+class JobWorker {
+public:
+    // Starts the thread (detached: it never keeps the process alive) and waits up to
+    // `ready_seconds` for it to run; absent when it does not.
+    static std::shared_ptr<JobWorker> start(const char* thread_name, double ready_seconds);
+
+    // Runs `job` on the worker; an exception thrown by the job is its failure text.
+    template <class T>
+    core::Result<T> call(double limit_seconds, std::function<T()> job, const std::string& late_text,
+                         const std::string& stopped_text);
+
+    // Lets the jobs already queued run, then ends the thread.
+    void stop();
+    bool running() const;
+
+private:
+    struct Queue;
+    explicit JobWorker(std::shared_ptr<Queue> queue) : queue_(std::move(queue)) {}
+    bool post(std::function<void()> job);
+
+    template <class T>
+    struct Reply {
+        std::mutex mutex;
+        std::condition_variable cv;
+        std::optional<core::Result<T>> answer;
+        void set(core::Result<T> value) {
+            std::lock_guard lock(mutex);
+            answer.emplace(std::move(value));
+            cv.notify_all();
+        }
+    };
+
+    std::shared_ptr<Queue> queue_;
+};
+
+template <class T>
+core::Result<T> JobWorker::call(double limit_seconds, std::function<T()> job,
+                                const std::string& late_text, const std::string& stopped_text) {
+    auto reply = std::make_shared<Reply<T>>();
+    const bool posted = post([job = std::move(job), reply] {
+        try {
+            reply->set(core::Result<T>::success(job()));
+        } catch (const std::exception& e) {
+            reply->set(core::Result<T>::failure(e.what()));
+        }
+    });
+    if (!posted) return core::Result<T>::failure(stopped_text);
+    std::unique_lock lock(reply->mutex);
+    const auto limit = std::chrono::duration<double>(limit_seconds);
+    if (!reply->cv.wait_for(lock, limit, [&] { return reply->answer.has_value(); })) {
+        return core::Result<T>::failure(late_text);
+    }
+    return std::move(*reply->answer);
+}
+
+}  // namespace zelmoro::platform::browser

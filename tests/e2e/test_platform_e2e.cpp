@@ -198,6 +198,7 @@ TEST_F(PlatformE2E, RootLeadsToASelfContainedSignInPage) {
     };
     const Case cases[] = {{"/", "/home/", "PK10JSC"},
                           {"/?lottery=XYFT", "/home/?lottery=XYFT", "XYFT"},
+                          {"/home?lottery=LUCKYSB", "/home/?lottery=LUCKYSB", "LUCKYSB"},
                           {"/home/?lottery=nope", "/home/?lottery=nope", "PK10JSC"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
@@ -784,7 +785,7 @@ TEST_F(FastPlatformE2E, BetsSettleAgainstTheDrawTheDrawServicePublishes) {
     };
     const Case cases[] = {{"PK10JSC", "10037", 3, 1, 10, 9.85},
                           {"AULUCKY5", "10010", 2, 0, 9, 9.75}};
-    const auto draw_number = member.open_draw_number("PK10JSC", 1);
+    const auto draw_number = member.open_draw_number("PK10JSC", 2);
     for (const auto& c : cases) {
         Json items = Json::array();
         for (int code = c.code_min; code <= c.code_max; ++code) {

@@ -39,8 +39,8 @@ class HistoryDialog;
 class RecordsPanel;
 class StrategyPanel;
 
-// Builds the platform client for an address, a timeout and a proxy (absent: none). May give
-// nullptr while no client is available; the window then stays logged out.
+// Builds the platform client for an address, a timeout and a proxy (absent: none). Without a
+// factory (or a nullptr from it) the window has no platform and stays logged out.
 using PlatformFactory = std::function<std::shared_ptr<platform::PlatformSurface>(
     const std::string& base_url, double timeout, const std::optional<std::string>& proxy)>;
 

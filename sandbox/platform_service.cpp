@@ -65,10 +65,12 @@ std::string _cookie(const httplib::Request& req, std::string_view name) {
     return {};
 }
 
+// Lasting cookies, as a real platform sets them: a browser started again on the same profile
+// is still signed in while the server keeps the session.
 void _set_cookie(httplib::Response& res, const std::string& name, const std::string& value,
                  const std::string& path) {
-    res.set_header("Set-Cookie",
-                   name + "=" + value + "; Path=" + path + "; HttpOnly; SameSite=Lax");
+    res.set_header("Set-Cookie", name + "=" + value + "; Path=" + path +
+                                     "; Max-Age=604800; HttpOnly; SameSite=Lax");
 }
 
 void _clear_cookie(httplib::Response& res, const std::string& name, const std::string& path) {
@@ -184,15 +186,16 @@ void PlatformService::mount(httplib::Server& server) {
     };
     server.set_payload_max_length(MAX_BODY_BYTES);
     faults_.mount_admin(server);
-    server.Get("/", [this](const httplib::Request& req, httplib::Response& res) {
+    // "/" and "/home" lead to the sign-in page, keeping the lottery asked for.
+    const auto to_sign_in = [this](const httplib::Request& req, httplib::Response& res) {
         if (begin(req, res, {}).answered) {
             return;
         }
         const auto* lottery = _lottery_param(req);
         res.set_redirect(lottery ? "/home/?lottery=" + lottery->platform_lottery_id : "/home/");
-    });
-    server.Get("/home",
-               [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/home/"); });
+    };
+    server.Get("/", to_sign_in);
+    server.Get("/home", to_sign_in);
     server.Get("/home/", bind(&PlatformService::show_sign_in));
     server.Post("/home/captcha", bind(&PlatformService::check_captcha));
     server.Post("/home/login", bind(&PlatformService::sign_in));
@@ -445,10 +448,14 @@ void PlatformService::answer_user_info(const httplib::Request& req, httplib::Res
     if (begin(req, res, {}).answered) {
         return;
     }
-    if (const auto session = require_member(req, res)) {
-        const auto balance = ledger_.balance(session->account, std::chrono::system_clock::now());
-        _send(res, 200, user_info_reply(session->account, balance.value_or(0)));
+    const auto session = member_of(req);
+    if (!session) {
+        // A ticket that no longer opens a session is forbidden; no ticket at all unauthorized.
+        _send(res, _cookie(req, TICKET_COOKIE).empty() ? 401 : 403, unauthorized_reply());
+        return;
     }
+    const auto balance = ledger_.balance(session->account, std::chrono::system_clock::now());
+    _send(res, 200, user_info_reply(session->account, balance.value_or(0)));
 }
 
 void PlatformService::answer_checklogin(const httplib::Request& req, httplib::Response& res) {

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <sstream>
 
@@ -412,6 +413,12 @@ HttpResponse HttpClient::perform(const std::string& url, const std::string* body
         } else {
             response.error = error_buffer[0] != '\0' ? std::string(error_buffer.data())
                                                      : std::string(curl_easy_strerror(code));
+            // libcurl says only "Couldn't connect"; callers tell a refusal from the rest.
+            long os_errno = 0;
+            if (curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &os_errno) == CURLE_OK && os_errno != 0) {
+                response.error +=
+                    " (" + std::string(std::strerror(static_cast<int>(os_errno))) + ")";
+            }
         }
         return response;
     }

@@ -15,21 +15,38 @@ std::string url_encode(std::string_view text) {
     return escaped ? std::string(escaped.get()) : std::string();
 }
 
-std::string form_encode(const std::vector<std::pair<std::string, std::string>>& fields) {
+namespace {
+
+std::string _form_part(std::string_view text, FormSpace space) {
+    std::string encoded = url_encode(text);
+    if (space == FormSpace::plus) {
+        for (auto at = encoded.find("%20"); at != std::string::npos; at = encoded.find("%20", at)) {
+            encoded.replace(at, 3, "+");
+            ++at;
+        }
+    }
+    return encoded;
+}
+
+}  // namespace
+
+std::string form_encode(const std::vector<std::pair<std::string, std::string>>& fields,
+                        FormSpace space) {
     std::string out;
     for (const auto& [key, value] : fields) {
         if (!out.empty()) {
             out += '&';
         }
-        out += url_encode(key);
+        out += _form_part(key, space);
         out += '=';
-        out += url_encode(value);
+        out += _form_part(value, space);
     }
     return out;
 }
 
 std::string with_query(std::string_view url,
-                       const std::vector<std::pair<std::string, std::string>>& fields) {
+                       const std::vector<std::pair<std::string, std::string>>& fields,
+                       FormSpace space) {
     std::string out(url);
     if (fields.empty()) {
         return out;
@@ -40,7 +57,7 @@ std::string with_query(std::string_view url,
     } else if (question + 1 != out.size() && out.back() != '&') {
         out += '&';
     }
-    out += form_encode(fields);
+    out += form_encode(fields, space);
     return out;
 }
 

@@ -10,12 +10,17 @@ namespace zelmoro::net {
 // Percent-encodes every byte outside the unreserved set (A-Z a-z 0-9 - . _ ~).
 std::string url_encode(std::string_view text);
 
+// How a form encoding writes a space: "%20", or "+" as HTML forms do.
+enum class FormSpace { percent, plus };
+
 // "k1=v1&k2=v2" with keys and values percent-encoded, in the order given.
-std::string form_encode(const std::vector<std::pair<std::string, std::string>>& fields);
+std::string form_encode(const std::vector<std::pair<std::string, std::string>>& fields,
+                        FormSpace space = FormSpace::percent);
 
 // The url with the encoded fields appended as its query ('?' or '&' as needed).
 std::string with_query(std::string_view url,
-                       const std::vector<std::pair<std::string, std::string>>& fields);
+                       const std::vector<std::pair<std::string, std::string>>& fields,
+                       FormSpace space = FormSpace::percent);
 
 // The base without its trailing slashes, followed by the path.
 std::string join_base_path(std::string_view base, std::string_view path);

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <ranges>
 #include <set>
 #include <string>
 #include <thread>
@@ -197,6 +198,7 @@ TEST_F(PlatformE2E, RootLeadsToASelfContainedSignInPage) {
     };
     const Case cases[] = {{"/", "/home/", "PK10JSC"},
                           {"/?lottery=XYFT", "/home/?lottery=XYFT", "XYFT"},
+                          {"/home?lottery=LUCKYSB", "/home/?lottery=LUCKYSB", "LUCKYSB"},
                           {"/home/?lottery=nope", "/home/?lottery=nope", "PK10JSC"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
@@ -246,6 +248,24 @@ TEST_F(PlatformE2E, SignInSetsTheTicketsAndOpensThePlayerPage) {
               "/player/index?lottery=PK10JSC");
 }
 
+TEST_F(PlatformE2E, SignOutEndsTheSessionAndClearsTheCookies) {
+    Member member(origin());
+    ASSERT_TRUE(member.sign_in(DEMO_ACCOUNT, DEMO_PASSWORD).value("success", false));
+    const auto ticket = *member.cookie("token", "/");
+    const auto page = member.post("/home/logout", Json::object());
+    EXPECT_EQ(page.status, 200);
+    EXPECT_EQ(page.final_url, origin() + "/home/");
+    for (const auto& [name, path] :
+         {std::pair{"_OLID_", "/"}, std::pair{"_SS_", "/"}, std::pair{"token", "/"},
+          std::pair{"db6c9fbfa9eb", "/member"}}) {
+        EXPECT_FALSE(member.cookie(name, path)) << name;
+    }
+    // The old ticket is worth nothing now.
+    net::HttpClient replay;
+    replay.cookies().set({.domain = "127.0.0.1", .path = "/", .name = "token", .value = ticket});
+    EXPECT_EQ(replay.get(origin() + "/web/rest/member/userInfo").status, 403);
+}
+
 TEST_F(PlatformE2E, CaptchaPassesOnlyAPlausibleDragEndingAtTheGap) {
     const net::HttpClient client;
     struct Case {
@@ -274,6 +294,18 @@ TEST_F(PlatformE2E, CaptchaPassesOnlyAPlausibleDragEndingAtTheGap) {
              Json track = Json::array();
              for (int i = 0; i <= 10; ++i) {
                  track.push_back({{"x", 260 - (260 - gap) * i / 10}, {"t", 50 * i}});
+             }
+             return track;
+         },
+         false},
+        {"there, back to the start and there again",
+         [](int gap) {
+             auto track = drag_track(gap, 6, 200);
+             for (int i = 5; i >= 0; --i) {
+                 track.push_back({{"x", gap * i / 6}, {"t", 400 - 33 * i}});
+             }
+             for (int i = 1; i <= 6; ++i) {
+                 track.push_back({{"x", gap * i / 6}, {"t", 400 + 33 * i}});
              }
              return track;
          },
@@ -536,11 +568,13 @@ TEST_F(PlatformE2E, AccountRepliesNameTheMemberAndTheBalance) {
 TEST_F(PlatformE2E, BetsAreBookedAgainstTheBalance) {
     Member member(origin());
     ASSERT_TRUE(member.sign_in("alice", "alice-pw").value("success", false));
-    for (const char* lottery : {"PK10JSC", "AULUCKY5"}) {
+    // One lottery of each numbering: the draw service's issues, running numbers, dashed.
+    const std::pair<const char*, double> lotteries[] = {
+        {"PK10JSC", 9.85}, {"XYFT", 9.88}, {"AULUCKY5", 9.75}};
+    for (const auto& [lottery, odds] : lotteries) {
         SCOPED_TRACE(lottery);
         const auto before = member.balance();
         const auto draw_number = member.open_draw_number(lottery, 3);
-        const double odds = std::string(lottery) == "PK10JSC" ? 9.85 : 9.75;
         const auto reply =
             member.post("/web/rest/member/placebet",
                         bet_body(lottery, draw_number,
@@ -710,7 +744,7 @@ TEST_F(PlatformE2E, BetFaultsRefuseTheBetAndSessionExpiryEndsTheSession) {
     EXPECT_EQ(member.balance(), 499.0);
 
     inject({{"kind", "session_expired"}, {"path", "/web/rest/member/userInfo"}});
-    EXPECT_EQ(member.get("/web/rest/member/userInfo?r=1&isDesktop=true").status, 401);
+    EXPECT_EQ(member.get("/web/rest/member/userInfo?r=1&isDesktop=true").status, 403);
     EXPECT_EQ(member.get("/member/period?lottery=PK10JSC").status, 401);
     EXPECT_FALSE(json_of(member.checklogin()).value("success", true));
     // Signing in again finds the same ledger.
@@ -718,44 +752,90 @@ TEST_F(PlatformE2E, BetFaultsRefuseTheBetAndSessionExpiryEndsTheSession) {
     EXPECT_EQ(member.balance(), 499.0);
 }
 
+TEST(PlatformStartE2E, AnUnusableAccountsFileStopsTheSandbox) {
+    const TempDir dir;
+    const auto file = dir.path() / "accounts.json";
+    const char* contents[] = {"not json", R"({"account": "x", "password": "y"})",
+                              R"([{"account": "x"}])",
+                              R"([{"account": "x", "password": "y", "balance": -1}])"};
+    for (const char* content : contents) {
+        SCOPED_TRACE(content);
+        ASSERT_TRUE(core::write_file_atomically(file, content));
+        EXPECT_THROW(SandboxProcess(SandboxProcess::Options{
+                         .extra_args = {"--platform-accounts", file.string()}}),
+                     std::runtime_error);
+    }
+    EXPECT_THROW(SandboxProcess(SandboxProcess::Options{
+                     .extra_args = {"--platform-accounts", (dir.path() / "missing").string()}}),
+                 std::runtime_error);
+}
+
 TEST_F(FastPlatformE2E, BetsSettleAgainstTheDrawTheDrawServicePublishes) {
     Member member(origin());
     ASSERT_TRUE(member.sign_in("dave", "dave-pw").value("success", false));
-    const auto draw_number = member.open_draw_number("PK10JSC", 1);
-    Json items = Json::array();
-    for (int code = 1; code <= 10; ++code) {
-        items.push_back(bet_item("B3", code, 1, 9.85));
+    // Every code of one position, in a racing game and in a five-digit game of its own
+    // numbering: exactly one bet of each wins.
+    struct Case {
+        const char* lottery;
+        const char* lot_code;
+        int position;
+        int code_min;
+        int code_max;
+        double odds;
+    };
+    const Case cases[] = {{"PK10JSC", "10037", 3, 1, 10, 9.85},
+                          {"AULUCKY5", "10010", 2, 0, 9, 9.75}};
+    const auto draw_number = member.open_draw_number("PK10JSC", 2);
+    for (const auto& c : cases) {
+        Json items = Json::array();
+        for (int code = c.code_min; code <= c.code_max; ++code) {
+            items.push_back(bet_item("B" + std::to_string(c.position), code, 1, c.odds));
+        }
+        const auto own_number = draw_number_of(member.period(c.lottery));
+        const auto reply = json_of(
+            member.post("/web/rest/member/placebet", bet_body(c.lottery, own_number, items)));
+        ASSERT_TRUE(reply.value("success", false) || reply.value("status", "") == "success")
+            << c.lottery << " " << reply;
     }
-    ASSERT_TRUE(
-        json_of(member.post("/web/rest/member/placebet", bet_body("PK10JSC", draw_number, items)))
-            .value("success", false));
-    EXPECT_EQ(member.balance(), 90.0);
+    EXPECT_EQ(member.balance(), 80.0);
 
     // Wait for the draw (asking the platform too, so the session stays in use).
-    Json draw;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        draw = current_draw("10037");
-        if (core::json_as_text(draw["preDrawIssue"]) == draw_number) {
+        if (core::json_as_text(current_draw("10037")["preDrawIssue"]) == draw_number) {
             break;
         }
         EXPECT_EQ(member.checklogin().status, 200);
         std::this_thread::sleep_for(200ms);
     }
-    ASSERT_EQ(core::json_as_text(draw["preDrawIssue"]), draw_number);
-    const auto drawn_codes = draw["preDrawCode"].get<std::string>();
-    const auto drawn = core::parse_whole_number(drawn_codes.substr(6, 2));
-    ASSERT_TRUE(drawn);
-
-    int won = 0;
-    for (const auto& bet : member.bets()) {
-        const bool winner = bet["contents"] == std::to_string(*drawn);
-        EXPECT_EQ(bet["state"], winner ? "won" : "lost") << bet;
-        EXPECT_EQ(bet["drawn"], *drawn);
-        EXPECT_EQ(bet["payout"], winner ? 9.85 : 0.0);
-        won += winner ? 1 : 0;
+    const auto bets = member.bets();
+    ASSERT_EQ(bets.size(), 20u);
+    double payouts = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lottery);
+        const auto draw = current_draw(c.lot_code);
+        ASSERT_EQ(core::json_as_text(draw["preDrawIssue"]), draw_number);
+        // "01,02,..." or "3,0,7,...": the number at the bet's position.
+        std::vector<int> numbers;
+        for (const auto& piece : draw["preDrawCode"].get<std::string>() | std::views::split(',')) {
+            numbers.push_back(static_cast<int>(
+                *core::parse_whole_number(std::string_view(piece.begin(), piece.end()))));
+        }
+        const int drawn = numbers.at(static_cast<std::size_t>(c.position - 1));
+        int won = 0;
+        for (const auto& bet : bets) {
+            if (bet["lottery"] != c.lottery) {
+                continue;
+            }
+            const bool winner = bet["contents"] == std::to_string(drawn);
+            EXPECT_EQ(bet["state"], winner ? "won" : "lost") << bet;
+            EXPECT_EQ(bet["drawn"], drawn);
+            EXPECT_EQ(bet["payout"], winner ? c.odds : 0.0);
+            won += winner ? 1 : 0;
+        }
+        EXPECT_EQ(won, 1);
+        payouts += c.odds;
     }
-    EXPECT_EQ(won, 1);
-    EXPECT_EQ(member.balance(), 99.85);
+    EXPECT_EQ(member.balance(), core::round_to(80.0 + payouts, 2));
 }
 
 TEST_F(FastPlatformE2E, IdleSessionsEndAndUseKeepsThemAlive) {
@@ -768,7 +848,7 @@ TEST_F(FastPlatformE2E, IdleSessionsEndAndUseKeepsThemAlive) {
     }
     std::this_thread::sleep_for(3s);
     EXPECT_FALSE(json_of(member.checklogin()).value("success", true));
-    EXPECT_EQ(member.get("/web/rest/member/userInfo?r=1&isDesktop=true").status, 401);
+    EXPECT_EQ(member.get("/web/rest/member/userInfo?r=1&isDesktop=true").status, 403);
     EXPECT_NE(member.get("/player/index").final_url.find("/home/"), std::string::npos);
 }
 

@@ -152,6 +152,16 @@ TEST_F(HttpClientTest, ServerErrorIsAReplyNotAFailure) {
     EXPECT_EQ(reply.error, "");
 }
 
+TEST_F(HttpClientTest, RefusedConnectionSaysSoInTheError) {
+    LoopbackServer gone;
+    gone.start();
+    const std::string url = gone.url("/x");
+    gone.stop();
+    const auto reply = HttpClient().get(url, within(2));
+    EXPECT_EQ(reply.status, 0);
+    EXPECT_NE(reply.error.find("Connection refused"), std::string::npos) << reply.error;
+}
+
 TEST_F(HttpClientTest, SlowServerIsCutOffAtTheTimeLimit) {
     const auto started = std::chrono::steady_clock::now();
     const auto reply = HttpClient().get(server_.url("/slow"), within(0.5));

@@ -25,6 +25,22 @@ TEST(UrlEncoding, FormEncodeKeepsOrderAndEscapesReservedBytes) {
     }
 }
 
+TEST(UrlEncoding, PlusFormWritesSpacesAsPlusAndEscapesLiteralPlus) {
+    const struct {
+        Fields fields;
+        std::string expected;
+    } cases[] = {
+        {{{"q", "a b&c=d+e"}}, "q=a+b%26c%3Dd%2Be"},
+        {{{"two words", "  x  "}}, "two+words=++x++"},
+        {{{"pct", "100%20"}}, "pct=100%2520"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(form_encode(c.fields, FormSpace::plus), c.expected);
+    }
+    EXPECT_EQ(with_query("http://h/p?x=2", {{"a", "b c"}}, FormSpace::plus),
+              "http://h/p?x=2&a=b+c");
+}
+
 TEST(UrlEncoding, WithQueryJoinsOntoExistingQuery) {
     const Fields fields = {{"a", "1"}};
     EXPECT_EQ(with_query("http://h/p", fields), "http://h/p?a=1");

@@ -51,6 +51,16 @@ std::optional<PersonAtBrowser::Box> PersonAtBrowser::find(const std::string& css
     return std::nullopt;
 }
 
+bool PersonAtBrowser::wait_for_text(const std::string& css_selector, const std::string& text,
+                                    double seconds) const {
+    const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+    while (Clock::now() < deadline) {
+        if (text_of(css_selector) == text) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
 std::optional<std::string> PersonAtBrowser::text_of(const std::string& css_selector) const {
     auto text =
         page_->evaluate("(() => { const e = document.querySelector(" + js_string(css_selector) +
@@ -111,7 +121,8 @@ core::Outcome sign_in_on_platform_page(PersonAtBrowser& person, const std::strin
             !dragged) {
             return dragged;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        // The page says when the server accepted the drag; a refused one brings a new gap.
+        if (!person.wait_for_text("#captcha-hint", "验证通过", 5)) continue;
         if (auto clicked = person.click("#login-button"); !clicked) return clicked;
         if (person.wait_for_url("/player/", 10)) return core::Outcome::success();
     }

@@ -33,6 +33,8 @@ public:
     // Where the element stands in the viewport, once it is there (waits up to `seconds`).
     std::optional<Box> find(const std::string& css_selector, double seconds = 10) const;
     std::optional<std::string> text_of(const std::string& css_selector) const;
+    bool wait_for_text(const std::string& css_selector, const std::string& text,
+                       double seconds) const;
 
     core::Outcome click(const std::string& css_selector);
     // Clicks into the field, then types the text.

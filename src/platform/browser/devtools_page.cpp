@@ -101,13 +101,14 @@ void DevToolsPage::set_url(std::string url) {
     url_ = std::move(url);
 }
 
+// The frame's own address: a page that failed to load is the browser's error document, not
+// the address that was asked for.
 void DevToolsPage::refresh_url(double timeout_seconds) {
-    auto info = pipe_->call("Target.getTargetInfo", {{"targetId", target_id_}}, timeout_seconds);
-    if (info) {
-        set_url(
-            core::json_text_member(info.value().value("targetInfo", core::Json::object()), "url")
-                .value_or(""));
-    }
+    auto tree = call("Page.getFrameTree", core::Json::object(), timeout_seconds);
+    if (!tree) return;
+    const auto& frame =
+        tree.value().value("frameTree", core::Json::object()).value("frame", core::Json::object());
+    set_url(core::json_text_member(frame, "url").value_or(""));
 }
 
 core::Outcome DevToolsPage::navigate(const std::string& url, double timeout_seconds) {

@@ -1,0 +1,444 @@
+// Login, logout and session upkeep of PlatformClient, and every step that reaches the browser
+// session. Browser jobs are waited for without any of the client's locks held.
+#include <chrono>
+#include <thread>
+
+#include "core/catalogue.hpp"
+#include "core/numbers.hpp"
+#include "core/random.hpp"
+#include "core/text.hpp"
+#include "net/url_encoding.hpp"
+#include "platform/browser/browser_session.hpp"
+#include "platform/platform_client.hpp"
+
+namespace zelmoro::platform {
+
+using browser::BrowserSession;
+using core::Json;
+
+namespace {
+
+std::string _lottery_or_default(const std::string& lottery) {
+    std::string trimmed = core::trim(lottery);
+    return trimmed.empty() ? std::string(core::PLATFORM_LOTTERY_ID) : trimmed;
+}
+
+LoginResult _login_failure(std::string message) {
+    return {false, std::move(message), {}, std::nullopt};
+}
+
+core::Result<LoginResult> _answer(LoginResult result) {
+    return core::Result<LoginResult>::success(std::move(result));
+}
+
+// A pseudo-random fraction written in full, as the platform's own front end sends it.
+std::string _random_fraction() {
+    const double fraction = static_cast<double>(core::random_u64() >> 11) * 0x1.0p-53;
+    return core::format_real_shortest(fraction);
+}
+
+bool _has_draw_number(const ResultTriple& reply) {
+    return reply.status == 200 && reply.payload && !period_draw_number(reply.payload).empty();
+}
+
+}  // namespace
+
+PlatformClient::~PlatformClient() = default;
+
+// ---- the browser ----
+
+std::shared_ptr<BrowserSession> PlatformClient::_current_browser() const {
+    const std::lock_guard state(_state_mutex);
+    return _browser;
+}
+
+bool PlatformClient::_browser_active() const {
+    const auto session = _current_browser();
+    return session && session->is_started();
+}
+
+core::Result<std::shared_ptr<BrowserSession>> PlatformClient::_ensure_browser() {
+    using Answer = core::Result<std::shared_ptr<BrowserSession>>;
+    const std::string base = base_url();
+    if (auto session = _current_browser()) {
+        session->update_base_url(base);
+        return Answer::success(std::move(session));
+    }
+    auto created = BrowserSession::create(base, _timeout);
+    if (!created) return Answer::failure(created.error());
+    const std::lock_guard state(_state_mutex);
+    if (!_browser) _browser = created.value();
+    return Answer::success(_browser);
+}
+
+ResultTriple PlatformClient::_browser_fetch(const std::string& method, const std::string& path,
+                                            const QueryParams& params,
+                                            const std::optional<Json>& body,
+                                            const std::string& referer) {
+    const auto session = _current_browser();
+    if (!session) return {0, std::nullopt, "内置浏览器未启动"};
+    auto reply = session->fetch(method, path, params, body, referer);
+    if (!reply) return {0, std::nullopt, reply.error()};
+    return std::move(reply.value());
+}
+
+void PlatformClient::_sync_cookies_from_browser() {
+    if (!_browser_active()) return;
+    const auto exported = _current_browser()->export_cookies();
+    if (!exported || exported->empty()) return;
+    const std::string host = _host();
+    {
+        const std::lock_guard jar(_lock);
+        for (const auto& source : *exported) {
+            net::Cookie cookie;
+            cookie.name = core::trim(source.name);
+            cookie.value = core::trim(source.value);
+            if (cookie.name.empty() || cookie.value.empty()) continue;
+            cookie.domain = source.domain.empty() ? host : source.domain;
+            if (cookie.domain.starts_with('.')) {
+                cookie.include_subdomains = true;
+                cookie.domain.erase(0, 1);
+            }
+            cookie.path = source.path.empty() ? "/" : source.path;
+            cookie.expires =
+                source.expires > 0 ? static_cast<std::int64_t>(source.expires) : std::int64_t{0};
+            cookie.secure = source.secure;
+            cookie.http_only = source.http_only;
+            _opener.cookies().remove(cookie.domain, cookie.path, cookie.name);
+            _opener.cookies().set(cookie);
+        }
+    }
+    _sync_session_tokens_from_jar();
+}
+
+// ---- login ----
+
+core::Result<LoginResult> PlatformClient::login(const std::string& username,
+                                                const std::string& password,
+                                                const std::string& lottery) {
+    const std::string account = core::trim(username);
+    const std::string secret = core::trim(password);
+    if (base_url().empty()) return _answer(_login_failure("请先填写投注地址"));
+    const std::string lottery_id = _lottery_or_default(lottery);
+    if (account.empty()) return _answer(_login_failure("请输入账号（用于记录显示）"));
+    return _browser_login(account, secret, lottery_id);
+}
+
+core::Result<LoginResult> PlatformClient::_browser_login(const std::string& username,
+                                                         const std::string& password,
+                                                         const std::string& lottery) {
+    auto session = _ensure_browser();
+    if (!session) {
+        std::string text = core::utf8_prefix(session.error(), 280);
+        if (core::utf8_length(session.error()) > 280) text += "…";
+        return _answer(_login_failure(std::move(text)));
+    }
+    const auto& browser = session.value();
+    auto opened = browser->open_login(lottery);
+    if (!opened) return core::Result<LoginResult>::failure(opened.error());
+    if (!opened->ok) return _answer(_login_failure(opened->message));
+    if (!browser->is_logged_in()) {
+        auto waited = browser->wait_for_login(LOGIN_WAIT_SECONDS, lottery);
+        if (!waited) return core::Result<LoginResult>::failure(waited.error());
+        if (!waited->ok) return _answer(_login_failure("浏览器登录未完成：" + waited->message));
+    }
+    {
+        const std::string seen = browser->username();
+        const std::lock_guard state(_state_mutex);
+        _logged_in = true;
+        _username = seen.empty() ? username : seen;
+        _stored_username = username;
+        _stored_password = password;
+    }
+    return _finish_browser_login(browser, lottery);
+}
+
+core::Result<LoginResult> PlatformClient::confirm_browser_login(const std::string& lottery) {
+    const std::string lottery_id = _lottery_or_default(lottery);
+    auto session = _ensure_browser();
+    if (!session) return _answer(_login_failure("无法连接内置浏览器：" + session.error()));
+    const auto& browser = session.value();
+    auto confirmed = browser->confirm_login(lottery_id);
+    if (!confirmed) return core::Result<LoginResult>::failure(confirmed.error());
+    if (!confirmed->ok) return _answer(_login_failure(confirmed->message));
+    {
+        const std::string seen = browser->username();
+        const std::lock_guard state(_state_mutex);
+        _logged_in = true;
+        _username = seen.empty() ? _stored_username : seen;
+    }
+    return _finish_browser_login(browser, lottery_id);
+}
+
+core::Result<LoginResult> PlatformClient::_finish_browser_login(
+    const std::shared_ptr<BrowserSession>& session, const std::string& lottery) {
+    if (auto player = session->ensure_player_page(lottery); !player) {
+        return core::Result<LoginResult>::failure(player.error());
+    }
+    SessionAnswer verified;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (attempt > 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+            if (auto player = session->ensure_player_page(lottery); !player) {
+                return core::Result<LoginResult>::failure(player.error());
+            }
+        }
+        verified = _verify_login_session(lottery);
+        if (verified.ok) break;
+    }
+    if (!verified.ok) {
+        _set_logged_out_keeping_session();
+        return _answer(_login_failure("登录后会话无效：" + verified.message));
+    }
+    _sync_cookies_from_browser();
+    _ensure_member_path_cookies();
+
+    _prepare_odds_session(lottery);
+    if (fetch_odds(lottery, true, 3).empty()) {
+        const std::string debug = core::utf8_prefix(last_odds_debug(), 120);
+        _set_logged_out_keeping_session();
+        return _answer(
+            _login_failure("登录后赔率拉取失败：" + (debug.empty() ? "未知原因" : debug)));
+    }
+    if (_browser_active()) (void)session->hide_window();
+    return _answer(_complete_login(username()));
+}
+
+void PlatformClient::_set_logged_out_keeping_session() {
+    const std::lock_guard state(_state_mutex);
+    _logged_in = false;
+    _username.clear();
+}
+
+LoginResult PlatformClient::_complete_login(const std::string& user) {
+    {
+        const std::lock_guard state(_state_mutex);
+        _logged_in = true;
+        _username = user;
+    }
+    _ensure_member_path_cookies();
+    return {true, "登录成功", user, std::nullopt};
+}
+
+SessionAnswer PlatformClient::_verify_login_session(const std::string& lottery) {
+    _sync_session_tokens_from_jar();
+    _ensure_member_path_cookies();
+    auto member = _verify_member_session(lottery);
+    if (member.ok) return member;
+    if (!_has_member_token_cookie()) return {false, "缺少有效 token Cookie（需 weblogin 换票）"};
+    return {false, member.message.empty() ? "会员会话不可用" : member.message};
+}
+
+SessionAnswer PlatformClient::_verify_member_session(const std::string& lottery) {
+    const std::string referer = _player_referer(lottery);
+    _sync_session_tokens_from_jar();
+
+    const QueryParams params = {{"lottery", lottery}};
+    auto period = _cookie_request("GET", PERIOD_PATH, params, std::nullopt, referer);
+    if (!_has_draw_number(period)) period = _member_request("GET", PERIOD_PATH, params, referer);
+    if (_has_draw_number(period)) return {true, "period " + period_draw_number(period.payload)};
+
+    auto balance = _cookie_request("GET", ACCOUNT_BALANCE_PATH, {}, std::nullopt, referer);
+    if (balance.status == 401) balance = _member_request("GET", ACCOUNT_BALANCE_PATH, {}, referer);
+    if (balance.status == 200 && balance.payload &&
+        core::to_lower_ascii(core::json_text_member(*balance.payload, "status").value_or("")) !=
+            "unauthorized") {
+        if (const auto amount = _extract_balance(balance.payload)) {
+            {
+                const std::lock_guard state(_state_mutex);
+                _balance = amount;
+            }
+            return {true, "balance " + core::format_fixed(*amount, 2)};
+        }
+        return {true, "accountbalance OK"};
+    }
+
+    auto user_info = _probe_user_info(_agreement_query());
+    if (user_info.ok) return user_info;
+    return {false, "period HTTP " + std::to_string(period.status) +
+                       "; balance: " + reply_text_or_payload(balance, 80)};
+}
+
+std::string PlatformClient::_agreement_query() const {
+    const auto olid = session_ids().olid;
+    return olid.empty() ? std::string() : "_OLID_=" + olid;
+}
+
+SessionAnswer PlatformClient::_probe_user_info(const std::string& query) {
+    const std::string prefix = "_OLID_=";
+    const std::string olid = query.starts_with(prefix) ? query.substr(prefix.size()) : "";
+    const std::string ss = session_ids().ss;
+    const auto millis =
+        std::chrono::duration_cast<std::chrono::milliseconds>(_clock->now().time_since_epoch())
+            .count();
+    QueryParams params = {{"r", std::to_string(millis)}, {"isDesktop", "true"}};
+    if (!olid.empty()) params.emplace_back("_OLID_", olid);
+    if (!ss.empty() && ss != olid) params.emplace_back("_SS_", ss);
+    const std::string referer = base_url() + "/player/index";
+
+    for (const bool member : {false, true}) {
+        const auto reply =
+            member ? _member_request("GET", USER_INFO_PATH, params, referer)
+                   : _cookie_request("GET", USER_INFO_PATH, params, std::nullopt, referer);
+        if (reply.status == 401 || reply.status == 403) continue;
+        if (reply.status != 200 || !reply.payload) {
+            return {false, "userInfo HTTP " + std::to_string(reply.status) + ": " +
+                               core::utf8_prefix(reply.text, 80)};
+        }
+        if (core::to_lower_ascii(core::json_text_member(*reply.payload, "status").value_or("")) ==
+            "unauthorized") {
+            continue;
+        }
+        if (const auto result = reply.payload->find("result");
+            result != reply.payload->end() && result->is_object()) {
+            for (const char* key : {"username", "userKey", "oid"}) {
+                if (!core::trim(core::json_text_member(*result, key).value_or("")).empty()) {
+                    _sync_session_tokens_from_jar();
+                    break;
+                }
+            }
+        }
+        return {true, "userInfo OK"};
+    }
+    return {false, "userInfo 未登录"};
+}
+
+void PlatformClient::logout() {
+    {
+        const std::lock_guard jar(_lock);
+        _opener.cookies().clear();
+    }
+    std::shared_ptr<BrowserSession> session;
+    {
+        const std::lock_guard state(_state_mutex);
+        _username.clear();
+        _ids = {};
+        _stored_username.clear();
+        _stored_password.clear();
+        _apuid.clear();
+        _balance.reset();
+        _logged_in = false;
+        _odds_cache.clear();
+        _odds_order.clear();
+        _odds_fetched_at = 0.0;
+        _odds_prepared_at = 0.0;
+        _last_odds_debug.clear();
+        _period_cache.clear();
+        _period_fetched_at.clear();
+        _last_placebet_debug.clear();
+        session = std::move(_browser);
+        _browser.reset();
+    }
+    if (session) (void)session->close();
+}
+
+// ---- session upkeep ----
+
+void PlatformClient::touch_session(const std::string& lottery) {
+    if (!is_logged_in()) return;
+    if (_browser_active()) {
+        (void)_current_browser()->keepalive(lottery);
+        _sync_cookies_from_browser();
+        return;
+    }
+    const std::string referer = base_url() + "/home/";
+    (void)_request_resilient("GET", "/player/index", std::nullopt, {{"lottery", lottery}}, {},
+                             referer);
+    // The query value is "?" and a fraction; encoded, since a raw "?" in a query is refused
+    // by some servers.
+    (void)_cookie_request("POST", "/member/checklogin", {{"client", "?" + _random_fraction()}},
+                          std::nullopt, referer);
+    _sync_session_tokens_from_jar();
+    _ensure_member_path_cookies();
+}
+
+SessionAnswer PlatformClient::ping_session(const std::string& lottery) {
+    if (!is_logged_in()) return {false, "未登录"};
+    touch_session(_lottery_or_default(lottery));
+    return {true, "touch OK"};
+}
+
+SessionAnswer PlatformClient::_try_period(const std::string& lottery) {
+    _sync_session_tokens_from_jar();
+    _ensure_member_path_cookies();
+    const std::string referer = _player_referer(lottery);
+    const QueryParams params = {{"lottery", lottery}};
+    auto reply = _cookie_request("GET", PERIOD_PATH, params, std::nullopt, referer);
+    if (!_has_draw_number(reply)) reply = _member_request("GET", PERIOD_PATH, params, referer);
+    if (_has_draw_number(reply)) return {true, "period " + period_draw_number(reply.payload)};
+    return {false, "period HTTP " + std::to_string(reply.status)};
+}
+
+SessionAnswer PlatformClient::ensure_period_ready(const std::string& lottery) {
+    if (!is_logged_in()) return {false, "未登录"};
+    touch_session(lottery);
+    if (_try_period(lottery).ok) return {true, "OK"};
+    auto recovered = _recover_member_session(lottery);
+    if (recovered.ok) return recovered;
+    return {false, recovered.message.empty() ? "会话已过期，请重新登录" : recovered.message};
+}
+
+SessionAnswer PlatformClient::_recover_member_session(const std::string& lottery_in) {
+    const std::string lottery = _lottery_or_default(lottery_in);
+    if (_browser_active()) {
+        const auto session = _current_browser();
+        _sync_cookies_from_browser();
+        if (auto player = session->ensure_player_page(lottery); !player) {
+            return {false, "浏览器保活失败：" + player.error()};
+        }
+        if (auto kept = session->keepalive(lottery); !kept) {
+            return {false, "浏览器保活失败：" + kept.error()};
+        }
+        _sync_cookies_from_browser();
+        _ensure_member_path_cookies();
+        if (!_try_period(lottery).ok) return {false, "浏览器会话已过期，请重新点击浏览器登录"};
+        const std::lock_guard state(_state_mutex);
+        _logged_in = true;
+        return {true, "period OK"};
+    }
+
+    {
+        const std::lock_guard state(_state_mutex);
+        if (!_logged_in && (_stored_username.empty() || _stored_password.empty())) {
+            return {false, "未登录"};
+        }
+    }
+    _sync_session_tokens_from_jar();
+    _ensure_member_path_cookies();
+    if (_try_period(lottery).ok) {
+        const std::lock_guard state(_state_mutex);
+        _logged_in = true;
+        return {true, "period OK"};
+    }
+    touch_session(lottery);
+    if (_try_period(lottery).ok) {
+        const std::lock_guard state(_state_mutex);
+        _logged_in = true;
+        return {true, "touch 恢复"};
+    }
+    return {false, "会话已过期，请重新登录"};
+}
+
+void PlatformClient::mark_session_expired() {
+    const std::lock_guard state(_state_mutex);
+    _logged_in = false;
+    _username.clear();
+    _balance.reset();
+}
+
+void PlatformClient::_prepare_odds_session(const std::string& lottery) {
+    if (_browser_active()) {
+        _sync_cookies_from_browser();
+        (void)_current_browser()->ensure_player_page(lottery);
+        (void)_try_period(lottery);
+        return;
+    }
+    const std::string base = base_url();
+    const QueryParams params = {{"lottery", lottery}};
+    (void)_request_resilient("GET", "/player/index", std::nullopt, params, {}, base + "/home/");
+    (void)_request_resilient("GET", PERIOD_PATH, std::nullopt, params, {}, base + "/player/index");
+    _sync_session_tokens_from_jar();
+    _ensure_member_path_cookies();
+}
+
+}  // namespace zelmoro::platform

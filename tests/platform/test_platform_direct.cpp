@@ -1,0 +1,436 @@
+// The client without a browser, signed in by a direct recovery with stored credentials, against
+// a small betting platform served on loopback by the test.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <future>
+#include <thread>
+
+#include "platform/platform_client.hpp"
+#include "support/loopback_server.hpp"
+
+namespace zelmoro::platform {
+namespace {
+
+using core::Json;
+using testing::LoopbackServer;
+
+constexpr const char* TICKET = "T1";
+
+struct Canned {
+    int status = 200;
+    std::string body;
+};
+
+// Member endpoints that need the ticket cookie; every answer can be replaced per path by the
+// next canned replies.
+class LoopbackPlatform {
+public:
+    LoopbackPlatform() {
+        auto& http = server_.http();
+        http.Get("/player/index", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("<html>player</html>", "text/html");
+        });
+        http.Post("/member/checklogin", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(R"({"success":true})", "application/json");
+        });
+        member("GET", "/member/period", [this] {
+            return Json{{"drawNumber", draw_}, {"status", status_}}.dump();
+        });
+        member("GET", "/member/odds", [this] { return odds_; });
+        member("GET", "/web/rest/member/accountbalance", [this] { return balance_; });
+        member("GET", "/web/rest/member/userInfo",
+               [] { return std::string(R"({"result":{"username":"demo"}})"); });
+        member("POST", "/web/rest/member/placebet",
+               [] { return std::string(R"({"result":["b-1"]})"); });
+        server_.start();
+    }
+
+    std::string origin() const { return server_.origin(); }
+    std::vector<testing::RecordedRequest> requests() const { return server_.requests(); }
+    std::vector<testing::RecordedRequest> requests_to(const std::string& path) const {
+        std::vector<testing::RecordedRequest> out;
+        for (const auto& r : server_.requests()) {
+            if (r.path == path) out.push_back(r);
+        }
+        return out;
+    }
+
+    void set_period(std::string draw, int status) {
+        const std::lock_guard lock(mutex_);
+        draw_ = std::move(draw);
+        status_ = status;
+    }
+    void set_odds(std::string body) {
+        const std::lock_guard lock(mutex_);
+        odds_ = std::move(body);
+    }
+    void set_balance(std::string body) {
+        const std::lock_guard lock(mutex_);
+        balance_ = std::move(body);
+    }
+    // The next replies of a path, in order; afterwards the normal answer again.
+    void queue(const std::string& path, std::vector<Canned> replies) {
+        const std::lock_guard lock(mutex_);
+        for (auto& r : replies) canned_[path].push_back(std::move(r));
+    }
+    // Runs once, when the next reply of that path is taken from the queue.
+    void on_canned(std::function<void()> hook) {
+        const std::lock_guard lock(mutex_);
+        hook_ = std::move(hook);
+    }
+
+private:
+    void member(const char* method, const std::string& path, std::function<std::string()> answer) {
+        auto handler = [this, path, answer](const httplib::Request& req, httplib::Response& res) {
+            std::function<void()> hook;
+            std::optional<Canned> canned;
+            {
+                const std::lock_guard lock(mutex_);
+                if (auto& q = canned_[path]; !q.empty()) {
+                    canned = q.front();
+                    q.pop_front();
+                    hook = std::exchange(hook_, nullptr);
+                }
+            }
+            if (hook) hook();
+            if (canned) {
+                res.status = canned->status;
+                res.set_content(canned->body, "application/json");
+                return;
+            }
+            if (req.get_header_value("Cookie").find(TICKET) == std::string::npos) {
+                res.status = 401;
+                res.set_content(R"({"status":"unauthorized"})", "application/json");
+                return;
+            }
+            const std::lock_guard lock(mutex_);
+            res.set_content(answer(), "application/json");
+        };
+        if (std::string(method) == "GET") {
+            server_.http().Get(path, handler);
+        } else {
+            server_.http().Post(path, handler);
+        }
+    }
+
+    LoopbackServer server_;
+    std::mutex mutex_;
+    std::string draw_ = "1001";
+    int status_ = 1;
+    std::string odds_ = R"({"B1_1":9.9,"B1_2":9.8,"B1_3":9.7})";
+    std::string balance_ = R"({"balance":"1,000.50"})";
+    std::map<std::string, std::deque<Canned>> canned_;
+    std::function<void()> hook_;
+};
+
+class PlatformDirectTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        client_ = std::make_shared<PlatformClient>(platform_.origin(), 5.0, std::nullopt, clock_);
+        client_->_set_cookie("_OLID_", "o1");
+        client_->_set_cookie("_SS_", "s1");
+        client_->_set_cookie("db6c9fbfa9eb", TICKET, std::nullopt, "/member");
+        client_->set_stored_credentials("demo", "pw");
+    }
+
+    void sign_in() {
+        ASSERT_EQ(client_->_recover_member_session("PK10JSC").message, "period OK");
+        ASSERT_TRUE(client_->is_logged_in());
+    }
+
+    LoopbackPlatform platform_;
+    // Time stands still, so cached periods and odds stay fresh unless a read is forced.
+    std::shared_ptr<core::ManualClock> clock_ =
+        std::make_shared<core::ManualClock>(std::chrono::system_clock::now());
+    std::shared_ptr<PlatformClient> client_;
+};
+
+TEST_F(PlatformDirectTest, NewClientIsLoggedOutAndSendsNothingForUpkeep) {
+    PlatformClient fresh(platform_.origin());
+    EXPECT_FALSE(fresh.is_logged_in());
+    EXPECT_EQ(fresh.username(), "");
+    EXPECT_EQ(fresh.balance(), std::nullopt);
+    const auto ping = fresh.ping_session("PK10JSC");
+    EXPECT_FALSE(ping.ok);
+    EXPECT_EQ(ping.message, "未登录");
+    EXPECT_EQ(fresh._recover_member_session("PK10JSC").message, "未登录");
+    EXPECT_EQ(fresh.ensure_period_ready("PK10JSC").message, "未登录");
+    EXPECT_EQ(fresh.fetch_balance(), std::nullopt);
+    EXPECT_TRUE(fresh.fetch_odds("PK10JSC", true, 3).empty());
+    const auto bet = fresh.place_bet("1001", 1, {1}, 2.0, "PK10JSC", false);
+    EXPECT_FALSE(bet.success);
+    EXPECT_EQ(bet.message, "未登录");
+    EXPECT_EQ(bet.draw_number, "");
+    EXPECT_TRUE(platform_.requests().empty());
+}
+
+TEST_F(PlatformDirectTest, RecoveryWithoutBrowserSignsInOnAWorkingPeriod) {
+    sign_in();
+    // The ticket was mirrored for /web/rest/ before the first member request.
+    bool token = false;
+    for (const auto& c : client_->cookies()) token |= c.name == "token" && c.value == TICKET;
+    EXPECT_TRUE(token);
+
+    const auto ping = client_->ping_session("PK10JSC");
+    EXPECT_EQ(ping.message, "touch OK");
+    const auto checks = platform_.requests_to("/member/checklogin");
+    ASSERT_EQ(checks.size(), 1u);
+    EXPECT_TRUE(checks[0].target.starts_with("/member/checklogin?client=%3F0."))
+        << checks[0].target;
+    EXPECT_EQ(platform_.requests_to("/player/index").back().target,
+              "/player/index?lottery=PK10JSC");
+
+    // Two failed probes around a touch: the touch brought the session back.
+    client_->mark_session_expired();
+    EXPECT_FALSE(client_->is_logged_in());
+    platform_.queue("/member/period", {{401, "{}"}, {401, "{}"}});
+    EXPECT_EQ(client_->_recover_member_session("PK10JSC").message, "touch 恢复");
+    EXPECT_TRUE(client_->is_logged_in());
+}
+
+TEST_F(PlatformDirectTest, PeriodWithoutDrawNumberIsNotHealthy) {
+    sign_in();
+    platform_.set_period("", 1);
+    const auto ready = client_->ensure_period_ready("PK10JSC");
+    EXPECT_FALSE(ready.ok);
+    EXPECT_EQ(ready.message, "会话已过期，请重新登录");
+    EXPECT_EQ(client_->_try_period("PK10JSC").message, "period HTTP 200");
+}
+
+TEST_F(PlatformDirectTest, PeriodReadsAreCachedAndOpenPeriodsWaitedFor) {
+    sign_in();
+    const auto first = client_->fetch_period("PK10JSC");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->draw_number, "1001");
+    EXPECT_EQ(first->status, 1);
+    const auto reads = platform_.requests_to("/member/period").size();
+    EXPECT_TRUE(client_->fetch_period("PK10JSC"));
+    EXPECT_EQ(platform_.requests_to("/member/period").size(), reads);
+    EXPECT_TRUE(client_->fetch_period("PK10JSC", true));
+    EXPECT_EQ(platform_.requests_to("/member/period").size(), reads + 1);
+
+    // A platform that keeps the period closed: nothing after all reads, and no diagnostic.
+    platform_.set_period("1002", 2);
+    EXPECT_EQ(client_->fetch_open_period("PK10JSC", 3), std::nullopt);
+    EXPECT_EQ(client_->last_placebet_debug(), "");
+    // A failing read falls back to the last period read.
+    platform_.queue("/member/period", {{500, "busy"}, {500, "busy"}});
+    const auto stale = client_->fetch_period("PK10JSC", true);
+    ASSERT_TRUE(stale);
+    EXPECT_EQ(stale->status, 2);
+    EXPECT_EQ(client_->last_placebet_debug(), "period HTTP 500: busy");
+}
+
+TEST_F(PlatformDirectTest, OddsAreCachedAndFailuresNoted) {
+    sign_in();
+    auto odds = client_->fetch_odds("PK10JSC", true, 3);
+    EXPECT_EQ(odds.size(), 3u);
+    EXPECT_EQ(client_->peek_code_odds(1, 2, "PK10JSC"), 9.8);
+    EXPECT_EQ(client_->peek_code_odds(1, 7, "PK10JSC"), std::nullopt);
+    const auto asked = platform_.requests_to("/member/odds").size();
+    EXPECT_EQ(client_->fetch_odds("PK10JSC", false, 3).size(), 3u);
+    EXPECT_EQ(platform_.requests_to("/member/odds").size(), asked);
+
+    // Every read fails: the stale table stays and the last three notes say why.
+    platform_.queue("/member/odds",
+                    {{500, "e1"}, {200, R"({"x":"none"})"}, {403, "e3"}, {404, "e4"}});
+    odds = client_->fetch_odds("PK10JSC", true, 2);
+    EXPECT_EQ(odds.size(), 3u);
+    EXPECT_EQ(
+        client_->last_odds_debug(),
+        R"(member+session 未解析赔率: {"x":"none"}；cookie HTTP 403: e3；member+session HTTP 404: e4)");
+    // A later success empties the diagnostic.
+    platform_.set_odds(R"({"data":{"B1":{"7":{"odds":9.95}}}})");
+    EXPECT_EQ(client_->fetch_odds("PK10JSC", true, 1).size(), 1u);
+    EXPECT_EQ(client_->last_odds_debug(), "");
+    EXPECT_EQ(client_->peek_code_odds(1, 7, "PK10JSC"), 9.95);
+    EXPECT_EQ(client_->peek_code_odds(1, 1, "PK10JSC"), std::nullopt);
+
+    // Prefixed keys are found through the candidate keys.
+    platform_.set_odds(R"({"PK10JSCB1_7":9.5})");
+    (void)client_->fetch_odds("PK10JSC", true, 1);
+    EXPECT_EQ(client_->peek_code_odds(1, 7, "PK10JSC"), 9.5);
+}
+
+TEST_F(PlatformDirectTest, BalanceFallsBackAndKeepsTheLastOne) {
+    sign_in();
+    EXPECT_EQ(client_->fetch_balance(), 1000.5);
+    EXPECT_EQ(client_->balance(), 1000.5);
+
+    platform_.set_balance(R"({"status":"ok"})");
+    platform_.queue("/web/rest/member/userInfo", {{500, "down"}});
+    EXPECT_EQ(client_->fetch_balance(), 1000.5);
+    EXPECT_EQ(
+        client_->last_balance_debug(),
+        R"(/web/rest/member/accountbalance -> 未识别余额字段: {"status":"ok"}；/web/rest/member/userInfo -> HTTP 500)");
+
+    platform_.set_balance(R"({"data":{"account":{"money":"5"}}})");
+    EXPECT_EQ(client_->fetch_balance(), 5.0);
+    EXPECT_EQ(client_->last_balance_debug(), "");
+
+    client_->mark_session_expired();
+    EXPECT_EQ(client_->fetch_balance(), std::nullopt);
+    EXPECT_EQ(client_->balance(), std::nullopt);
+    EXPECT_EQ(client_->place_bet("1001", 1, {1}, 1.0, "PK10JSC", false).message, "未登录");
+}
+
+struct BetCase {
+    const char* name;
+    std::string issue;
+    std::vector<int> codes;
+    std::vector<Canned> bet_replies;
+    bool success;
+    std::string message;
+    std::string draw_number;
+    std::size_t bets_sent;
+};
+
+TEST_F(PlatformDirectTest, PlaceBetAnswersEveryPlatformReply) {
+    const BetCase cases[] = {
+        {"accepted", "1001", {1, 2}, {}, true, "下注成功(1注)", "1001", 1},
+        {"accepted for another period than the feed's",
+         "1000",
+         {1},
+         {},
+         true,
+         "下注成功(1注)（开奖API 1000 → 平台 1001）",
+         "1001",
+         1},
+        {"odds changed once",
+         "1001",
+         {1},
+         {{200, R"({"status":"odds_changed"})"}},
+         true,
+         "下注成功(1注)",
+         "1001",
+         2},
+        {"odds changed twice",
+         "1000",
+         {1},
+         {{200, R"({"status":"odds_changed"})"}, {200, R"({"status":"odds_changed"})"}},
+         false,
+         "赔率已变动，请重试（开奖API 1000 → 平台 1001）",
+         "1001",
+         2},
+        {"refused twice as unauthorized",
+         "1001",
+         {1},
+         std::vector<Canned>(4, {401, R"({"status":"unauthorized"})"}),
+         false,
+         "会话已过期，请重新登录",
+         "1001",
+         4},
+        {"406", "1001", {1}, {{406, "{}"}}, false, "期间已结束（本期封盘）", "1001", 1},
+        {"closed in the text",
+         "1001",
+         {1},
+         {{200, R"({"success":false,"message":"本期已封盘"})"}},
+         false,
+         "期间已结束（本期封盘）",
+         "1001",
+         1},
+        {"other HTTP status",
+         "1000",
+         {1},
+         {{500, "boom"}},
+         false,
+         "下注 HTTP 500: boom（开奖API 1000 → 平台 1001）",
+         "1001",
+         1},
+        {"platform refusal",
+         "1001",
+         {1},
+         {{200, R"({"success":false,"message":"余额不足"})"}},
+         false,
+         "余额不足",
+         "1001",
+         1},
+        {"codes out of range", "1001", {11, 12}, {}, false, "无有效投注项", "1001", 0},
+        {"a code without odds",
+         "1001",
+         {1, 7},
+         {},
+         false,
+         "缺少赔率(B1_7)，请重新登录后重试",
+         "1001",
+         0},
+    };
+    sign_in();
+    for (const auto& c : cases) {
+        const auto before = platform_.requests_to("/web/rest/member/placebet").size();
+        platform_.queue("/web/rest/member/placebet", c.bet_replies);
+        const auto result = client_->place_bet(c.issue, 1, c.codes, 2.0, "PK10JSC", false);
+        EXPECT_EQ(result.success, c.success) << c.name;
+        EXPECT_EQ(result.message, c.message) << c.name;
+        EXPECT_EQ(result.draw_number, c.draw_number) << c.name;
+        EXPECT_EQ(platform_.requests_to("/web/rest/member/placebet").size() - before, c.bets_sent)
+            << c.name;
+        EXPECT_TRUE(client_->is_logged_in()) << c.name;
+    }
+    const auto bodies = platform_.requests_to("/web/rest/member/placebet");
+    const auto first = Json::parse(bodies.front().body);
+    EXPECT_EQ(first["drawNumber"], "1001");
+    EXPECT_EQ(first["bets"].size(), 2u);
+    EXPECT_EQ(first["ignore"], false);
+    // The resend after a changed odds table accepts the platform's odds.
+    EXPECT_EQ(Json::parse(bodies[3].body)["ignore"], true);
+}
+
+TEST_F(PlatformDirectTest, BetRefusedAsUnauthorizedIsResentForTheCurrentPeriod) {
+    sign_in();
+    (void)client_->fetch_odds("PK10JSC", true, 1);
+    // Both ways of sending are refused once; meanwhile the platform moves to the next period.
+    platform_.queue("/web/rest/member/placebet", {{401, "{}"}, {401, "{}"}});
+    platform_.on_canned([this] { platform_.set_period("1002", 1); });
+    const auto result = client_->place_bet("1001", 1, {3}, 1.0, "PK10JSC", false);
+    EXPECT_TRUE(result.success);
+    EXPECT_EQ(result.draw_number, "1002");
+    EXPECT_EQ(result.message, "下注成功(1注)（开奖API 1001 → 平台 1002）");
+    ASSERT_TRUE(result.bet_ids);
+    EXPECT_EQ(*result.bet_ids, std::vector<std::string>{"b-1"});
+    const auto bodies = platform_.requests_to("/web/rest/member/placebet");
+    ASSERT_EQ(bodies.size(), 3u);
+    EXPECT_EQ(Json::parse(bodies[2].body)["drawNumber"], "1002");
+}
+
+TEST_F(PlatformDirectTest, ClosedPeriodOnEveryReadNamesThePreviousDiagnostic) {
+    sign_in();
+    platform_.set_period("1001", 2);
+    auto result = client_->place_bet("1001", 1, {1}, 1.0, "PK10JSC", false);
+    EXPECT_EQ(result.message, "无法获取平台期号（平台期号暂不可用）");
+    EXPECT_EQ(result.draw_number, "");
+
+    platform_.set_period("1001", 1);
+    platform_.queue("/web/rest/member/placebet", {{200, R"({"success":false,"message":"限额"})"}});
+    (void)client_->place_bet("1001", 1, {1}, 1.0, "PK10JSC", false);
+    platform_.set_period("1001", 0);
+    result = client_->place_bet("1001", 1, {1}, 1.0, "PK10JSC", false);
+    EXPECT_EQ(result.message, R"(无法获取平台期号（{"success":false,"message":"限额"}）)");
+}
+
+TEST_F(PlatformDirectTest, OddsPeekNeverWaitsBehindADirectExchange) {
+    sign_in();
+    (void)client_->fetch_odds("PK10JSC", true, 1);
+    LoopbackServer slow;
+    slow.http().Get("/slow", [&slow](const httplib::Request&, httplib::Response& res) {
+        slow.wait_or_release(30);
+        res.set_content("{}", "application/json");
+    });
+    slow.start();
+    client_->update_base_url(slow.origin());
+    auto exchange =
+        std::async(std::launch::async, [this] { return client_->_request("GET", "/slow"); });
+    while (slow.requests().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+
+    auto peek = std::async(std::launch::async, [this] {
+        return std::pair{client_->peek_code_odds(1, 1, "PK10JSC"), client_->is_logged_in()};
+    });
+    ASSERT_EQ(peek.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(peek.get(), (std::pair{std::optional<double>(9.9), true}));
+    slow.release_waiters();
+    (void)exchange.get();
+}
+
+}  // namespace
+}  // namespace zelmoro::platform

@@ -1,8 +1,5 @@
 #include "window_support.hpp"
 
-#include <gtest/gtest.h>
-
-#include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
 #include <algorithm>
@@ -78,10 +75,3 @@ void spin_events(std::chrono::milliseconds span) {
 }
 
 }  // namespace zelmoro::testing
-
-// Window suites run with a QApplication (offscreen under ctest).
-int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -135,9 +135,11 @@ TEST_F(MemberSiteTest, AccountsSurviveARestartAndAreStoredHashed) {
 
 TEST_F(MemberSiteTest, FaultsFromTheAdminEndpoint) {
     SandboxProcess world(options());
-    const auto client = client_of(world, 1.0);
-    const auto token = client.login("demo", "demo1234").member.value_or(MemberInfo{}).token;
+    // Password hashing is slow by design: only the checks below run under a short limit.
+    const auto token =
+        client_of(world).login("demo", "demo1234").member.value_or(MemberInfo{}).token;
     ASSERT_FALSE(token.empty());
+    const auto client = client_of(world, 2.0);
 
     const struct {
         const char* kind;
@@ -152,7 +154,7 @@ TEST_F(MemberSiteTest, FaultsFromTheAdminEndpoint) {
         {"token_expired", "/api/user/index", false, "登录已失效"},
     };
     for (const auto& c : cases) {
-        queue_fault(world, {{"kind", c.kind}, {"count", 1}, {"path", c.path}, {"delay_ms", 5000}});
+        queue_fault(world, {{"kind", c.kind}, {"count", 1}, {"path", c.path}, {"delay_ms", 8000}});
         const auto result = client.validate_token(token);
         EXPECT_EQ(result.success, c.success) << c.kind;
         EXPECT_TRUE(result.message.starts_with(c.message_start))

@@ -17,8 +17,19 @@
 namespace zelmoro::sandbox {
 
 // The betting platform: the sign-in page with its slider captcha, the player pages and the
-// member API, on the draw world's periods. Extra fault kinds (for the next `count` replies of
-// `path`, or of every path when it is empty):
+// member API, on the draw world's periods.
+//   GET  /, /home/                      sign-in page (?lottery= picks the page after sign-in)
+//   POST /home/captcha {id, track}      a drag's ticket; POST /home/login {account, password,
+//                                       captcha, lottery} sets _OLID_, _SS_, token (path /)
+//                                       and db6c9fbfa9eb (path /member); POST /home/logout
+//   GET  /player/index, /player/lottery the player page (signed out: back to /home/)
+//   GET  /member/agreement, /player/agreement  ticket cookies again for _OLID_ and the _SS_
+//                                       cookie
+//   GET  /member/period, /member/odds  (?lottery=), POST /member/checklogin: read the
+//                                       db6c9fbfa9eb ticket; /web/rest/member/accountbalance,
+//                                       userInfo, bets (GET) and placebet (POST) read token
+// Extra fault kinds (for the next `count` replies of `path`, or of every path when it is
+// empty):
 //   "http_401"        HTTP 401 with status "unauthorized"
 //   "unauthorized"    HTTP 200 with status "unauthorized"
 //   "http_406"        HTTP 406 with status "validation_fail" and "期间结束"

@@ -752,7 +752,7 @@ void MainApp::_stop_auto() {
     _auto_running = false;
     start_button_->setEnabled(true);
     stop_button_->setEnabled(false);
-    auto_status_->setText("等待");
+    status_line_->set_text(AUTO_STATUS_IDLE);
     _refresh_pl();
     _update_header_balance();
 }

@@ -6,6 +6,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -29,8 +30,14 @@
 #include "ui/event_loop.hpp"
 #include "ui/prompter.hpp"
 #include "ui/settings_form.hpp"
+#include "ui/status_line.hpp"
 
 namespace zelmoro::ui {
+
+class BallRow;
+class HistoryDialog;
+class RecordsPanel;
+class StrategyPanel;
 
 // Builds the platform client for an address, a timeout and a proxy (absent: none). May give
 // nullptr while no client is available; the window then stays logged out.
@@ -259,6 +266,11 @@ private:
     QLineEdit* loss_limit_ = nullptr;
 
     // Panels of their own files add their widgets below.
+    StrategyPanel* strategy_panel_ = nullptr;
+    RecordsPanel* records_panel_ = nullptr;
+    BallRow* ball_row_ = nullptr;
+    std::unique_ptr<StatusLine> status_line_;
+    QPointer<HistoryDialog> _history_dialog;
 };
 
 template <class Result>

@@ -67,4 +67,32 @@ std::string _resolve_auto_status(const std::optional<std::string>& engine_messag
     return AUTO_STATUS_IDLE;
 }
 
+StatusLine::StatusLine(EventLoop& loop, std::function<void(const std::string&)> show)
+    : loop_(loop), show_(std::move(show)) {}
+
+StatusLine::~StatusLine() { cancel_timer(loop_, _auto_status_clear_job); }
+
+void StatusLine::_set_auto_status(const std::optional<std::string>& engine_message,
+                                  std::string_view strategy_hint) {
+    const auto text = _resolve_auto_status(engine_message, strategy_hint);
+    cancel_timer(loop_, _auto_status_clear_job);
+    set_text(text);
+    if (text == AUTO_STATUS_PLACING) {
+        _auto_status_clear_job =
+            loop_.schedule(AUTO_STATUS_PLACING_MS, [this] { _clear_transient_auto_status(); });
+    }
+}
+
+void StatusLine::set_text(const std::string& text) {
+    auto_status_ = text;
+    show_(auto_status_);
+}
+
+void StatusLine::_clear_transient_auto_status() {
+    _auto_status_clear_job = 0;
+    if (auto_status_ == AUTO_STATUS_PLACING) {
+        set_text(AUTO_STATUS_IDLE);
+    }
+}
+
 }  // namespace zelmoro::ui

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "ui/event_loop.hpp"
 
 // What the control bar's one-line status shows of the engine's messages: a bet being placed
 // briefly, operational messages as they are, code choice and inference not at all.
@@ -25,5 +28,29 @@ std::string _strategy_operational_hint(std::string_view bet_strategy,
 // The engine message first, the strategy hint second; "等待" when neither decides.
 std::string _resolve_auto_status(const std::optional<std::string>& engine_message,
                                  std::string_view strategy_hint);
+
+// The `auto_status` line: what it reads, and the timer that turns "投注中" back to idle.
+class StatusLine {
+public:
+    // `show` puts the text on screen; it is called on every write.
+    StatusLine(EventLoop& loop, std::function<void(const std::string&)> show);
+    ~StatusLine();
+    StatusLine(const StatusLine&) = delete;
+    StatusLine& operator=(const StatusLine&) = delete;
+
+    void _set_auto_status(const std::optional<std::string>& engine_message,
+                          std::string_view strategy_hint);
+    // Writers other than the engine's messages (stop, strategy change).
+    void set_text(const std::string& text);
+    const std::string& text() const { return auto_status_; }
+
+private:
+    void _clear_transient_auto_status();
+
+    EventLoop& loop_;
+    std::function<void(const std::string&)> show_;
+    std::string auto_status_ = AUTO_STATUS_IDLE;
+    TimerHandle _auto_status_clear_job = 0;
+};
 
 }  // namespace zelmoro::ui

@@ -784,7 +784,7 @@ TEST_F(FastPlatformE2E, BetsSettleAgainstTheDrawTheDrawServicePublishes) {
     };
     const Case cases[] = {{"PK10JSC", "10037", 3, 1, 10, 9.85},
                           {"AULUCKY5", "10010", 2, 0, 9, 9.75}};
-    const auto draw_number = member.open_draw_number("PK10JSC", 1);
+    const auto draw_number = member.open_draw_number("PK10JSC", 2);
     for (const auto& c : cases) {
         Json items = Json::array();
         for (int code = c.code_min; code <= c.code_max; ++code) {

@@ -2,3 +2,22 @@
 add_executable(zelmoro_ui_panel_rules_tests ${CMAKE_CURRENT_LIST_DIR}/test_panel_rules.cpp)
 target_link_libraries(zelmoro_ui_panel_rules_tests PRIVATE zelmoro_ui GTest::gtest_main)
 gtest_discover_tests(zelmoro_ui_panel_rules_tests DISCOVERY_MODE PRE_TEST)
+
+# A widget suite run offscreen inside a QApplication; extra arguments are test properties.
+function(zelmoro_panels_qt_suite name sources)
+    add_executable(${name} ${CMAKE_CURRENT_LIST_DIR}/qt_test_main.cpp ${sources})
+    target_link_libraries(${name} PRIVATE zelmoro_ui zelmoro_test_support Qt6::Test GTest::gtest)
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+        PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen ${ARGN})
+endfunction()
+
+zelmoro_panels_qt_suite(zelmoro_ui_panels_tests
+    "${CMAKE_CURRENT_LIST_DIR}/test_records_panel.cpp;${CMAKE_CURRENT_LIST_DIR}/test_strategy_panel.cpp")
+# The history window and plan statistics against the sandbox as a process.
+zelmoro_panels_qt_suite(zelmoro_ui_panels_sandbox_tests
+    ${CMAKE_CURRENT_LIST_DIR}/test_panels_sandbox.cpp TIMEOUT 300 LABELS e2e)
+# The main window's panels with simulated auto-betting against the sandbox world.
+if(TARGET zelmoro_member)
+    zelmoro_panels_qt_suite(zelmoro_ui_main_app_panels_e2e_tests
+        ${CMAKE_CURRENT_LIST_DIR}/test_main_app_panels_e2e.cpp TIMEOUT 300 LABELS e2e)
+endif()

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/text.hpp"
+#include "panel_test_support.hpp"
 #include "ui/history_rules.hpp"
 #include "ui/records_table_rules.hpp"
 #include "ui/status_line.hpp"
@@ -60,6 +61,39 @@ TEST(StatusResolution, CutsOperationalTextAtSeventyTwoCharacters) {
     EXPECT_EQ(core::utf8_length(shown), 72u);
     EXPECT_TRUE(core::is_valid_utf8(shown));
     EXPECT_EQ(shown, core::utf8_prefix(LONG_BALANCE_MESSAGE, 72));
+}
+
+TEST(StatusLineTimer, PlacingFallsBackToIdleAfterItsTimeUnlessReplaced) {
+    testing::ManualEventLoop loop;
+    std::vector<std::string> shown;
+    StatusLine line(loop, [&shown](const std::string& text) { shown.push_back(text); });
+    const std::string bet = "模拟：20261215001期 冠军 推3码 单注 2.00";
+
+    line._set_auto_status(bet, "");
+    EXPECT_EQ(line.text(), "投注中");
+    loop.advance(2499);
+    EXPECT_EQ(line.text(), "投注中");
+    loop.advance(1);
+    EXPECT_EQ(line.text(), "等待");
+
+    // A second bet restarts the time; an operational message replaces it and stays.
+    line._set_auto_status(bet, "");
+    loop.advance(2000);
+    line._set_auto_status(bet, "");
+    loop.advance(2000);
+    EXPECT_EQ(line.text(), "投注中");
+    line._set_auto_status("余额不足，跳过本期", "");
+    EXPECT_EQ(loop.pending(), 0u);
+    loop.advance(5000);
+    EXPECT_EQ(line.text(), "余额不足，跳过本期");
+
+    // Another writer's text is left alone when the old timer would have fired.
+    line._set_auto_status(bet, "");
+    line.set_text("等待");
+    line.set_text("会话已失效");
+    loop.advance(2500);
+    EXPECT_EQ(line.text(), "会话已失效");
+    EXPECT_EQ(shown.back(), "会话已失效");
 }
 
 TEST(StrategyHint, TakesTheChosenStrategysOperationalMessage) {

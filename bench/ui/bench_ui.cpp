@@ -1,0 +1,283 @@
+// The window's GUI thread under load, offscreen: the longest stall (lateness of a 1 ms
+// heartbeat timer) while the main window auto-bets in simulate mode against a fast sandbox and
+// while the history window scrolls through a whole day, and the time to refresh a records
+// table of 1 440 rows.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QScrollBar>
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/records_store.hpp"
+#include "support/sandbox_process.hpp"
+#include "support/temp_dir.hpp"
+#include "ui/history_dialog.hpp"
+#include "ui/look.hpp"
+#include "ui/main_app.hpp"
+#include "ui/prompter.hpp"
+#include "ui/records_panel.hpp"
+
+namespace {
+
+using namespace zelmoro;
+using namespace std::chrono;
+
+constexpr int DAY_RECORDS = 1440;
+
+// Answers every box with no, so nothing blocks.
+class SilentPrompter final : public ui::Prompter {
+public:
+    void warning(const std::string&, const std::string&) override {}
+    void error(const std::string&, const std::string&) override {}
+    void information(const std::string&, const std::string&) override {}
+    bool ask_yes_no(const std::string&, const std::string&) override { return false; }
+};
+
+double thread_cpu_ms() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// A 1 ms timer on the GUI thread; how late each beat comes is how long the thread was kept
+// from it. The thread's own CPU time between two beats tells the work it did from the time
+// other processes on a shared machine took.
+class Heartbeat {
+public:
+    Heartbeat() {
+        timer_.setTimerType(Qt::PreciseTimer);
+        timer_.setInterval(1);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            const auto now = steady_clock::now();
+            const double cpu = thread_cpu_ms();
+            if (last_) {
+                const double late_ms = duration<double, std::milli>(now - *last_).count() - 1.0;
+                lateness_ms_.push_back(std::max(0.0, late_ms));
+                max_busy_ms_ = std::max(max_busy_ms_, cpu - last_cpu_ms_);
+            }
+            last_ = now;
+            last_cpu_ms_ = cpu;
+        });
+        timer_.start();
+    }
+
+    double max_ms() const {
+        return lateness_ms_.empty() ? 0.0
+                                    : *std::max_element(lateness_ms_.begin(), lateness_ms_.end());
+    }
+    double percentile_ms(double p) const {
+        if (lateness_ms_.empty()) return 0.0;
+        auto sorted = lateness_ms_;
+        std::sort(sorted.begin(), sorted.end());
+        return sorted[static_cast<std::size_t>(p * static_cast<double>(sorted.size() - 1))];
+    }
+    double max_busy_ms() const { return max_busy_ms_; }
+    std::size_t beats() const { return lateness_ms_.size(); }
+
+private:
+    QTimer timer_;
+    std::optional<steady_clock::time_point> last_;
+    double last_cpu_ms_ = 0.0;
+    double max_busy_ms_ = 0.0;
+    std::vector<double> lateness_ms_;
+};
+
+// Runs Qt's loop, waiting for events, until `done` holds or the limit passes.
+bool run_until(const std::function<bool()>& done, milliseconds limit) {
+    const auto give_up = steady_clock::now() + limit;
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, [&] {
+        if (done() || steady_clock::now() > give_up) loop.quit();
+    });
+    check.start(10);
+    if (!done()) loop.exec();
+    return done();
+}
+
+void report_stalls(benchmark::State& state, const Heartbeat& heartbeat) {
+    state.counters["max_stall_ms"] = heartbeat.max_ms();
+    state.counters["p99_stall_ms"] = heartbeat.percentile_ms(0.99);
+    state.counters["max_busy_ms"] = heartbeat.max_busy_ms();
+    state.counters["beats"] = static_cast<double>(heartbeat.beats());
+}
+
+std::vector<core::BetRecord> settled_day(const core::Clock& clock) {
+    std::vector<core::BetRecord> records;
+    for (int i = DAY_RECORDS; i >= 1; --i) {
+        auto r = core::create_demo_record("20261215" + std::to_string(10000 + i), 1, "冠军", 3,
+                                          {2, 5, 8}, 2.0, clock);
+        r.odds = 9.8;
+        r.status = i % 3 == 0 ? core::BetStatus::WON : core::BetStatus::LOST;
+        r.recalc_settlement();
+        records.push_back(std::move(r));
+    }
+    return records;
+}
+
+// The records card refreshing a day of 1 440 records. "changed" re-reads a day file that
+// another writer replaced since the last refresh; otherwise the store's copy of the file is
+// current, as it is after the engine's own writes.
+void BM_RecordsTableRefresh(benchmark::State& state) {
+    const bool changed = state.range(0) != 0;
+    testing::TempDir dir;
+    auto clock = std::make_shared<core::SystemClock>();
+    auto store = std::make_shared<core::RecordsStore>(dir.path(), clock);
+    core::RecordsStore other_writer(dir.path(), clock);
+    const auto records = settled_day(*clock);
+    if (!store->save_records(records).ok()) {
+        state.SkipWithError("cannot write the day file");
+        return;
+    }
+    QWidget card;
+    auto* panel = new ui::RecordsPanel(store, std::make_shared<SilentPrompter>(), &card, &card);
+    card.resize(900, 600);
+    card.show();
+    panel->_refresh_records();
+    for (auto _ : state) {
+        if (changed) {
+            state.PauseTiming();
+            if (!other_writer.save_records(records).ok()) {
+                state.SkipWithError("cannot write the day file");
+                break;
+            }
+            state.ResumeTiming();
+        }
+        panel->_refresh_records();
+        // The table's own relayout and paint belong to the refresh.
+        QCoreApplication::processEvents();
+    }
+    state.counters["rows"] = panel->model().rowCount();
+}
+BENCHMARK(BM_RecordsTableRefresh)
+    ->ArgName("changed")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond);
+
+// The history window loads yesterday (1 440 draws) from the sandbox, then is scrolled from
+// top to bottom one wheel notch every 4 ms, the way a fast hand scrolls.
+void BM_HistoryScrollStall(benchmark::State& state) {
+    testing::SandboxProcess sandbox;
+    testing::ScopedEnv api_base("ZELMORO_API_BASE", sandbox.draw_origin());
+    auto clock = std::make_shared<core::SystemClock>();
+    for (auto _ : state) {
+        auto* dialog = new ui::HistoryDialog(nullptr, "10037", 10, "",
+                                             std::make_shared<SilentPrompter>(), clock);
+        dialog->show();
+        Heartbeat heartbeat;
+        dialog->_shift_day(-1);
+        if (!run_until([&] { return !dialog->loading(); }, seconds(20)) ||
+            dialog->canvas()->records().size() != DAY_RECORDS) {
+            state.SkipWithError("the day did not load");
+            delete dialog;
+            break;
+        }
+        auto* canvas = dialog->canvas();
+        auto* bar = canvas->verticalScrollBar();
+        QTimer wheel;
+        wheel.setInterval(4);
+        QObject::connect(&wheel, &QTimer::timeout,
+                         [bar] { bar->setValue(bar->value() + 3 * bar->singleStep()); });
+        wheel.start();
+        run_until([&] { return bar->value() == bar->maximum() && !canvas->redraw_pending(); },
+                  seconds(60));
+        wheel.stop();
+        report_stalls(state, heartbeat);
+        state.counters["last_row_drawn"] = canvas->drawn_rows().end;
+        delete dialog;
+    }
+}
+BENCHMARK(BM_HistoryScrollStall)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// One redraw of the rows in view of a loaded day, painted at once: the GUI thread's work per
+// frame while scrolling.
+void BM_HistoryRedraw(benchmark::State& state) {
+    testing::SandboxProcess sandbox;
+    testing::ScopedEnv api_base("ZELMORO_API_BASE", sandbox.draw_origin());
+    ui::HistoryDialog dialog(nullptr, "10037", 10, "", std::make_shared<SilentPrompter>(),
+                             std::make_shared<core::SystemClock>());
+    dialog.show();
+    dialog._shift_day(-1);
+    if (!run_until([&] { return !dialog.loading(); }, seconds(20))) {
+        state.SkipWithError("the day did not load");
+        return;
+    }
+    auto* canvas = dialog.canvas();
+    auto* bar = canvas->verticalScrollBar();
+    int top = 0;
+    for (auto _ : state) {
+        top = (top + 997) % std::max(1, bar->maximum());
+        bar->setValue(top);
+        canvas->_redraw_visible();
+        canvas->viewport()->repaint();
+    }
+    state.counters["rows_painted"] = canvas->painted_rows();
+}
+BENCHMARK(BM_HistoryRedraw)->Unit(benchmark::kMicrosecond);
+
+// The main window auto-betting in simulate mode on a sandbox with 3-second periods, over a
+// day file that already holds 1 440 records, so every tick's table refresh is a full day's.
+void BM_AutoBettingStall(benchmark::State& state) {
+    constexpr int PERIOD_SECONDS = 3;
+    constexpr int PERIODS = 6;
+    testing::TempDir dir;
+    testing::SandboxProcess sandbox(
+        testing::SandboxProcess::Options{.period_seconds = PERIOD_SECONDS, .seed = 3});
+    testing::ScopedEnv home("HOME", dir.path().string());
+    testing::ScopedEnv config("XDG_CONFIG_HOME", (dir.path() / "config").string());
+    testing::ScopedEnv app_root("ZELMORO_APP_ROOT", dir.path().string());
+    testing::ScopedEnv api_base("ZELMORO_API_BASE", sandbox.draw_origin());
+    testing::ScopedEnv chat_base("ZELMORO_CHAT_API_BASE", sandbox.origin("chat-completion"));
+    auto clock = std::make_shared<core::SystemClock>();
+    auto store = std::make_shared<core::RecordsStore>(dir.path() / "data", clock);
+    core::AppSettings settings;
+    settings.bet_strategy = "ai";
+    settings.deepseek_api_key = "sk-sandbox-chat";
+    settings.profit_target = 1e9;
+    settings.loss_limit = 1e9;
+    settings.poll_interval_ms = 1000;
+    for (auto _ : state) {
+        if (!store->save_records(settled_day(*clock)).ok()) {
+            state.SkipWithError("cannot write the day file");
+            break;
+        }
+        auto* window = new ui::MainApp(settings, std::nullopt,
+                                       {clock, store, nullptr, std::make_shared<SilentPrompter>()});
+        window->show();
+        auto* records = window->findChild<ui::RecordsPanel*>();
+        window->_start_auto();
+        Heartbeat heartbeat;
+        const auto until = steady_clock::now() + seconds(PERIOD_SECONDS * PERIODS);
+        run_until([&] { return steady_clock::now() >= until; }, seconds(PERIOD_SECONDS * PERIODS));
+        report_stalls(state, heartbeat);
+        state.counters["rows"] = records->model().rowCount();
+        state.counters["bets"] = records->model().rowCount() - DAY_RECORDS;
+        window->_stop_auto();
+        delete window;
+    }
+}
+BENCHMARK(BM_AutoBettingStall)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication app(argc, argv);
+    ui::apply_application_look();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,201 @@
+// The records card over a real day file: rows, colours, statistics, delete, clear, height.
+#include <gtest/gtest.h>
+
+#include <QItemSelectionModel>
+#include <QSignalSpy>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/records_store.hpp"
+#include "panel_test_support.hpp"
+#include "support/temp_dir.hpp"
+#include "ui/records_panel.hpp"
+
+namespace zelmoro::ui {
+namespace {
+
+using testing::ScriptedPrompter;
+using Box = ScriptedPrompter::Box;
+
+core::BetRecord settled(const std::string& id, const std::string& issue, core::BetStatus status,
+                        const std::string& mode) {
+    core::BetRecord r;
+    r.id = id;
+    r.issue = issue;
+    r.bet_time = "2026-12-15 10:00:00";
+    r.position = 1;
+    r.position_name = "冠军";
+    r.code_count = 3;
+    r.codes = {2, 5, 9};
+    r.unit_amount = 2;
+    r.amount = 6;
+    r.odds = 9.8;
+    r.status = status;
+    r.bet_mode = mode;
+    r.recalc_settlement();
+    return r;
+}
+
+class RecordsPanelTest : public ::testing::Test {
+protected:
+    RecordsPanelTest()
+        : clock_(
+              std::make_shared<core::ManualClock>(*core::parse_local_time("2026-12-15 12:00:00"))),
+          store_(std::make_shared<core::RecordsStore>(dir_.path(), clock_)),
+          prompter_(std::make_shared<ScriptedPrompter>()),
+          card_(std::make_unique<QWidget>()),
+          panel_(new RecordsPanel(store_, prompter_, card_.get(), card_.get())) {}
+
+    // Added oldest first; the file and the table hold them newest first.
+    void add(const std::vector<core::BetRecord>& records) {
+        for (const auto& r : records) {
+            ASSERT_TRUE(store_->add_record(r).ok());
+        }
+    }
+    std::vector<std::string> table_ids() const {
+        std::vector<std::string> ids;
+        for (int row = 0; row < panel_->model().rowCount(); ++row) {
+            ids.push_back(panel_->model().row_at(row).id);
+        }
+        return ids;
+    }
+    std::string cell(int row, int column) const {
+        const auto& model = panel_->model();
+        return model.data(model.index(row, column), Qt::DisplayRole).toString().toStdString();
+    }
+    QVariant role(int row, Qt::ItemDataRole r) const {
+        const auto& model = panel_->model();
+        return model.data(model.index(row, 0), r);
+    }
+    std::string stat(std::size_t i) const { return panel_->stat_label(i)->text().toStdString(); }
+    void select_rows(std::initializer_list<int> rows) {
+        auto* selection = panel_->table()->selectionModel();
+        for (int row : rows) {
+            selection->select(panel_->model().index(row, 0),
+                              QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        }
+    }
+
+    zelmoro::testing::TempDir dir_;
+    std::shared_ptr<core::ManualClock> clock_;
+    std::shared_ptr<core::RecordsStore> store_;
+    std::shared_ptr<ScriptedPrompter> prompter_;
+    std::unique_ptr<QWidget> card_;
+    RecordsPanel* panel_;
+};
+
+TEST_F(RecordsPanelTest, SimulatedBetsFillTheTableAndStatistics) {
+    for (std::size_t i = 0; i < RECORD_STAT_COUNT; ++i) {
+        EXPECT_EQ(stat(i), "—");
+    }
+    add({settled("a00000000001", "20261215001", core::BetStatus::WON, "simulate"),
+         settled("a00000000002", "20261215002", core::BetStatus::WON, "simulate"),
+         settled("a00000000003", "20261215003", core::BetStatus::LOST, "simulate"),
+         settled("a00000000004", "20261215004", core::BetStatus::WON, "real"),
+         settled("a00000000005", "20261215005", core::BetStatus::FAILED, "simulate"),
+         settled("a00000000006", "20261215006", core::BetStatus::PENDING, "simulate")});
+    QSignalSpy refreshed(panel_, &RecordsPanel::records_refreshed);
+    panel_->_refresh_records();
+
+    EXPECT_EQ(refreshed.count(), 1);
+    EXPECT_EQ(table_ids(),
+              (std::vector<std::string>{"a00000000006", "a00000000005", "a00000000004",
+                                        "a00000000003", "a00000000002", "a00000000001"}));
+    const std::vector<std::string> won_row{"2026-12-15 10:00:00",
+                                           "20261215004",
+                                           "真实",
+                                           "冠军",
+                                           "推3码 [2,5,9]",
+                                           "6.00",
+                                           "中奖",
+                                           "19.60",
+                                           "+13.60"};
+    for (int column = 0; column < 9; ++column) {
+        EXPECT_EQ(cell(2, column), won_row[static_cast<std::size_t>(column)]) << column;
+    }
+    // Text colour by result; simulate rows on their own background.
+    struct RowLook {
+        int row;
+        const char* text;
+        const char* background;
+    };
+    for (const auto& look : {RowLook{0, "#f39c12", "#eceff1"}, RowLook{1, "#8e44ad", "#eceff1"},
+                             RowLook{2, "#27ae60", nullptr}, RowLook{3, "#c0392b", "#eceff1"}}) {
+        EXPECT_EQ(role(look.row, Qt::ForegroundRole).value<QColor>(), QColor(look.text));
+        if (look.background) {
+            EXPECT_EQ(role(look.row, Qt::BackgroundRole).value<QColor>(), QColor(look.background));
+        } else {
+            EXPECT_FALSE(role(look.row, Qt::BackgroundRole).isValid());
+        }
+    }
+    EXPECT_EQ(role(0, Qt::TextAlignmentRole).toInt(), int(Qt::AlignLeft | Qt::AlignVCenter));
+    // The failed bet is left out; the pending one counts only in the stakes.
+    const std::vector<std::string> stats{"2期", "1期", "75.0% (3/4)", "30.00", "58.80", "+34.80"};
+    for (std::size_t i = 0; i < RECORD_STAT_COUNT; ++i) {
+        EXPECT_EQ(stat(i), stats[i]) << i;
+    }
+    EXPECT_NE(panel_->stat_label(5)->styleSheet().indexOf("#27ae60"), -1);
+}
+
+TEST_F(RecordsPanelTest, DeleteAsksFirstAndPassesOverVanishedRecords) {
+    add({settled("b00000000001", "20261215001", core::BetStatus::LOST, "simulate"),
+         settled("b00000000002", "20261215002", core::BetStatus::LOST, "simulate"),
+         settled("b00000000003", "20261215003", core::BetStatus::WON, "simulate")});
+    panel_->_refresh_records();
+
+    panel_->_delete_selected_record();
+    EXPECT_EQ(prompter_->boxes,
+              (std::vector<Box>{{"information", "提示", "请先选中要删除的记录"}}));
+
+    select_rows({0, 2});
+    prompter_->answers = {false};
+    panel_->_delete_selected_record();
+    EXPECT_EQ(prompter_->boxes.back(), (Box{"question", "确认删除", "确定删除选中的 2 条记录？"}));
+    EXPECT_EQ(store_->load_records().size(), 3u);
+
+    // One of the two goes meanwhile; the other is still deleted, without a message.
+    ASSERT_TRUE(store_->delete_record_by_id("b00000000003").ok());
+    prompter_->answers = {true};
+    const auto boxes_before = prompter_->boxes.size();
+    panel_->_delete_selected_record();
+    EXPECT_EQ(prompter_->boxes.size(), boxes_before + 1);
+    EXPECT_EQ(table_ids(), (std::vector<std::string>{"b00000000002"}));
+    EXPECT_EQ(store_->load_records().size(), 1u);
+    EXPECT_EQ(stat(2), "0.0% (0/1)");
+}
+
+TEST_F(RecordsPanelTest, ClearAsksFirstAndEmptiesTodaysFile) {
+    panel_->_clear_all_records();
+    EXPECT_EQ(prompter_->boxes, (std::vector<Box>{{"information", "提示", "当前没有投注记录"}}));
+
+    add({settled("c00000000001", "20261215001", core::BetStatus::WON, "simulate"),
+         settled("c00000000002", "20261215002", core::BetStatus::LOST, "real")});
+    panel_->_refresh_records();
+    prompter_->answers = {false};
+    panel_->_clear_all_records();
+    const Box question{"question", "确认清空", "确定清空今日全部投注记录？此操作不可恢复。"};
+    EXPECT_EQ(prompter_->boxes.back(), question);
+    EXPECT_EQ(panel_->model().rowCount(), 2);
+
+    prompter_->answers = {true};
+    panel_->_clear_all_records();
+    EXPECT_EQ(prompter_->boxes.back(), question);
+    EXPECT_EQ(panel_->model().rowCount(), 0);
+    EXPECT_TRUE(std::filesystem::exists(store_->day_file()));
+    EXPECT_TRUE(store_->load_records(std::nullopt, false).empty());
+    EXPECT_EQ(stat(2), "0.0%");
+    EXPECT_EQ(stat(5), "+0.00");
+}
+
+TEST_F(RecordsPanelTest, CardHeightSetsTableRows) {
+    card_->show();
+    for (const auto& [height, rows] : {std::pair{300, 8}, {200, 6}, {36 + 26 * 7, 7}}) {
+        card_->resize(600, height);
+        ASSERT_TRUE(testing::wait_until([&] { return card_->height() == height; }));
+        EXPECT_EQ(panel_->table_rows(), rows) << height;
+    }
+}
+
+}  // namespace
+}  // namespace zelmoro::ui

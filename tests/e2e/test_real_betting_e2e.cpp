@@ -61,8 +61,8 @@ protected:
             const auto draw = feeds::fetch_current(settings_.lot_code, settings_.request_timeout);
             engine.set_settings(settings_);
             if (const auto message = engine.tick(draw, std::nullopt)) messages.push_back(*message);
-            std::this_thread::sleep_for(std::chrono::milliseconds(feeds::poll_interval_ms(
-                1000, draw ? draw->next_open_time : "", clock_->now())));
+            std::this_thread::sleep_for(std::chrono::milliseconds(
+                feeds::poll_interval_ms(1000, draw ? draw->next_open_time : "", clock_->now())));
         }
         return messages;
     }
@@ -109,7 +109,8 @@ TEST_F(RealBettingEndToEnd, EngineBetsOnThePlatformAndReactsToItsFaults) {
     ASSERT_TRUE(engine.start(core::BetMode::REAL).success);
 
     // Several periods bet and settled through the real client.
-    auto messages = tick_until(engine, [this](const auto&) { return settled() >= 3; }, 8);
+    auto messages = tick_until(
+        engine, [this](const auto&) { return settled() >= 3; }, 8);
     ASSERT_GE(settled(), 3u) << "fewer than three real bets settled";
     EXPECT_TRUE(any_starts_with(messages, "真实："));
 
@@ -135,7 +136,8 @@ TEST_F(RealBettingEndToEnd, EngineBetsOnThePlatformAndReactsToItsFaults) {
     // A reply the engine cannot classify stops the run.
     world_.clear_faults();
     world_.add_fault("garbage", 1, BETS_PATH);
-    (void)tick_until(engine, [&engine](const auto&) { return !engine.running(); }, 3);
+    (void)tick_until(
+        engine, [&engine](const auto&) { return !engine.running(); }, 3);
     EXPECT_FALSE(engine.running());
     EXPECT_TRUE(engine.message().starts_with("真实投注失败：")) << engine.message();
     world_.clear_faults();

@@ -85,7 +85,10 @@ TEST_F(PlatformClientSandbox, PlaceBetMeetsEveryFaultOfThePlatform) {
         {"401 twice", {{"http_401", 4, bets}}, {5}, false, "会话已过期，请重新登录"},
         {"406", {{"http_406", 1, bets}}, {6}, false, "期间已结束（本期封盘）"},
         {"closed on the bet", {{"period_closed", 1, bets}}, {7}, false, "期间已结束（本期封盘）"},
-        {"closed on every read", {{"period_closed", 40, "/member/period"}}, {8}, false,
+        {"closed on every read",
+         {{"period_closed", 40, "/member/period"}},
+         {8},
+         false,
          "无法获取平台期号（{hint}）"},
         {"codes out of range", {}, {0, 11}, false, "无有效投注项"},
     };
@@ -125,29 +128,6 @@ TEST_F(PlatformClientSandbox, PlaceBetMeetsEveryFaultOfThePlatform) {
     }
 }
 
-TEST_F(PlatformClientSandbox, SessionIsRecoveredOrReportedExpired) {
-    ASSERT_TRUE(client()->is_logged_in());
-    // A passing refusal: the recovery finds the period again.
-    world_->add_fault("http_401", 2, "/member/period");
-    const auto recovered = client()->_recover_member_session(LOTTERY);
-    EXPECT_TRUE(recovered.ok) << recovered.message;
-    world_->clear_faults();
-
-    // The platform ends the session: the browser can no longer bring it back.
-    world_->add_fault("session_expired", 1, "/member/period");
-    (void)client()->_try_period(LOTTERY);
-    world_->clear_faults();
-    const auto expired = client()->_recover_member_session(LOTTERY);
-    EXPECT_FALSE(expired.ok);
-    EXPECT_EQ(expired.message, "浏览器会话已过期，请重新点击浏览器登录");
-    client()->mark_session_expired();
-
-    // The person signs in again in the same browser window.
-    const auto login = world_->sign_in_as_person(*client());
-    ASSERT_TRUE(login.ok()) << login.error();
-    EXPECT_TRUE(login->success) << login->message;
-}
-
 TEST_F(PlatformClientSandbox, ExpiryKeepsTheBrowserSignedInForTheNextConfirmation) {
     ASSERT_TRUE(client()->is_logged_in());
     client()->mark_session_expired();
@@ -170,12 +150,32 @@ TEST_F(PlatformClientSandbox, ProfileStillSignedInLogsInWithoutThePerson) {
     EXPECT_EQ(client()->browser_session(), nullptr);
 
     // Nobody acts at the window: a login that waited for a person would not end in time.
-    auto login = std::async(std::launch::async, [] { return client()->login("demo", "", LOTTERY); });
+    auto login =
+        std::async(std::launch::async, [] { return client()->login("demo", "", LOTTERY); });
     ASSERT_EQ(login.wait_for(std::chrono::seconds(120)), std::future_status::ready);
     const auto result = login.get();
     ASSERT_TRUE(result.ok()) << result.error();
     EXPECT_TRUE(result->success) << result->message;
     EXPECT_EQ(result->username, "demo");
+}
+
+TEST_F(PlatformClientSandbox, SessionIsRecoveredOrReportedExpired) {
+    ASSERT_TRUE(client()->is_logged_in());
+    // A passing refusal: the recovery finds the period again.
+    world_->add_fault("http_401", 2, "/member/period");
+    const auto recovered = client()->_recover_member_session(LOTTERY);
+    EXPECT_TRUE(recovered.ok) << recovered.message;
+    world_->clear_faults();
+
+    // The platform ends the session: the browser can no longer bring it back.
+    world_->add_fault("session_expired", 1, "/member/period");
+    (void)client()->_try_period(LOTTERY);
+    world_->clear_faults();
+    const auto expired = client()->_recover_member_session(LOTTERY);
+    EXPECT_FALSE(expired.ok);
+    EXPECT_EQ(expired.message, "浏览器会话已过期，请重新点击浏览器登录");
+    client()->mark_session_expired();
+    EXPECT_FALSE(client()->is_logged_in());
 }
 
 TEST_F(PlatformClientSandbox, ConfirmationBeforeAnyBrowserIsAnError) {

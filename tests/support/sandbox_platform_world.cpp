@@ -44,8 +44,8 @@ SandboxPlatformWorld::SandboxPlatformWorld(int period_seconds, std::uint64_t see
 core::Result<platform::LoginResult> SandboxPlatformWorld::sign_in_as_person(
     platform::PlatformClient& client) {
     using Answer = core::Result<platform::LoginResult>;
-    auto login = std::async(std::launch::async,
-                            [&client] { return client.login("demo", "", "PK10JSC"); });
+    auto login =
+        std::async(std::launch::async, [&client] { return client.login("demo", "", "PK10JSC"); });
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(90);
     std::shared_ptr<platform::browser::DevToolsPipe> pipe;
     while (!pipe) {
@@ -59,17 +59,20 @@ core::Result<platform::LoginResult> SandboxPlatformWorld::sign_in_as_person(
     }
     auto person = PersonAtBrowser::attach(pipe);
     if (!person) return Answer::failure("cannot act at the window: " + person.error());
-    while (!person.value()->wait_for_url("/home", 1)) {
-        if (login.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready) {
-            return login.get();
+    // The login shows the sign-in page after a probe of its own that may load it once before;
+    // a person types only into the page that stays, and tries again if it was replaced.
+    std::string failure = "the sign-in page never showed";
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        while (!person.value()->find("#captcha-track", 1)) {
+            if (login.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready) {
+                return login.get();
+            }
+            if (std::chrono::steady_clock::now() > give_up) return Answer::failure(failure);
         }
-        if (std::chrono::steady_clock::now() > give_up) {
-            return Answer::failure("the sign-in page never showed: " + person.value()->url());
-        }
-    }
-    if (auto signed_in = sign_in_on_platform_page(*person.value(), "demo", "demo1234");
-        !signed_in) {
-        return Answer::failure(signed_in.error());
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        const auto signed_in = sign_in_on_platform_page(*person.value(), "demo", "demo1234");
+        if (signed_in) break;
+        failure = signed_in.error();
     }
     if (login.wait_for(std::chrono::seconds(120)) != std::future_status::ready) {
         return Answer::failure("the login did not end after the person signed in");
@@ -87,7 +90,8 @@ void SandboxPlatformWorld::clear_faults() {
 }
 
 void SandboxPlatformWorld::wait_for_betting_window(int seconds) {
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(period_seconds_ * 3);
+    const auto give_up =
+        std::chrono::steady_clock::now() + std::chrono::seconds(period_seconds_ * 3);
     while (std::chrono::steady_clock::now() < give_up) {
         const auto draw = feeds::fetch_current(LOT_CODE, 5.0);
         const auto next = draw ? core::parse_local_time(draw->next_open_time) : std::nullopt;
@@ -95,7 +99,8 @@ void SandboxPlatformWorld::wait_for_betting_window(int seconds) {
             const auto now = std::chrono::system_clock::now();
             const auto left = *next - _close_before_draw(period_seconds_) - now;
             const auto since_open = now - (*next - std::chrono::seconds(period_seconds_));
-            if (left > std::chrono::seconds(seconds) && since_open > std::chrono::seconds(1)) return;
+            if (left > std::chrono::seconds(seconds) && since_open > std::chrono::seconds(1))
+                return;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
     }

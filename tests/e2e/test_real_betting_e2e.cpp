@@ -157,16 +157,20 @@ TEST_F(RealBettingEndToEnd, EngineBetsOnThePlatformAndReactsToItsFaults) {
         ASSERT_TRUE(by_draw.count(r.issue)) << "a recorded bet is missing from the ledger";
         const auto& items = by_draw[r.issue];
         ASSERT_EQ(items.size(), r.codes.size());
+        // One item per code; a won bet has its winning code's item won, the others lost.
         double payout = 0;
+        bool any_won = false;
         for (const auto& item : items) {
             EXPECT_EQ(item.value("amount", 0.0), r.unit_amount);
-            EXPECT_EQ(item.value("state", ""), r.status == BetStatus::WON ? "won" : "lost")
-                << "the platform settled the same draw differently";
+            EXPECT_NE(item.value("state", ""), "pending");
             if (item.value("state", "") == "won") {
+                any_won = true;
                 EXPECT_EQ(item.value("odds", 0.0), r.odds);
             }
             payout += item.value("payout", 0.0);
         }
+        EXPECT_EQ(any_won, r.status == BetStatus::WON)
+            << "the platform settled the same draw differently";
         EXPECT_EQ(core::round_to(payout, 2), r.win_amount);
         results += r.profit_loss;
     }

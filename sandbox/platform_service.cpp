@@ -186,15 +186,16 @@ void PlatformService::mount(httplib::Server& server) {
     };
     server.set_payload_max_length(MAX_BODY_BYTES);
     faults_.mount_admin(server);
-    server.Get("/", [this](const httplib::Request& req, httplib::Response& res) {
+    // "/" and "/home" lead to the sign-in page, keeping the lottery asked for.
+    const auto to_sign_in = [this](const httplib::Request& req, httplib::Response& res) {
         if (begin(req, res, {}).answered) {
             return;
         }
         const auto* lottery = _lottery_param(req);
         res.set_redirect(lottery ? "/home/?lottery=" + lottery->platform_lottery_id : "/home/");
-    });
-    server.Get("/home",
-               [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/home/"); });
+    };
+    server.Get("/", to_sign_in);
+    server.Get("/home", to_sign_in);
     server.Get("/home/", bind(&PlatformService::show_sign_in));
     server.Post("/home/captcha", bind(&PlatformService::check_captcha));
     server.Post("/home/login", bind(&PlatformService::sign_in));

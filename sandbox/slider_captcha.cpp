@@ -31,9 +31,8 @@ void _drop_old(Map& items, std::chrono::steady_clock::time_point now, Lifetime l
     }
 }
 
-}  // namespace
-
-core::Outcome judge_drag(const std::vector<SliderCaptcha::DragPoint>& track, int gap) {
+// Why a drag does not pass, or nothing when it does.
+core::Outcome _judge_drag(const std::vector<SliderCaptcha::DragPoint>& track, int gap) {
     using core::Outcome;
     if (track.size() < MIN_MOVES) {
         return Outcome::failure("too few moves");
@@ -66,6 +65,8 @@ core::Outcome judge_drag(const std::vector<SliderCaptcha::DragPoint>& track, int
     return Outcome::success();
 }
 
+}  // namespace
+
 SliderCaptcha::Challenge SliderCaptcha::issue() {
     Challenge challenge{new_secret_hex(), static_cast<int>(core::random_between(GAP_MIN, GAP_MAX))};
     const std::lock_guard lock(mutex_);
@@ -87,7 +88,7 @@ core::Result<std::string> SliderCaptcha::check(const std::string& challenge_id,
     }
     const int gap = it->second.gap;
     challenges_.erase(it);
-    if (auto verdict = judge_drag(track, gap); !verdict) {
+    if (auto verdict = _judge_drag(track, gap); !verdict) {
         return Ticket::failure(verdict.error());
     }
     auto ticket = new_secret_hex();

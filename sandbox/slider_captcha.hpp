@@ -11,12 +11,10 @@
 namespace zelmoro::sandbox {
 
 // The slider captcha of the sign-in page: a gap at a random offset in a 300 px track, a 40 px
-// handle a person drags onto it. The page posts the pointer track; a plausible drag earns a
-// one-time ticket that the sign-in takes.
+// handle a person drags onto it (the page draws them). The page posts the pointer track; a
+// plausible drag earns a one-time ticket that the sign-in takes.
 class SliderCaptcha {
 public:
-    static constexpr int TRACK_WIDTH = 300;
-    static constexpr int HANDLE_WIDTH = 40;
     static constexpr int GAP_MIN = 80;
     static constexpr int GAP_MAX = 240;
 
@@ -52,8 +50,5 @@ private:
     std::map<std::string, Issued> challenges_;
     std::map<std::string, SteadyPoint> tickets_;
 };
-
-// Why a drag does not pass, or nothing when it does. Exposed for the checks' own sake.
-core::Outcome judge_drag(const std::vector<SliderCaptcha::DragPoint>& track, int gap);
 
 }  // namespace zelmoro::sandbox

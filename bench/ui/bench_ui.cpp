@@ -165,7 +165,8 @@ BENCHMARK(BM_RecordsTableRefresh)
     ->Unit(benchmark::kMillisecond);
 
 // The history window loads yesterday (1 440 draws) from the sandbox, then is scrolled from
-// top to bottom one wheel notch every 4 ms, the way a fast hand scrolls.
+// top to bottom three scroll units every 4 ms, the way a fast hand scrolls. The load and
+// the scrolling are measured apart.
 void BM_HistoryScrollStall(benchmark::State& state) {
     testing::SandboxProcess sandbox;
     testing::ScopedEnv api_base("ZELMORO_API_BASE", sandbox.draw_origin());
@@ -174,7 +175,7 @@ void BM_HistoryScrollStall(benchmark::State& state) {
         auto* dialog = new ui::HistoryDialog(nullptr, "10037", 10, "",
                                              std::make_shared<SilentPrompter>(), clock);
         dialog->show();
-        Heartbeat heartbeat;
+        std::optional<Heartbeat> loading_beat(std::in_place);
         dialog->_shift_day(-1);
         if (!run_until([&] { return !dialog->loading(); }, seconds(20)) ||
             dialog->canvas()->records().size() != DAY_RECORDS) {
@@ -182,6 +183,10 @@ void BM_HistoryScrollStall(benchmark::State& state) {
             delete dialog;
             break;
         }
+        state.counters["load_max_stall_ms"] = loading_beat->max_ms();
+        state.counters["load_max_busy_ms"] = loading_beat->max_busy_ms();
+        loading_beat.reset();
+        Heartbeat heartbeat;
         auto* canvas = dialog->canvas();
         auto* bar = canvas->verticalScrollBar();
         QTimer wheel;
@@ -254,9 +259,11 @@ void BM_AutoBettingStall(benchmark::State& state) {
         auto* window = new ui::MainApp(settings, std::nullopt,
                                        {clock, store, nullptr, std::make_shared<SilentPrompter>()});
         window->show();
+        // The window's first layout and paint are its start, not the auto-betting.
+        run_until([] { return false; }, seconds(1));
         auto* records = window->findChild<ui::RecordsPanel*>();
-        window->_start_auto();
         Heartbeat heartbeat;
+        window->_start_auto();
         const auto until = steady_clock::now() + seconds(PERIOD_SECONDS * PERIODS);
         run_until([&] { return steady_clock::now() >= until; }, seconds(PERIOD_SECONDS * PERIODS));
         report_stalls(state, heartbeat);

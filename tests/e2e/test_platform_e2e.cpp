@@ -198,6 +198,7 @@ TEST_F(PlatformE2E, RootLeadsToASelfContainedSignInPage) {
     };
     const Case cases[] = {{"/", "/home/", "PK10JSC"},
                           {"/?lottery=XYFT", "/home/?lottery=XYFT", "XYFT"},
+                          {"/home?lottery=LUCKYSB", "/home/?lottery=LUCKYSB", "LUCKYSB"},
                           {"/home/?lottery=nope", "/home/?lottery=nope", "PK10JSC"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <csignal>
 #include <thread>
 #include <vector>
@@ -84,14 +85,20 @@ std::unique_ptr<VirtualDisplay> VirtualDisplay::start(bool with_window_manager,
         posix_spawn_file_actions_init(&quiet);
         posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
-        display->window_manager_ = spawn({OPENBOX}, &quiet);
+        // Openbox runs its start-up command once it manages the screen; that file is the sign.
+        const auto ready = display->scratch_.path() / "window-manager-ready";
+        display->window_manager_ =
+            spawn({OPENBOX, "--startup", "/usr/bin/touch " + ready.string()}, &quiet);
         posix_spawn_file_actions_destroy(&quiet);
-        if (display->window_manager_ <= 0) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (display->window_manager_ > 0 && !std::filesystem::exists(ready) &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        if (display->window_manager_ <= 0 || !std::filesystem::exists(ready)) {
             why_not = "openbox did not start";
             return nullptr;
         }
-        // The manager needs a moment to take over the screen.
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
     return display;
 }

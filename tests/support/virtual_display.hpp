@@ -31,6 +31,7 @@ private:
     pid_t window_manager_ = -1;
     std::string name_;
     std::optional<ScopedEnv> display_;
+    TempDir scratch_;
 };
 
 }  // namespace zelmoro::testing

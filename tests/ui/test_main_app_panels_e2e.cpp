@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QItemSelectionModel>
 #include <QPushButton>
+#include <QRadioButton>
 #include <memory>
 #include <string>
 
@@ -15,6 +16,7 @@
 #include "ui/history_dialog.hpp"
 #include "ui/main_app.hpp"
 #include "ui/records_panel.hpp"
+#include "ui/strategy_panel.hpp"
 
 namespace zelmoro::ui {
 namespace {
@@ -81,6 +83,15 @@ TEST_F(MainAppPanels, SimulatedBetsFillTheRecordsCardWhichDeletesAndClears) {
 
     window->_start_auto();
     ASSERT_TRUE(window->auto_running());
+    // A placed bet shows as "投注中"; choosing the strategy again with a draw shown sets "等待".
+    auto* status = window->findChild<QLabel*>("auto_status");
+    ASSERT_TRUE(testing::wait_until([&] { return status->text() == "投注中"; },
+                                    std::chrono::seconds(PERIOD_SECONDS * 6)));
+    ASSERT_TRUE(window->current_draw().has_value());
+    auto* ai_choice = window->findChild<StrategyPanel*>()->findChildren<QRadioButton*>()[1];
+    ASSERT_EQ(ai_choice->text(), "AI计划");
+    ai_choice->click();
+    EXPECT_EQ(status->text().toStdString(), "等待");
     ASSERT_TRUE(testing::wait_until([&] { return settled_rows(*records) >= 2; },
                                     std::chrono::seconds(PERIOD_SECONDS * 12)));
     window->_stop_auto();

@@ -15,6 +15,7 @@
 #include "platform/browser/browser_launch.hpp"
 #include "platform/browser/devtools_page.hpp"
 #include "platform/browser/devtools_pipe.hpp"
+#include "platform/browser/in_page_script.hpp"
 #include "platform/browser/job_worker.hpp"
 #include "platform/browser/session_rules.hpp"
 
@@ -34,40 +35,6 @@ constexpr const char* PLAYER_OK = "player OK";
 constexpr const char* REDIRECT_HELP =
     "页面重定向过多。请确认：① VPN 已开启「系统代理」 ② 软件代理框可留空（浏览器走系统代理，"
     "不走 127.0.0.1 端口）";
-
-// Resolves at once when the document has its content, else at DOMContentLoaded or after
-// `ms`, whichever comes first; never rejects.
-std::string content_loaded_promise(int ms) {
-    return "new Promise(r => { if (document.readyState !== 'loading') return r(true); "
-           "document.addEventListener('DOMContentLoaded', () => r(true), {once: true}); "
-           "setTimeout(() => r(false), " +
-           std::to_string(ms) + "); })";
-}
-
-// One same-origin request with the page's cookies, aborted at the limit; answers
-// {status, text, json} and never rejects.
-constexpr const char* FETCH_SCRIPT = R"JS(async (a) => {
-  const controller = new AbortController();
-  const timer = setTimeout(() => controller.abort(), a.limit_ms);
-  try {
-    const init = {method: a.method, credentials: 'include', signal: controller.signal,
-                  referrer: a.referer,
-                  headers: {'Accept': 'application/json, text/plain, */*'}};
-    if (a.body !== null) {
-      init.headers['Content-Type'] = 'application/json;charset=UTF-8';
-      init.body = JSON.stringify(a.body);
-    }
-    const reply = await fetch(a.url, init);
-    const text = await reply.text();
-    let json = null;
-    try { json = JSON.parse(text); } catch (e) {}
-    return {status: reply.status, text: text, json: json};
-  } catch (e) {
-    return {status: 0, text: String((e && e.message) || e), json: null};
-  } finally {
-    clearTimeout(timer);
-  }
-})JS";
 
 // Raised inside a job; the worker turns it into the job's failure text.
 struct JobFailure : std::runtime_error {
@@ -309,9 +276,7 @@ core::Json BrowserSession::Driver::_safe_evaluate(const std::string& function_so
     auto& page = need_page();
     // The wait for the document's content rides in the same evaluation, so a request costs
     // one round trip.
-    const std::string expression =
-        "(async () => { await " + content_loaded_promise(2000) + "; return (" + function_source +
-        ")(" + argument.dump(-1, ' ', false, core::Json::error_handler_t::replace) + "); })()";
+    const std::string expression = in_page_call_expression(function_source, argument);
     constexpr int TRIES = 8;
     for (int k = 0;; ++k) {
         auto value = page.evaluate(expression, limit + 2.0);
@@ -339,7 +304,7 @@ ResultTriple BrowserSession::Driver::fetch(const std::string& method, const std:
     };
     core::Json answer;
     try {
-        answer = _safe_evaluate(FETCH_SCRIPT, argument, limit);
+        answer = _safe_evaluate(IN_PAGE_FETCH_SCRIPT, argument, limit);
     } catch (const JobFailure& e) {
         if (is_navigation_error(e.what())) return {0, std::nullopt, e.what()};
         throw;

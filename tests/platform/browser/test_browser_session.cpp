@@ -51,8 +51,9 @@ public:
         http.Get("/player/lottery", player);
         http.Get("/member/period", [this](const httplib::Request& req, httplib::Response& res) {
             if (!signed_in(req)) return unauthorized(res);
-            res.set_content(R"({"result":{"drawNumber":"20261215001","status":1}})",
-                            "application/json");
+            res.set_content(
+                R"({"result":{"drawNumber":"20261215001","status":1,"account":"tester"}})",
+                "application/json");
         });
         http.Get("/web/rest/member/userInfo",
                  [this](const httplib::Request& req, httplib::Response& res) {
@@ -208,8 +209,7 @@ TEST_F(BrowserSessionTest, SignInRequestsCloseAndComeBackSignedIn) {
     EXPECT_TRUE(reopened->ok);
     EXPECT_EQ(reopened->message, "已检测到浏览器登录");
     EXPECT_TRUE(session->is_logged_in());
-    // The period reply names nobody, and a placeholder is never taken for the user's name.
-    EXPECT_EQ(session->username(), "");
+    EXPECT_EQ(session->username(), "tester");
 }
 
 TEST_F(BrowserSessionTest, LateJobTimesOutAndTheNextJobWaitsForIt) {

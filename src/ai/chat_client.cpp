@@ -79,7 +79,10 @@ std::optional<core::Json> chat_json(std::string_view api_key, std::string_view s
                                     std::string_view user_prompt, double timeout,
                                     std::string_view model, double temperature) {
     const std::string key = core::trim(api_key);
-    if (key.empty()) return std::nullopt;
+    // A key holding a control character (a line break above all) is no key: it would end the
+    // header it travels in.
+    const auto is_control = [](unsigned char c) { return c < 0x20 || c == 0x7F; };
+    if (key.empty() || std::any_of(key.begin(), key.end(), is_control)) return std::nullopt;
 
     // No platform proxy here: the system's proxy configuration applies.
     const net::HttpClient client;

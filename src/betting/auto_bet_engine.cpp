@@ -101,6 +101,8 @@ struct AutoBetEngine::TickContext {
     std::optional<std::vector<core::DrawRecord>> history;
     // The bet's record could not be written: the tick answers nothing, as for any failed tick.
     bool record_unwritten = false;
+    // The run was stopped while the codes were being chosen.
+    bool stopped_while_choosing = false;
 
     const core::AppSettings& settings() const { return *settings_ptr; }
 };
@@ -241,6 +243,9 @@ std::optional<std::string> AutoBetEngine::tick(
     if (ctx.record_unwritten) {
         return std::nullopt;
     }
+    if (ctx.stopped_while_choosing && settled) {
+        return settled;
+    }
     if (placed) {
         return placed;
     }
@@ -280,22 +285,33 @@ std::optional<std::string> AutoBetEngine::_settle(TickContext& ctx) {
     const auto is_due = [&issue](const BetRecord& r) {
         return r.issue == issue && r.status == BetStatus::PENDING;
     };
-    // One hold of the store's lock from the read to the write, so no record added or deleted
-    // meanwhile is lost; odds come from the client's cache and never wait on the network.
-    std::lock_guard store_lock(records_->mutex());
-    auto records = records_->load_records(std::nullopt, false);
-    const auto newest = std::find_if(records.begin(), records.end(), is_due);
-    if (newest == records.end() || newest->position < 1 ||
-        static_cast<std::size_t>(newest->position) > draw.numbers.size()) {
-        w.last_settled_issue = issue;
-        return std::nullopt;
+    // One day for the whole read-change-write, so a tick across midnight never writes one
+    // day's records over the next day's file.
+    const core::Day day = core::local_day(clock_->now());
+    int winning = 0;
+    bool won = false;
+    double odds = 0.0;
+    {
+        const auto records = records_->load_records(day, false);
+        const auto newest = std::find_if(records.begin(), records.end(), is_due);
+        if (newest == records.end() || newest->position < 1 ||
+            static_cast<std::size_t>(newest->position) > draw.numbers.size()) {
+            w.last_settled_issue = issue;
+            return std::nullopt;
+        }
+        winning = draw.numbers[static_cast<std::size_t>(newest->position) - 1];
+        won = std::find(newest->codes.begin(), newest->codes.end(), winning) != newest->codes.end();
+        // Outside the store's lock: the platform client may be slow to answer, and the
+        // window's listing must not wait for it.
+        odds = _resolve_odds(ctx, newest->position, newest->codes,
+                             won ? std::optional<int>(winning) : std::nullopt);
     }
-    const int winning = draw.numbers[static_cast<std::size_t>(newest->position) - 1];
-    const bool won =
-        std::find(newest->codes.begin(), newest->codes.end(), winning) != newest->codes.end();
-    const double odds = _resolve_odds(ctx, newest->position, newest->codes,
-                                      won ? std::optional<int>(winning) : std::nullopt);
-    // Every pending record of the issue takes the newest one's outcome, with its own stake.
+    // One hold of the store's lock from the second read to the write, so no record added or
+    // deleted meanwhile is lost. Every pending record of the issue takes the outcome decided
+    // above, with its own stake.
+    std::lock_guard store_lock(records_->mutex());
+    auto records = records_->load_records(day, false);
+    std::optional<double> newest_result;
     for (auto& record : records) {
         if (!is_due(record)) {
             continue;
@@ -303,20 +319,25 @@ std::optional<std::string> AutoBetEngine::_settle(TickContext& ctx) {
         if (record.odds <= 0) {
             record.odds = odds;
         }
-        const double stake = core::round_to(record.amount, 2);
         if (won) {
             record.status = BetStatus::WON;
             record.win_amount = core::round_to(record.unit_amount * record.odds, 2);
-            record.profit_loss = core::round_to(record.win_amount - stake, 2);
+            record.profit_loss = core::round_to(record.win_amount - record.amount, 2);
         } else {
             record.status = BetStatus::LOST;
             record.win_amount = 0.0;
-            record.profit_loss = core::round_to(-stake, 2);
+            record.profit_loss = core::round_to(-record.amount, 2);
+        }
+        if (!newest_result) {
+            newest_result = record.profit_loss;
         }
     }
-    const double newest_result = newest->profit_loss;
+    // Settled or deleted meanwhile: the issue is looked at again on the next tick.
+    if (!newest_result) {
+        return std::nullopt;
+    }
     // A file that cannot be written leaves the issue unsettled; the next tick tries again.
-    if (!records_->save_records(records).ok()) {
+    if (!records_->save_records(records, day).ok()) {
         return std::nullopt;
     }
 
@@ -332,7 +353,7 @@ std::optional<std::string> AutoBetEngine::_settle(TickContext& ctx) {
         on_expert_bet_lost(w.expert, issue);
     }
     return "期号 " + issue + " 开奖 " + std::to_string(winning) + " → " + (won ? "中" : "未中") +
-           " 盈亏" + core::format_signed(newest_result);
+           " 盈亏" + core::format_signed(*newest_result);
 }
 
 std::optional<std::string> AutoBetEngine::_check_stop_targets(TickContext& ctx) {
@@ -535,6 +556,7 @@ std::optional<std::string> AutoBetEngine::_ai_flow(TickContext& ctx) {
 std::optional<std::string> AutoBetEngine::_place_bet(TickContext& ctx, const BetRequest& request) {
     // Stopped or restarted while the codes were being chosen: place nothing.
     if (!running_.load()) {
+        ctx.stopped_while_choosing = true;
         return message();
     }
     if (!_run_unchanged(ctx)) {

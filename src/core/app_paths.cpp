@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <system_error>
 #include <vector>
@@ -40,10 +41,13 @@ bool is_file(const fs::path& p) {
     return fs::is_regular_file(p, ec);
 }
 
+// A file gone meanwhile counts as modified at the start of 1970 (the file clock's own zero
+// lies in the future, which would make it the newest).
 fs::file_time_type modified_or_zero(const fs::path& p) {
     std::error_code ec;
     const auto t = fs::last_write_time(p, ec);
-    return ec ? fs::file_time_type{} : t;
+    if (!ec) return t;
+    return std::chrono::file_clock::from_sys(std::chrono::sys_seconds{});
 }
 
 }  // namespace
@@ -106,9 +110,13 @@ std::optional<fs::path> find_bundled_chromium_exe() {
             if (fs::exists(exe, exists_ec)) matches.push_back(exe);
         }
     }
-    if (matches.empty()) return std::nullopt;
+    return newest_file(std::move(matches));
+}
+
+std::optional<fs::path> newest_file(std::vector<fs::path> candidates) {
+    if (candidates.empty()) return std::nullopt;
     std::vector<std::pair<fs::file_time_type, fs::path>> dated;
-    for (auto& exe : matches) dated.emplace_back(modified_or_zero(exe), std::move(exe));
+    for (auto& file : candidates) dated.emplace_back(modified_or_zero(file), std::move(file));
     std::stable_sort(dated.begin(), dated.end(),
                      [](const auto& a, const auto& b) { return a.first > b.first; });
     return dated.front().second;

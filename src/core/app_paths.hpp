@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace zelmoro::core {
 
@@ -25,6 +26,9 @@ std::filesystem::path get_browsers_dir();
 std::filesystem::path get_installer_script_path();
 
 std::optional<std::filesystem::path> find_bundled_chromium_exe();
+// The most recently modified of `candidates`; one that has vanished counts as modified at the
+// start of 1970, and equal times keep the given order. Absent when there are none.
+std::optional<std::filesystem::path> newest_file(std::vector<std::filesystem::path> candidates);
 bool bundled_chromium_ready();
 bool configure_browser_location();
 std::string bundled_browser_hint();

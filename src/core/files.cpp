@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -72,6 +73,32 @@ Outcome write_file_atomically(const std::filesystem::path& path, std::string_vie
         return out;
     }
     return Outcome::success();
+}
+
+Outcome keep_unreadable_copy(const std::filesystem::path& path,
+                             const std::function<bool(std::string_view)>& readable, TimePoint now) {
+    const auto bytes = read_file(path);
+    if (!bytes) {
+        std::error_code ec;
+        if (!std::filesystem::exists(path, ec) && !ec) return Outcome::success();
+        return Outcome::failure(errno_text("cannot read", path) + "; not written over");
+    }
+    if (bytes->empty() || readable(*bytes)) return Outcome::success();
+
+    std::string stamp = format_local_time(now);  // YYYY-MM-DD HH:MM:SS
+    std::erase_if(stamp, [](char c) { return c == '-' || c == ':'; });
+    std::replace(stamp.begin(), stamp.end(), ' ', '-');
+    const std::string base = path.filename().string() + ".unreadable-" + stamp;
+    for (int n = 1; n < 100; ++n) {
+        const auto kept = path.parent_path() / (n == 1 ? base : base + "-" + std::to_string(n));
+        std::error_code ec;
+        if (std::filesystem::exists(kept, ec) || ec) continue;
+        auto written = write_file_atomically(kept, *bytes);
+        if (!written)
+            return Outcome::failure(written.error() + "; " + path.string() + " not written over");
+        return Outcome::success();
+    }
+    return Outcome::failure("no free name to keep " + path.string() + "; not written over");
 }
 
 }  // namespace zelmoro::core

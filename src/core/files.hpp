@@ -1,10 +1,12 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "core/clock.hpp"
 #include "core/outcome.hpp"
 
 namespace zelmoro::core {
@@ -15,5 +17,12 @@ std::optional<std::string> read_file(const std::filesystem::path& path);
 // Writes a temporary file in the same folder, flushes it to disk and renames it over `path`,
 // so a failure at any point leaves the previous file whole.
 Outcome write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
+
+// Called before `path` is written over. When it holds bytes that `readable` rejects, they are
+// copied beside it as "<name>.unreadable-YYYYMMDD-HHMMSS" (local time `now`), so a file the
+// program could not read is never lost to its next write. A missing or empty file needs no
+// copy; a file that cannot be read or copied is a failure, and the caller must not write.
+Outcome keep_unreadable_copy(const std::filesystem::path& path,
+                             const std::function<bool(std::string_view)>& readable, TimePoint now);
 
 }  // namespace zelmoro::core

@@ -16,7 +16,8 @@ double round_to(double value, int decimals) {
     // glibc's printf rounds the exact binary value with ties to even.
     char buf[512];
     std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
-    return std::strtod(buf, nullptr);
+    // Adding +0.0 turns a negative zero ("-0.00") into zero: no -0.0 is ever stored.
+    return std::strtod(buf, nullptr) + 0.0;
 }
 
 double round_half_even(double value) { return std::nearbyint(value); }
@@ -30,6 +31,8 @@ std::string format_fixed(double value, int decimals) {
 std::string format_signed(double value) {
     char buf[512];
     std::snprintf(buf, sizeof buf, "%+.2f", value);
+    // Zero, and a negative amount that rounds to it, print as +0.00.
+    if (std::string_view(buf) == "-0.00") return "+0.00";
     return buf;
 }
 

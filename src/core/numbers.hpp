@@ -6,7 +6,8 @@
 
 namespace zelmoro::core {
 
-// Correct rounding of the exact binary value, exact ties to even (2.675 -> 2.67).
+// Correct rounding of the exact binary value, exact ties to even (2.675 -> 2.67); a result
+// of zero is always +0.0.
 double round_to(double value, int decimals);
 
 // Nearest whole number, exact halves to the even neighbour (2.5 -> 2).
@@ -14,7 +15,7 @@ double round_half_even(double value);
 
 // "%.Nf"
 std::string format_fixed(double value, int decimals = 2);
-// "%+.2f": zero prints +0.00
+// "%+.2f": zero (negative zero and -0.004 included) prints +0.00
 std::string format_signed(double value);
 // "%g": shortest general form, six significant digits
 std::string format_general(double value);

@@ -153,18 +153,43 @@ std::vector<BetRecord> RecordsStore::load_records(std::optional<Day> day, bool m
     return cache_->records;
 }
 
+bool RecordsStore::cache_holds(const fs::path& path) const {
+    if (!cache_ || cache_->path != path) return false;
+    const auto version = version_of(path);
+    return version && *version == cache_->version;
+}
+
 Outcome RecordsStore::save_records(const std::vector<BetRecord>& records, std::optional<Day> day) {
     std::lock_guard lock(mutex_);
     std::error_code ec;
     fs::create_directories(data_dir_, ec);
     const auto path = day_file(day);
-    auto written = write_file_atomically(path, dump_json_pretty(stored_form(records)));
-    const auto version = written.ok() ? version_of(path) : std::nullopt;
-    if (version) {
-        cache_ = CachedDay{path, *version, records, true};
-    } else {
-        cache_.reset();
+    // Only a file the cache does not vouch for can be one that did not read.
+    if (!cache_holds(path)) {
+        const auto is_array = [](std::string_view text) {
+            const auto parsed = parse_json(text);
+            return parsed && parsed->is_array();
+        };
+        if (auto kept = keep_unreadable_copy(path, is_array, clock_->now()); !kept) {
+            cache_.reset();
+            return kept;
+        }
     }
+    const Json written_form = stored_form(records);
+    auto written = write_file_atomically(path, dump_json_pretty(written_form));
+    const auto version = written.ok() ? version_of(path) : std::nullopt;
+    if (!version) {
+        cache_.reset();
+        return written;
+    }
+    // The cache answers what the file reads as, settlement recalculation included.
+    std::vector<BetRecord> read_back;
+    read_back.reserve(records.size() + 1);
+    for (const auto& element : written_form) read_back.push_back(BetRecord::from_dict(element));
+    // Records that read back unchanged are in their stored form already.
+    const bool in_stored_form =
+        read_back == records || json_values_equal(stored_form(read_back), written_form);
+    cache_ = CachedDay{path, *version, std::move(read_back), in_stored_form};
     return written;
 }
 

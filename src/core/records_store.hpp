@@ -72,6 +72,8 @@ private:
     };
 
     Day resolve_day(std::optional<Day> day) const;
+    // The cache holds the records of exactly this version of the file.
+    bool cache_holds(const std::filesystem::path& path) const;
 
     std::filesystem::path data_dir_;
     std::shared_ptr<const Clock> clock_;

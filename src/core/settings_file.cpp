@@ -177,7 +177,16 @@ Outcome save_settings(const AppSettings& s) {
     obj["member_username"] = s.member_username;
     obj["member_id"] = s.member_id;
     obj["member_nickname"] = s.member_nickname;
-    return write_file_atomically(get_app_root() / CONFIG_FILE_NAME, dump_json_pretty(obj));
+    const auto path = get_app_root() / CONFIG_FILE_NAME;
+    // A file that read as defaults is kept before the user's settings replace it.
+    const auto is_object = [](std::string_view text) {
+        const auto parsed = parse_json(text);
+        return parsed && parsed->is_object();
+    };
+    if (auto kept = keep_unreadable_copy(path, is_object, SystemClock().now()); !kept) {
+        return kept;
+    }
+    return write_file_atomically(path, dump_json_pretty(obj));
 }
 
 std::string resolve_member_site_url(const AppSettings* settings) {

@@ -112,6 +112,24 @@ std::string trim(std::string_view text) {
     return std::string(text.substr(begin, end - begin));
 }
 
+std::vector<std::string_view> split_fields(std::string_view text, std::string_view extra) {
+    std::vector<std::string_view> fields;
+    std::size_t start = 0;
+    char32_t cp = 0;
+    std::size_t len = 0;
+    for (std::size_t pos = 0; pos < text.size(); pos += len) {
+        const bool valid = decode_at(text, pos, cp, len);
+        const bool separator =
+            valid && (is_unicode_space(cp) ||
+                      (cp < 0x80 && extra.find(static_cast<char>(cp)) != std::string_view::npos));
+        if (!separator) continue;
+        if (pos > start) fields.push_back(text.substr(start, pos - start));
+        start = pos + len;
+    }
+    if (text.size() > start) fields.push_back(text.substr(start));
+    return fields;
+}
+
 std::string to_lower_ascii(std::string_view text) {
     std::string out(text);
     for (char& c : out) {

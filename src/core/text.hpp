@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Text is UTF-8; lengths and cuts count Unicode code points, never bytes.
 namespace zelmoro::core {
@@ -17,6 +18,10 @@ std::string utf8_prefix(std::string_view text, std::size_t count);
 
 // Unicode white space removed at both ends.
 std::string trim(std::string_view text);
+
+// The pieces of `text` between runs of separators: Unicode white space and the ASCII
+// characters in `extra`. No piece is empty.
+std::vector<std::string_view> split_fields(std::string_view text, std::string_view extra);
 
 std::string to_lower_ascii(std::string_view text);
 std::string to_upper_ascii(std::string_view text);

@@ -6,16 +6,12 @@
 #include <unordered_set>
 
 #include "core/catalogue.hpp"
+#include "core/text.hpp"
 #include "feeds/service_reply.hpp"
 
 namespace zelmoro::feeds {
 
 namespace {
-
-bool _is_separator(char c) {
-    return c == ',' || c == '+' || c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' ||
-           c == '\v';
-}
 
 std::optional<int> _whole_piece(std::string_view piece) {
     int value = 0;
@@ -128,19 +124,9 @@ std::vector<core::DrawRecord> _read_history(const core::Json& reply) {
 
 std::vector<int> parse_draw_numbers(std::string_view raw) {
     std::vector<int> numbers;
-    std::size_t at = 0;
-    while (at < raw.size()) {
-        while (at < raw.size() && _is_separator(raw[at])) {
-            ++at;
-        }
-        const auto start = at;
-        while (at < raw.size() && !_is_separator(raw[at])) {
-            ++at;
-        }
-        if (at > start) {
-            if (const auto value = _whole_piece(raw.substr(start, at - start))) {
-                numbers.push_back(*value);
-            }
+    for (const auto piece : core::split_fields(raw, ",+")) {
+        if (const auto value = _whole_piece(piece)) {
+            numbers.push_back(*value);
         }
     }
     return numbers;

@@ -13,8 +13,8 @@ namespace zelmoro::feeds {
 
 inline constexpr const char* DRAW_USER_AGENT = "vexo/0.1 lottery-client";
 
-// Codes of a draw string: split at runs of commas, plus signs and white space; pieces that
-// are not whole numbers are skipped; no range check, repeats kept.
+// Codes of a draw string: split at runs of commas, plus signs and (Unicode) white space; pieces
+// that are not whole numbers are skipped; no range check, repeats kept.
 std::vector<int> parse_draw_numbers(std::string_view raw);
 
 // The latest draw and next period of a lottery; absent on any failure.

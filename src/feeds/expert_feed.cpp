@@ -4,6 +4,7 @@
 #include <atomic>
 #include <climits>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "core/numbers.hpp"
@@ -171,7 +172,8 @@ std::string previous_row_gate_message(std::span<const ExpertPlanRow> completed_r
     if (previous.is_error()) {
         return "上一行(" + previous.start_issue + ")3期全错，等待下一行第1期命中";
     }
-    if (previous.is_win()) {
+    // A won row without a usable rank (0) did not hit in a later period.
+    if (previous.is_win() && previous.win_period() > 1) {
         return "上一行(" + previous.start_issue + ")第" + std::to_string(previous.win_period()) +
                "期才中，等待下一行第1期命中";
     }
@@ -270,11 +272,21 @@ std::map<std::string, std::optional<int>> load_all_plan_first_wins(
     };
     std::vector<std::thread> workers;
     const auto worker_count = std::min(MAX_PLAN_WORKERS, plans.size());
-    for (std::size_t i = 0; i < worker_count; ++i) {
-        workers.emplace_back(work);
+    bool all_started = true;
+    try {
+        for (std::size_t i = 0; i < worker_count; ++i) {
+            workers.emplace_back(work);
+        }
+    } catch (const std::system_error&) {
+        // Out of threads: the started workers finish the plan in hand and take no other.
+        all_started = false;
+        next = plans.size();
     }
     for (auto& worker : workers) {
         worker.join();
+    }
+    if (!all_started) {
+        return {};
     }
     return counts;
 }

@@ -93,7 +93,8 @@ std::optional<ExpertSnapshot> load_expert_snapshot(const core::AppSettings& sett
 std::optional<int> count_plan_first_period_wins(const core::AppSettings& settings,
                                                 std::string_view plan_key);
 
-// Every plan of the selected lottery to its count, loaded on at most four worker threads.
+// Every plan of the selected lottery to its count, loaded on at most four worker threads;
+// nothing (an empty map) when those threads cannot be started.
 std::map<std::string, std::optional<int>> load_all_plan_first_wins(
     const core::AppSettings& settings);
 

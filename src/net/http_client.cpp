@@ -96,6 +96,14 @@ std::size_t _on_header(char* data, std::size_t size, std::size_t count, void* us
     return bytes;
 }
 
+bool _breaks_a_line(const Headers& headers) {
+    constexpr std::string_view BREAKS("\r\n\0", 3);
+    return std::any_of(headers.begin(), headers.end(), [&](const auto& header) {
+        return header.first.find_first_of(BREAKS) != std::string::npos ||
+               header.second.find_first_of(BREAKS) != std::string::npos;
+    });
+}
+
 bool _has_header(const Headers& headers, std::string_view name) {
     return std::any_of(headers.begin(), headers.end(),
                        [&](const auto& h) { return _iequals(h.first, name); });
@@ -301,6 +309,11 @@ HttpResponse HttpClient::perform(const std::string& url, const std::string* body
                                  const Headers& extra_headers,
                                  const RequestOptions& options) const {
     HttpResponse response;
+    // A line break would end a header and start another one: such a request is not sent.
+    if (_breaks_a_line(extra_headers) || _breaks_a_line(options.headers)) {
+        response.error = "a request header holds a line break; not sent";
+        return response;
+    }
     ClientOptions client_options;
     {
         const std::lock_guard lock(options_mutex_);

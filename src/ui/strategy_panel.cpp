@@ -24,9 +24,9 @@ QSpinBox* make_count_box(int value, QWidget* parent) {
     return box;
 }
 
-// Removes every widget of a layout-managed container.
-void clear_children(QWidget* container) {
-    while (auto* item = container->layout()->takeAt(0)) {
+// Removes every widget and spacing of a layout.
+void clear_layout(QLayout* layout) {
+    while (auto* item = layout->takeAt(0)) {
         delete item->widget();
         delete item;
     }
@@ -69,8 +69,8 @@ StrategyPanel::StrategyPanel(const core::AppSettings& settings, std::shared_ptr<
 
     grid->addWidget(new QLabel("专家计划", this), 1, 0);
     plan_box_ = new QWidget(this);
-    auto* plan_row = new QHBoxLayout(plan_box_);
-    plan_row->setContentsMargins(0, 0, 0, 0);
+    plan_row_ = new QHBoxLayout(plan_box_);
+    plan_row_->setContentsMargins(0, 0, 0, 0);
     plans_ = new QButtonGroup(this);
     grid->addWidget(plan_box_, 1, 1);
 
@@ -91,9 +91,9 @@ StrategyPanel::StrategyPanel(const core::AppSettings& settings, std::shared_ptr<
     auto* position_row = new QHBoxLayout();
     position_row->addWidget(new QLabel("投注位置", this), 0, Qt::AlignTop);
     position_box_ = new QWidget(this);
-    auto* position_grid = new QGridLayout(position_box_);
-    position_grid->setContentsMargins(0, 0, 0, 0);
-    position_grid->setVerticalSpacing(0);
+    position_grid_ = new QGridLayout(position_box_);
+    position_grid_->setContentsMargins(0, 0, 0, 0);
+    position_grid_->setVerticalSpacing(0);
     positions_ = new QButtonGroup(this);
     connect(positions_, &QButtonGroup::idClicked, this, [this](int id) { set_bet_position(id); });
     connect(plans_, &QButtonGroup::buttonClicked, this, [this](QAbstractButton* button) {
@@ -205,15 +205,14 @@ void StrategyPanel::_rebuild_position_radios() {
     for (auto* button : positions_->buttons()) {
         positions_->removeButton(button);
     }
-    clear_children(position_box_);
+    clear_layout(position_grid_);
     const auto names = core::position_names_for(lot_code_);
-    auto* grid = static_cast<QGridLayout*>(position_box_->layout());
     for (int position = 1; position <= static_cast<int>(names.size()); ++position) {
         auto* choice =
             new QRadioButton(qt_text(names[static_cast<std::size_t>(position - 1)]), position_box_);
         positions_->addButton(choice, position);
         const auto cell = position_grid_cell(position);
-        grid->addWidget(choice, cell.row, cell.column);
+        position_grid_->addWidget(choice, cell.row, cell.column);
     }
     set_bet_position(core::normalize_bet_position(core::Json(bet_position_), lot_code_));
 }
@@ -222,7 +221,7 @@ void StrategyPanel::_rebuild_expert_plan_radios() {
     for (auto* button : plans_->buttons()) {
         plans_->removeButton(button);
     }
-    clear_children(plan_box_);
+    clear_layout(plan_row_);
     _plan_stat_labels.clear();
     expert_plan_ = core::normalize_expert_plan(expert_plan_, lot_code_);
     for (const auto& key : sorted_plan_keys(lot_code_)) {
@@ -238,9 +237,9 @@ void StrategyPanel::_rebuild_expert_plan_radios() {
         stat->setAlignment(Qt::AlignCenter);
         stack->addWidget(stat);
         _plan_stat_labels[key] = stat;
-        plan_box_->layout()->addWidget(column);
+        plan_row_->addWidget(column);
     }
-    static_cast<QHBoxLayout*>(plan_box_->layout())->addStretch(1);
+    plan_row_->addStretch(1);
     set_expert_plan(expert_plan_);
 }
 

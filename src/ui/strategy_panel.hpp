@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QButtonGroup>
+#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -80,11 +82,13 @@ private:
     QRadioButton* strategy_expert_ = nullptr;
     QRadioButton* strategy_ai_ = nullptr;
     QWidget* plan_box_ = nullptr;
+    QHBoxLayout* plan_row_ = nullptr;
     QButtonGroup* plans_ = nullptr;
     std::map<std::string, QLabel*> _plan_stat_labels;
     QSpinBox* ai_plan_code_count_ = nullptr;
     QSpinBox* ai_plan_periods_ = nullptr;
     QWidget* position_box_ = nullptr;
+    QGridLayout* position_grid_ = nullptr;
     QButtonGroup* positions_ = nullptr;
     QLabel* expert_status_ = nullptr;
     QLabel* ai_plan_status_ = nullptr;

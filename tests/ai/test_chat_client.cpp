@@ -75,6 +75,14 @@ TEST_F(FixedChatService, BlankKeySendsNothing) {
     EXPECT_TRUE(server_.requests().empty());
 }
 
+TEST_F(FixedChatService, KeyWithAControlCharacterSendsNothing) {
+    answer(200, reply_with_content(R"({"codes":[1]})"));
+    for (const char* key : {"sk-1\r\nX-Injected: 1", "sk-1\nX", "sk-\x01", "sk-\x7f"}) {
+        EXPECT_FALSE(chat_json(key, "s", "u")) << key;
+    }
+    EXPECT_TRUE(server_.requests().empty());
+}
+
 TEST_F(FixedChatService, RequestBodyAndHeaders) {
     answer(200, reply_with_content(R"({"codes":[1,3],"reason":"近期热号"})"));
     const auto answer_object =

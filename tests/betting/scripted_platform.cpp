@@ -89,8 +89,21 @@ platform::OddsMap ScriptedPlatform::fetch_odds(const std::string& /*lottery*/, b
     return map;
 }
 
+void ScriptedPlatform::on_odds_lookup(std::function<void()> hook) {
+    std::lock_guard lock(mutex_);
+    odds_hook_ = std::move(hook);
+}
+
 std::optional<double> ScriptedPlatform::peek_code_odds(int position, int code,
                                                        const std::string& /*lottery*/) const {
+    std::function<void()> hook;
+    {
+        std::lock_guard lock(mutex_);
+        hook = odds_hook_;
+    }
+    if (hook) {
+        hook();
+    }
     std::lock_guard lock(mutex_);
     if (!logged_in_) {
         return std::nullopt;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -29,6 +30,8 @@ public:
 
     void set_logged_in(bool logged_in);
     void set_code_odds(int position, int code, double odds);
+    // Runs on every odds look-up, before it answers (outside the platform's own lock).
+    void on_odds_lookup(std::function<void()> hook);
     // Answers for the coming place_bet calls, in order; once used up every bet is accepted
     // under the issue it was sent for.
     void script_bet_answers(std::vector<platform::PlaceBetResult> answers);
@@ -67,6 +70,7 @@ private:
     std::map<std::pair<int, int>, double> odds_;
     std::deque<platform::PlaceBetResult> answers_;
     std::vector<BetCall> calls_;
+    std::function<void()> odds_hook_;
 };
 
 }  // namespace zelmoro::testing

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <vector>
 
+#include "core/files.hpp"
+#include "core/json_value.hpp"
 #include "engine_fixture.hpp"
 
 namespace zelmoro::testing {
@@ -231,6 +235,73 @@ TEST_F(EngineTest, SettlementUsesPlatformOddsWithTheWinningCodeFirst) {
     engine_->tick(draw(101, numbers_with_first(5)), std::nullopt);
     EXPECT_EQ(records().front().odds, 9.9);
     EXPECT_EQ(records().front().win_amount, 9.9);
+}
+
+TEST_F(EngineTest, OddsAreLookedUpWithoutHoldingTheRecordsLock) {
+    platform_->set_logged_in(true);
+    std::vector<bool> store_free;
+    platform_->on_odds_lookup([&] {
+        // Another thread, as the window's listing would be.
+        auto probe = std::async(std::launch::async, [&] {
+            const bool free = store_->mutex().try_lock();
+            if (free) store_->mutex().unlock();
+            return free;
+        });
+        store_free.push_back(probe.get());
+    });
+    add_record(pending(issue_of(101), {2, 5}, 1.0));
+    engine_->tick(draw(101, numbers_with_first(5)), std::nullopt);
+    EXPECT_EQ(records().front().status, BetStatus::WON);
+    ASSERT_FALSE(store_free.empty());
+    EXPECT_EQ(std::count(store_free.begin(), store_free.end(), false), 0);
+}
+
+TEST_F(EngineTest, SettlementAcrossMidnightWritesTheDayItRead) {
+    const auto day = [](const char* text) { return *core::parse_day(text); };
+    clock_->set(*core::parse_local_time("2026-05-01 23:59:59"));
+    add_record(pending(issue_of(101), {2, 5}, 1.0));
+    const auto tomorrow = pending("20260502001", {3}, 1.0);
+    ASSERT_TRUE(store_->add_record(tomorrow, day("2026-05-02")).ok());
+    platform_->set_logged_in(true);
+    // Midnight passes while the settlement looks up the odds.
+    platform_->on_odds_lookup(
+        [this] { clock_->set(*core::parse_local_time("2026-05-02 00:00:01")); });
+
+    engine_->tick(draw(101, numbers_with_first(5)), std::nullopt);
+    const auto settled_day = store_->load_records(day("2026-05-01"), false);
+    ASSERT_EQ(settled_day.size(), 1u);
+    EXPECT_EQ(settled_day.front().status, BetStatus::WON);
+    EXPECT_EQ(store_->load_records(day("2026-05-02"), false),
+              std::vector<core::BetRecord>{tomorrow});
+}
+
+TEST_F(EngineTest, ResultUsesTheRecordsOwnAmountAndZeroIsNeverNegative) {
+    const struct {
+        double unit;
+        double amount;
+        std::vector<int> codes;
+        double expected_result;
+        const char* message_end;
+    } cases[] = {
+        // 9.80 − 0.025 rounds to 9.78; rounding the amount first would give 9.77.
+        {1.0, 0.025, {5}, 9.78, " 中 盈亏+9.78"},
+        {0.0, 0.0, {2}, 0.0, " 未中 盈亏+0.00"},
+    };
+    int issue = 101;
+    for (const auto& c : cases) {
+        auto record = pending(issue_of(issue), c.codes, c.unit, 9.8);
+        record.amount = c.amount;
+        add_record(record);
+        const auto message = engine_->tick(draw(issue, numbers_with_first(5)), std::nullopt);
+        ASSERT_TRUE(message.has_value());
+        EXPECT_TRUE(ends_with(*message, c.message_end)) << *message;
+        // As written by the settlement (a later reading recalculates from the rounded stake).
+        const auto stored = core::Json::parse(*core::read_file(store_->day_file()))[0];
+        EXPECT_EQ(stored["profit_loss"].get<double>(), c.expected_result);
+        EXPECT_FALSE(std::signbit(stored["profit_loss"].get<double>()));
+        EXPECT_FALSE(std::signbit(records().front().profit_loss));
+        ++issue;
+    }
 }
 
 TEST_F(EngineTest, ProfitTargetOfZeroStopsOnTheFirstTick) {

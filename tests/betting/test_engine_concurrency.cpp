@@ -88,6 +88,16 @@ TEST_F(SlowChatTest, StopDuringTheChatReturnsAtOnceAndNothingIsPlaced) {
     EXPECT_TRUE(after.last_bet_issue.empty());
 }
 
+TEST_F(SlowChatTest, StopDuringTheChatStillAnswersTheTicksSettlement) {
+    add_record(pending(issue_of(100), {2, 5, 8}, 1.0, 9.8));
+    ASSERT_TRUE(engine_->start(BetMode::SIMULATE).success);
+    tick_into_chat(draw(100, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+    engine_->stop("已手动停止");
+    finish_tick();
+    EXPECT_EQ(tick_message_, "期号 " + issue_of(100) + " 开奖 1 → 未中 盈亏-3.00");
+    EXPECT_EQ(records().size(), 1u);
+}
+
 TEST_F(SlowChatTest, ResetAndRestartDuringTheChatKeepTheFreshState) {
     ASSERT_TRUE(engine_->start(BetMode::SIMULATE).success);
     tick_into_chat(draw(100, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));

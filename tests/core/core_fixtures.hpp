@@ -3,7 +3,11 @@
 #include <sys/resource.h>
 
 #include <csignal>
+#include <filesystem>
+#include <map>
+#include <string>
 
+#include "core/files.hpp"
 #include "support/temp_dir.hpp"
 
 using zelmoro::testing::ScopedEnv;
@@ -16,6 +20,19 @@ struct AppSandbox {
     ScopedEnv app_root{"ZELMORO_APP_ROOT", root.path().string()};
     ScopedEnv xdg{"XDG_CONFIG_HOME", config.path().string()};
 };
+
+// The copies kept beside `file` before it was written over: file name to content.
+inline std::map<std::string, std::string> kept_copies(const std::filesystem::path& file) {
+    std::map<std::string, std::string> kept;
+    const std::string prefix = file.filename().string() + ".unreadable-";
+    for (const auto& entry : std::filesystem::directory_iterator(file.parent_path())) {
+        const auto name = entry.path().filename().string();
+        if (name.rfind(prefix, 0) == 0) {
+            kept[name] = zelmoro::core::read_file(entry.path()).value_or("");
+        }
+    }
+    return kept;
+}
 
 // Caps the size of files this process may write, so a write fails part-way even for root.
 class FileSizeLimit {

@@ -52,6 +52,17 @@ TEST(AppPaths, NewestShippedChromiumWinsWhateverItsVersion) {
     EXPECT_TRUE(bundled_chromium_ready());
 }
 
+TEST(AppPaths, AMatchGoneBeforeSortingCountsAsTheOldest) {
+    TempDir dir;
+    const auto long_ago = fs::file_time_type::clock::now() - std::chrono::hours(24 * 365 * 20);
+    make_exe(dir.path() / "old", long_ago);
+    make_exe(dir.path() / "older", long_ago - std::chrono::hours(1));
+    const auto gone = dir.path() / "gone";
+    EXPECT_EQ(newest_file({gone, dir.path() / "older", dir.path() / "old"}), dir.path() / "old");
+    EXPECT_EQ(newest_file({gone}), gone);
+    EXPECT_FALSE(newest_file({}));
+}
+
 TEST(AppPaths, InstallHintNamesTheScriptOrTheInstallStep) {
     AppSandbox sandbox;
     EXPECT_EQ(bundled_browser_hint(), "请在软件目录执行：sudo apt-get install -y chromium");

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "core/files.hpp"
+#include "core/json_value.hpp"
 #include "core/records_store.hpp"
 #include "core_fixtures.hpp"
 
@@ -214,6 +215,71 @@ TEST_F(RecordsStoreTest, BadFilesReadAsNoRecordsWithoutTouchingThem) {
     std::string big = "[{\"id\": \"big\", \"remark\": \"" + std::string(50 << 20, 'r') + "\"}]";
     write_raw(big);
     EXPECT_EQ(store->load_records(DAY, false).size(), 1u);
+}
+
+TEST_F(RecordsStoreTest, UnreadableFileIsKeptOnceBeforeTheFirstWriteOverIt) {
+    const auto kept_name = file().filename().string() + ".unreadable-20261215-100000";
+    const std::string bad_files[] = {
+        "[{\"id\": \"a\"",
+        "{\"id\": 1}",
+        "\xc3\x28\xa0\xa1",
+    };
+    using Write = Outcome (*)(RecordsStore&);
+    const Write writes[] = {
+        [](RecordsStore& s) {
+            return s.add_record(create_demo_record("1", 1, "冠军", 1, {1}, 1.0, s.clock()), DAY);
+        },
+        [](RecordsStore& s) { return s.save_records({}, DAY); },
+        [](RecordsStore& s) { return s.clear_records(DAY); },
+    };
+    for (const auto& text : bad_files) {
+        for (const auto write : writes) {
+            fs::remove(dir.path() / kept_name);
+            write_raw(text);
+            EXPECT_TRUE(store->load_records(DAY).empty());
+            ASSERT_TRUE(write(*store).ok());
+            ASSERT_TRUE(write(*store).ok());
+            EXPECT_EQ(kept_copies(file()), (std::map<std::string, std::string>{{kept_name, text}}));
+            EXPECT_TRUE(Json::parse(*read_file(file())).is_array());
+        }
+    }
+    // Nothing to keep in an empty file; a file never read by this store is checked all the same.
+    fs::remove(dir.path() / kept_name);
+    write_raw("");
+    ASSERT_TRUE(store->clear_records(DAY).ok());
+    EXPECT_TRUE(kept_copies(file()).empty());
+    write_raw("garbage");
+    ASSERT_TRUE(RecordsStore(dir.path(), clock).clear_records(DAY).ok());
+    EXPECT_EQ(kept_copies(file()).size(), 1u);
+}
+
+TEST_F(RecordsStoreTest, UnreadableFileThatCannotBeKeptIsNotWrittenOver) {
+    const std::string garbage(100 * 1024, '{');
+    write_raw(garbage);
+    {
+        FileSizeLimit limit(64 * 1024);
+        EXPECT_FALSE(store->add_record(settled("2026-12-15 09:00:00", BetStatus::WON), DAY).ok());
+    }
+    EXPECT_EQ(*read_file(file()), garbage);
+}
+
+TEST_F(RecordsStoreTest, LoadAfterSaveAnswersWhatTheFileReadsAs) {
+    // Saved with a payout and result that reading recalculates.
+    BetRecord won = settled("2026-12-15 09:00:00", BetStatus::WON);
+    won.win_amount = 0.0;
+    won.profit_loss = 0.0;
+    BetRecord old_form = settled("2026-12-15 09:01:00", BetStatus::LOST);
+    old_form.code_count = 0;
+    ASSERT_TRUE(store->save_records({won, old_form}, DAY).ok());
+
+    const auto fresh = RecordsStore(dir.path(), clock).load_records(DAY, false);
+    ASSERT_EQ(fresh.size(), 2u);
+    EXPECT_EQ(fresh[0].win_amount, 19.6);
+    EXPECT_EQ(fresh[1].code_count, 3);
+    EXPECT_EQ(store->load_records(DAY, false), fresh);
+    EXPECT_EQ(store->load_records(DAY), fresh);
+    // The migrating load rewrote the file in the form it reads as.
+    EXPECT_EQ(Json::parse(*read_file(file()))[0]["win_amount"], 19.6);
 }
 
 TEST_F(RecordsStoreTest, FailedWriteKeepsTheOldFileAndReportsIt) {

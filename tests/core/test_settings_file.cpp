@@ -151,6 +151,35 @@ TEST_F(SettingsFile, UnreadableFilesGiveDefaultsAndStayUntouched) {
     }
 }
 
+TEST_F(SettingsFile, FileThatReadAsDefaultsIsKeptOnceBeforeTheSaveReplacesIt) {
+    const std::string bad_files[] = {
+        "{\"bet_code_count\": 4,",
+        "[1, 2, 3]",
+        std::string("\x00\xff", 2),
+    };
+    const auto forget_kept = [&] {
+        for (const auto& [name, content] : kept_copies(config())) {
+            fs::remove(sandbox.root.path() / name);
+        }
+    };
+    for (const auto& text : bad_files) {
+        forget_kept();
+        AppSettings settings = load(text);
+        settings.bet_code_count = 5;
+        ASSERT_TRUE(save_settings(settings).ok());
+        ASSERT_TRUE(save_settings(settings).ok());
+        const auto kept = kept_copies(config());
+        ASSERT_EQ(kept.size(), 1u) << text;
+        EXPECT_EQ(kept.begin()->second, text);
+        EXPECT_EQ(load_settings().bet_code_count, 5);
+    }
+    // An empty file holds nothing to keep.
+    forget_kept();
+    load("");
+    ASSERT_TRUE(save_settings(AppSettings{}).ok());
+    EXPECT_TRUE(kept_copies(config()).empty());
+}
+
 TEST_F(SettingsFile, HugeFileIsReadWithoutTrouble) {
     std::string big =
         "{\"bet_code_count\": 6, \"padding\": \"" + std::string(50 << 20, 'x') + "\"}";

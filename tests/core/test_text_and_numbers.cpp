@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "core/numbers.hpp"
 #include "core/text.hpp"
 
@@ -17,6 +19,10 @@ TEST(Rounding, CorrectRoundingOfTheStoredValueTiesToEven) {
     for (const auto& c : cases) {
         EXPECT_EQ(round_to(c.value, c.decimals), c.expected) << c.value << " @" << c.decimals;
     }
+    // A zero result is stored as zero, never as -0.0 (which would print "-0.00").
+    for (const double value : {-0.0, -0.001, -0.004999}) {
+        EXPECT_FALSE(std::signbit(round_to(value, 2))) << value;
+    }
     EXPECT_EQ(round_half_even(0.5), 0.0);
     EXPECT_EQ(round_half_even(1.5), 2.0);
     EXPECT_EQ(round_half_even(2.5), 2.0);
@@ -26,6 +32,9 @@ TEST(Rounding, CorrectRoundingOfTheStoredValueTiesToEven) {
 TEST(Formatting, FixedSignedGeneralAndShortest) {
     EXPECT_EQ(format_fixed(2.675), "2.67");
     EXPECT_EQ(format_signed(0.0), "+0.00");
+    EXPECT_EQ(format_signed(-0.0), "+0.00");
+    EXPECT_EQ(format_signed(-0.004), "+0.00");
+    EXPECT_EQ(format_signed(-0.006), "-0.01");
     EXPECT_EQ(format_signed(-3.5), "-3.50");
     EXPECT_EQ(format_general(9.8), "9.8");
     EXPECT_EQ(format_general(10.0), "10");

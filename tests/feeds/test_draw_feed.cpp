@@ -33,6 +33,13 @@ TEST(ParseDrawNumbers, SplitsAtCommasPlusSignsAndBlanks) {
         {"1.5,2", {2}},
         {"99999999999999999999,3", {3}},
         {"07a,08", {8}},
+        // Unicode white space splits too; other characters (a full-width comma) do not.
+        {"01\u300002", {1, 2}},
+        {"03\u00a0\u2003 04\u2028", {3, 4}},
+        {"7\x1c"
+         "8",
+         {7, 8}},
+        {"1\uff0c2,9", {9}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(parse_draw_numbers(c.raw), c.expected) << c.raw;

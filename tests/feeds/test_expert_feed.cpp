@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <fstream>
 #include <string>
 
 #include "feeds/expert_feed.hpp"
@@ -62,6 +66,7 @@ TEST(ParseRecommendCodes, RangeAndRepeats) {
         {"10+1 2", 1, 10, {10, 1, 2}},
         {"", 1, 10, {}},
         {"-1,10,10", 1, 10, {10}},
+        {"02\u300005\u3000\u300008", 1, 10, {2, 5, 8}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(parse_recommend_codes(c.raw, c.code_min, c.code_max), c.expected) << c.raw;
@@ -137,6 +142,8 @@ TEST(PreviousRowGate, MessageByPreviousRow) {
         {{row("500", "错", 0)}, "上一行(500)3期全错，等待下一行第1期命中"},
         {{row("500", "中", 3)}, "上一行(500)第3期才中，等待下一行第1期命中"},
         {{row("500", "挂", 0)}, "上一行第1期未中，等待下一行第1期命中"},
+        // Won without a usable rank: not a later-period hit.
+        {{row("500", "中", 0)}, "上一行第1期未中，等待下一行第1期命中"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(previous_row_gate_message(c.rows), c.expected);
@@ -301,6 +308,54 @@ TEST_F(ExpertFeedServerTest, AllPlanCountsWithOneFailing) {
     EXPECT_EQ(load_all_plan_first_wins(settings),
               (std::map<std::string, std::optional<int>>{{"plan1", 10}}));
     EXPECT_EQ(count_plan_first_period_wins(settings, "plan9"), 10);  // falls back to plan1
+}
+
+// Gives new threads large stacks (so none of the stacks kept from ended threads serves) and
+// caps the address space at its present size plus room for `stacks` of them, so that starting
+// one thread more fails as it would on a machine out of threads.
+class ThreadStackRoom {
+public:
+    explicit ThreadStackRoom(double stacks) {
+        constexpr std::size_t STACK = std::size_t{256} << 20;
+        pthread_getattr_default_np(&old_attr_);
+        pthread_attr_t attr;
+        pthread_attr_init(&attr);
+        pthread_attr_setstacksize(&attr, STACK);
+        pthread_setattr_default_np(&attr);
+        pthread_attr_destroy(&attr);
+        std::ifstream statm("/proc/self/statm");
+        std::size_t pages = 0;
+        statm >> pages;
+        ::getrlimit(RLIMIT_AS, &old_limit_);
+        rlimit capped = old_limit_;
+        capped.rlim_cur = pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)) +
+                          static_cast<rlim_t>(stacks * static_cast<double>(STACK));
+        ::setrlimit(RLIMIT_AS, &capped);
+    }
+    ~ThreadStackRoom() {
+        ::setrlimit(RLIMIT_AS, &old_limit_);
+        pthread_setattr_default_np(&old_attr_);
+        pthread_attr_destroy(&old_attr_);
+    }
+    ThreadStackRoom(const ThreadStackRoom&) = delete;
+    ThreadStackRoom& operator=(const ThreadStackRoom&) = delete;
+
+private:
+    pthread_attr_t old_attr_{};
+    rlimit old_limit_{};
+};
+
+TEST_F(ExpertFeedServerTest, WorkersThatCannotAllStartLoadNothing) {
+    core::AppSettings settings;
+    settings.lot_code = "10035";
+    // A first load also has the server start all of its own threads.
+    ASSERT_EQ(load_all_plan_first_wins(settings).size(), 4u);
+    std::map<std::string, std::optional<int>> counts;
+    {
+        const ThreadStackRoom room(1.5);  // the first worker starts, the second cannot
+        counts = load_all_plan_first_wins(settings);
+    }
+    EXPECT_TRUE(counts.empty());
 }
 
 TEST_F(ExpertFeedServerTest, SlowOrRefusedServiceGivesAbsent) {

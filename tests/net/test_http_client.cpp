@@ -125,6 +125,22 @@ TEST_F(HttpClientTest, GetReturnsStatusBodyAndHeadersAndSendsOurHeaders) {
     EXPECT_EQ(seen.header("X-Trace"), "t1");
 }
 
+TEST_F(HttpClientTest, HeaderWithALineBreakIsNeverSent) {
+    HttpClient client;
+    const std::pair<std::string, std::string> headers[] = {
+        {"Authorization", "Bearer k\r\nX-Injected: 1"},
+        {"X-Trace", "a\nb"},
+        {"X-Tr\race", "a"},
+        {"X-Trace", std::string("a\0b", 3)},
+    };
+    for (const auto& header : headers) {
+        const auto reply = client.get(server_.url("/hello"), {.headers = {header}});
+        EXPECT_EQ(reply.status, 0);
+        EXPECT_FALSE(reply.error.empty());
+    }
+    EXPECT_TRUE(server_.requests().empty());
+}
+
 TEST_F(HttpClientTest, PostSendsFormAndJsonBodiesWithTheirContentTypes) {
     HttpClient client;
     const auto form = client.post_form(server_.url("/echo"), {{"a", "1"}, {"b", "x y&z"}});

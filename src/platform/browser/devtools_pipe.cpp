@@ -153,11 +153,12 @@ core::Result<core::Json> DevToolsPipe::call(const std::string& method, core::Jso
     std::string bytes = message.dump();
     bytes.push_back('\0');
 
-    bool written = true;
+    bool written = false;
     {
         std::lock_guard lock(write_mutex_);
         std::size_t sent = 0;
-        while (sent < bytes.size()) {
+        written = command_fd_ >= 0;
+        while (written && sent < bytes.size()) {
             const ssize_t n =
                 ::send(command_fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
             if (n < 0 && errno == EINTR) continue;
@@ -339,9 +340,13 @@ void DevToolsPipe::close(double grace_seconds) {
     // Wakes the reader even if a helper process of the browser still holds the other end.
     if (reply_fd_ >= 0) ::shutdown(reply_fd_, SHUT_RDWR);
     if (reader_.joinable()) reader_.join();
-    close_fd(command_fd_);
-    close_fd(reply_fd_);
     mark_closed("浏览器已关闭");
+    {
+        // Other threads may still be sending; they see the closed fd, never a reused one.
+        std::lock_guard lock(write_mutex_);
+        close_fd(command_fd_);
+    }
+    close_fd(reply_fd_);
 }
 
 }  // namespace zelmoro::platform::browser

@@ -12,8 +12,12 @@
 
 namespace zelmoro::testing {
 
-// An in-process betting platform that answers from a script, for driving the engine's real
-// mode until the real client can be run against the sandbox platform.
+// An in-process betting platform that answers from a script. The engine's real mode runs with
+// the real client on the sandbox platform in tests/e2e/test_real_betting_e2e.cpp (bets, ledger,
+// settlement, the 406, session and unclassified faults); this double stays for what the sandbox
+// cannot produce: the engine's unit cases run on made-up draws under a stopped clock, so the same
+// period is ticked five times, and the platform answers exact texts ("平台未开盘", a draw
+// number such as "P777" that no feed issue resembles) on the tick the case needs.
 class ScriptedPlatform final : public platform::PlatformSurface {
 public:
     struct BetCall {

@@ -19,6 +19,9 @@ run: build
 run-terminal: build
 	./scripts/run-sandbox-demo $(BUILD_DIR) terminal
 
+screenshots: build
+	./scripts/screenshots $(BUILD_DIR)
+
 test: build
 	ctest --preset $(PRESET) -j2
 

@@ -14,6 +14,16 @@ using std::chrono::system_clock;
 
 constexpr int CODES_PER_PLAN = 5;
 constexpr int PLAN_PERIODS = 3;
+// An expert's form holds for a stretch of plans: in a hot stretch nearly every plan hits in
+// its first period, in an ordinary one far fewer do.
+constexpr std::int64_t STRETCH_PLANS = 40;
+constexpr double HOT_FIRST_HIT = 0.93;
+// The board's leader (a lottery's first plan, the one a default run follows) is hot in most
+// stretches and good in the others; the other experts are hot now and then, weak otherwise.
+constexpr double LEADER_HOT_SHARE = 0.9;
+constexpr double LEADER_ORDINARY = 0.7;
+constexpr double OTHERS_HOT_SHARE_MAX = 0.3;
+constexpr std::uint64_t STRETCH_TAG = 0x5354524554434855ULL;
 
 std::uint64_t _splitmix(std::uint64_t& state) {
     std::uint64_t z = (state += 0x9E3779B97F4A7C15ULL);
@@ -148,6 +158,20 @@ std::string DrawWorld::code_text(const core::LotteryDefinition& lottery,
     return text;
 }
 
+double DrawWorld::first_hit_chance(const core::LotteryDefinition& lottery, int user_id,
+                                   std::uint64_t expert, std::int64_t slot) const {
+    Generator traits(expert);
+    const bool leader =
+        !lottery.expert_plans.empty() && lottery.expert_plans.front().second == user_id;
+    const double hot_share = leader ? LEADER_HOT_SHARE : OTHERS_HOT_SHARE_MAX * traits.unit();
+    const double ordinary = leader ? LEADER_ORDINARY : 0.25 + 0.25 * traits.unit();
+    // Stretches start at a different plan for each expert, so the board never turns at once.
+    const auto offset = static_cast<std::int64_t>(traits.next() % STRETCH_PLANS);
+    const auto stretch = static_cast<std::uint64_t>((slot + offset) / STRETCH_PLANS);
+    const bool hot = Generator(mix({expert, stretch, STRETCH_TAG})).unit() < hot_share;
+    return hot ? HOT_FIRST_HIT : ordinary;
+}
+
 DrawWorld::PlanRow DrawWorld::plan_at(const core::LotteryDefinition& lottery, int user_id,
                                       int position, std::int64_t slot, std::int64_t latest,
                                       std::optional<bool> first_hit) const {
@@ -161,9 +185,8 @@ DrawWorld::PlanRow DrawWorld::plan_at(const core::LotteryDefinition& lottery, in
 
     const auto expert = mix({_text_hash(lottery.lot_code), static_cast<std::uint64_t>(user_id),
                              static_cast<std::uint64_t>(position)});
-    const double skill = 0.45 + 0.4 * Generator(expert).unit();
     Generator generator(mix({expert, static_cast<std::uint64_t>(slot)}));
-    const bool natural_hit = generator.unit() < skill;
+    const bool natural_hit = generator.unit() < first_hit_chance(lottery, user_id, expert, slot);
 
     auto pool = _code_range(lottery);
     if (first_hit.value_or(natural_hit)) {

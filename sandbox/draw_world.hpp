@@ -56,6 +56,9 @@ public:
 
 private:
     std::uint64_t mix(std::initializer_list<std::uint64_t> parts) const;
+    // The chance that the expert's plan in `slot` hits in its first period.
+    double first_hit_chance(const core::LotteryDefinition& lottery, int user_id,
+                            std::uint64_t expert, std::int64_t slot) const;
     PlanRow plan_at(const core::LotteryDefinition& lottery, int user_id, int position,
                     std::int64_t slot, std::int64_t latest, std::optional<bool> first_hit) const;
 

@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "chat_service.hpp"
+#include "core/app_paths.hpp"
 #include "draw_service.hpp"
+#include "member_service.hpp"
 #include "platform_service.hpp"
 #include "service.hpp"
 
@@ -26,6 +28,7 @@ using zelmoro::sandbox::WorldOptions;
 std::vector<std::unique_ptr<Service>> make_services(const WorldOptions& options) {
     std::vector<std::unique_ptr<Service>> services;
     services.push_back(std::make_unique<zelmoro::sandbox::DrawService>(options));
+    services.push_back(std::make_unique<zelmoro::sandbox::MemberService>(options));
     services.push_back(std::make_unique<zelmoro::sandbox::PlatformService>(options));
     services.push_back(std::make_unique<zelmoro::sandbox::ChatService>(options.chat_key));
     return services;
@@ -34,8 +37,13 @@ std::vector<std::unique_ptr<Service>> make_services(const WorldOptions& options)
 void print_usage(std::ostream& out) {
     out << "usage: zelmoro-sandbox [--port-base N] [--period SECONDS] [--seed N] [--chat-key KEY]\n"
            "                       [--platform-idle SECONDS] [--platform-accounts FILE]\n"
+           "                       [--data-dir DIR]\n"
            "  draw data on port N, member site N+1, platform N+2, chat N+3 "
            "(default N = 18731)\n"
+           "  member site: sign in as "
+        << zelmoro::sandbox::DEMO_USERNAME << " / " << zelmoro::sandbox::DEMO_PASSWORD
+        << " or register; accounts persist in members.json under --data-dir\n"
+           "  (default: sandbox-data beside the program)\n"
            "  platform: sign in at http://127.0.0.1:N+2/ as demo / demo1234 (balance 10000.00);\n"
            "  sessions end after --platform-idle seconds unused (default 300);\n"
            "  --platform-accounts adds the accounts of a JSON array of\n"
@@ -62,6 +70,8 @@ bool parse_options(int argc, char** argv, WorldOptions& options) {
                 options.platform_idle_seconds = std::stoi(value);
             } else if (flag == "--platform-accounts") {
                 options.platform_accounts = value;
+            } else if (flag == "--data-dir") {
+                options.data_dir = value;
             } else {
                 return false;
             }
@@ -85,6 +95,9 @@ int main(int argc, char** argv) {
     if (!parse_options(argc, argv, options)) {
         print_usage(std::cerr);
         return 2;
+    }
+    if (options.data_dir.empty()) {
+        options.data_dir = (zelmoro::core::get_app_root() / "sandbox-data").string();
     }
 
     // Signals are taken only by sigwait below; worker threads inherit the mask.

@@ -17,6 +17,8 @@ struct WorldOptions {
     int platform_idle_seconds = 300;
     // A JSON file of extra platform accounts; empty for the demo account alone.
     std::string platform_accounts;
+    // Where services keep what survives a restart (the member site's accounts).
+    std::string data_dir;
 };
 
 // One outside party of the sandbox world, served on its own port (port base + offset).

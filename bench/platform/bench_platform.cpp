@@ -24,8 +24,10 @@ std::string odds_reply(const std::string& shape) {
         for (int c = 1; c <= CODES; ++c) {
             const std::string key = "B" + std::to_string(p) + "_" + std::to_string(c);
             if (shape == "flat") table[key] = odds_of(p, c);
-            if (shape == "text_in_result") table["b" + key.substr(1)] = std::to_string(odds_of(p, c));
-            if (shape == "nested_in_data") nested[std::to_string(c)] = Json{{"odds", odds_of(p, c)}};
+            if (shape == "text_in_result")
+                table["b" + key.substr(1)] = std::to_string(odds_of(p, c));
+            if (shape == "nested_in_data")
+                nested[std::to_string(c)] = Json{{"odds", odds_of(p, c)}};
             if (shape == "prefixed") table["PK10JSC" + key] = odds_of(p, c);
         }
         if (shape == "nested_in_data") table["B" + std::to_string(p)] = nested;
@@ -36,7 +38,8 @@ std::string odds_reply(const std::string& shape) {
     return table.dump();
 }
 
-const char* const SHAPES[] = {"flat", "text_in_result", "nested_in_data", "prefixed", "content_text"};
+const char* const SHAPES[] = {"flat", "text_in_result", "nested_in_data", "prefixed",
+                              "content_text"};
 
 void BM_ParseOddsPayload(benchmark::State& state) {
     const std::string text = odds_reply(SHAPES[state.range(0)]);

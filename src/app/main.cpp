@@ -3,9 +3,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "core/app_paths.hpp"
 #include "core/clock.hpp"
+#include "platform/platform_client.hpp"
 #include "ui/look.hpp"
 #include "ui/run.hpp"
 
@@ -34,6 +37,10 @@ int main(int argc, char** argv) {
     zelmoro::ui::apply_application_look();
     zelmoro::ui::MainAppServices services;
     services.clock = std::make_shared<zelmoro::core::SystemClock>();
+    services.make_platform = [clock = services.clock](const std::string& base_url, double timeout,
+                                                      const std::optional<std::string>& proxy) {
+        return std::make_shared<zelmoro::platform::PlatformClient>(base_url, timeout, proxy, clock);
+    };
     zelmoro::ui::run(services);
     return 0;
 }

@@ -344,6 +344,7 @@ HttpResponse HttpClient::perform(const std::string& url, const std::string* body
     // A line break would end a header and start another one: such a request is not sent.
     if (_breaks_a_line(extra_headers) || _breaks_a_line(options.headers)) {
         response.error = "a request header holds a line break; not sent";
+        response.error_kind = HttpErrorKind::other;
         return response;
     }
     ClientOptions client_options;

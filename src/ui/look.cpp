@@ -64,7 +64,8 @@ QLabel* make_hint(const QString& text, QWidget* parent) {
 }
 
 int chars_wide(const QWidget* widget, int chars) {
-    return QFontMetrics(widget->font()).averageCharWidth() * chars + 12;
+    // Measured on "0", as character widths of entries and buttons are usually given.
+    return QFontMetrics(widget->font()).horizontalAdvance(QLatin1Char('0')) * chars + 10;
 }
 
 Card make_card(const QString& title, QWidget* parent) {

@@ -36,8 +36,8 @@ void set_label_colour(QLabel* label, const QString& colour, const char* backgrou
 // Hint text: 8-point grey on the card's white.
 QLabel* make_hint(const QString& text, QWidget* parent = nullptr);
 
-// Width in pixels of `chars` average characters of the widget's font, the way entries and
-// buttons are sized "N characters wide".
+// Width in pixels of `chars` characters of the widget's font, the way entries and buttons are
+// sized "N characters wide".
 int chars_wide(const QWidget* widget, int chars);
 
 // A titled card: white body, bold 10-point title. Put the card's widgets in `body`, whose

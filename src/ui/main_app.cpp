@@ -211,6 +211,7 @@ void MainApp::_build_header(QWidget* header) {
     row->addSpacing(12);
     row->addWidget(make_label("彩种", text_font(10), "#bdc3c7", header));
     lottery_combo_ = new QComboBox(header);
+    lottery_combo_->setObjectName("lottery_combo");
     lottery_combo_->setFont(text_font(10));
     for (const auto& lottery : core::LOTTERIES()) lottery_combo_->addItem(qt_text(lottery.name));
     lottery_combo_->setCurrentText(qt_text(core::get_lottery(settings_.lot_code).name));
@@ -229,13 +230,17 @@ void MainApp::_build_header(QWidget* header) {
         row->addSpacing(8);
     }
     header_account_ = make_label("未登录", text_font(10), "#bdc3c7", header);
+    header_account_->setObjectName("header_account");
     row->addWidget(header_account_);
     header_balance_ = make_label("余额 —", number_font(13, true), "#2ecc71", header);
+    header_balance_->setObjectName("header_balance");
     row->addWidget(header_balance_);
     row->addSpacing(8);
     profit_title_ = make_label("今日盈亏", text_font(10), "#bdc3c7", header);
+    profit_title_->setObjectName("profit_title");
     row->addWidget(profit_title_);
     today_pl_ = make_label("+0.00", number_font(13, true), "#95a5a6", header);
+    today_pl_->setObjectName("today_pl");
     row->addWidget(today_pl_);
     auto* refresh = make_button("刷新余额", 9, header);
     connect(refresh, &QPushButton::clicked, this, [this] { _refresh_balance(); });
@@ -261,28 +266,34 @@ void MainApp::_build_login_panel(QWidget* parent) {
     form_layout->addStretch(1);
     auto* column = new QVBoxLayout(login_column_);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(4);
+    column->setSpacing(2);
 
     auto* account_row = new QHBoxLayout();
     account_row->addWidget(new QLabel("投注地址", login_column_));
     site_url_ = make_entry(qt_text(settings_.bet_site_url), 22, login_column_);
+    site_url_->setObjectName("site_url");
     account_row->addWidget(site_url_);
     account_row->addWidget(new QLabel("账号", login_column_));
     platform_user_ = make_entry("", 10, login_column_);
+    platform_user_->setObjectName("platform_user");
     account_row->addWidget(platform_user_);
     account_row->addWidget(new QLabel("密码", login_column_));
     platform_pass_ = make_entry("", 10, login_column_);
+    platform_pass_->setObjectName("platform_pass");
     platform_pass_->setEchoMode(QLineEdit::Password);
     new EventWatch(platform_pass_, QEvent::FocusOut, [this] { _persist_platform_password(); });
     account_row->addWidget(platform_pass_);
     action_box_ = new QWidget(login_column_);
     auto* actions = new QGridLayout(action_box_);
     actions->setContentsMargins(4, 0, 0, 0);
-    actions->setSpacing(3);
+    actions->setSpacing(2);
     login_button_ = make_button("浏览器登录", 10, action_box_);
+    login_button_->setObjectName("login_button");
     logout_button_ = make_button("退出", 6, action_box_);
+    logout_button_->setObjectName("logout_button");
     logout_button_->setEnabled(false);
     confirm_button_ = make_button("我已登录", 10, action_box_);
+    confirm_button_->setObjectName("confirm_button");
     actions->addWidget(login_button_, 0, 0);
     actions->addWidget(logout_button_, 0, 1);
     actions->addWidget(confirm_button_, 1, 0);
@@ -296,6 +307,7 @@ void MainApp::_build_login_panel(QWidget* parent) {
     auto* proxy_row = new QHBoxLayout();
     proxy_row->addWidget(new QLabel("代理", login_column_));
     platform_proxy_ = make_entry(qt_text(settings_.platform_proxy), 22, login_column_);
+    platform_proxy_->setObjectName("platform_proxy");
     new EventWatch(platform_proxy_, QEvent::FocusOut, [this] { _on_proxy_changed(); });
     proxy_row->addWidget(platform_proxy_);
     proxy_row->addWidget(make_hint("未用 VPN 且能直连则留空", login_column_));
@@ -310,18 +322,20 @@ void MainApp::_build_login_panel(QWidget* parent) {
         "未用 VPN 且能直连则留空",
     };
     for (const auto& line : help) {
-        auto* row = new QHBoxLayout();
-        row->setContentsMargins(36, 0, 0, 0);
-        row->addWidget(make_hint(line, login_column_));
-        row->addStretch(1);
-        column->addLayout(row);
+        auto* hint = make_hint(line, login_column_);
+        hint->setContentsMargins(36, 0, 0, 0);
+        // Wrapped within the column, so the guide box beside the buttons never hides a line.
+        hint->setWordWrap(true);
+        column->addWidget(hint);
     }
 
     auto* status_row = new QHBoxLayout();
     status_row->addWidget(make_label("登录状态", text_font(9), "#636e72", login_column_));
     login_status_ = make_label("未登录", text_font(9, true), RED, login_column_);
+    login_status_->setObjectName("login_status");
     status_row->addWidget(login_status_);
     platform_balance_ = make_label("", text_font(9), "#0984e3", login_column_);
+    platform_balance_->setObjectName("platform_balance");
     status_row->addWidget(platform_balance_);
     status_row->addStretch(1);
     column->addLayout(status_row);
@@ -402,7 +416,9 @@ void MainApp::_build_control_bar(QWidget* parent) {
     row->setContentsMargins(10, 7, 10, 7);
     row->addWidget(new QLabel("模式", bar));
     mode_simulate_ = new QRadioButton("模拟", bar);
+    mode_simulate_->setObjectName("mode_simulate");
     mode_real_ = new QRadioButton("真实", bar);
+    mode_real_->setObjectName("mode_real");
     auto* modes = new QButtonGroup(bar);
     modes->addButton(mode_simulate_);
     modes->addButton(mode_real_);
@@ -420,8 +436,10 @@ void MainApp::_build_control_bar(QWidget* parent) {
     auto* refresh_pl = make_button("刷新盈亏", 9, bar);
     connect(refresh_pl, &QPushButton::clicked, this, [this] { _refresh_pl(); });
     start_button_ = make_button("启动", 8, bar);
+    start_button_->setObjectName("start_button");
     connect(start_button_, &QPushButton::clicked, this, [this] { _start_auto(); });
     stop_button_ = make_button("停止", 6, bar);
+    stop_button_->setObjectName("stop_button");
     stop_button_->setEnabled(false);
     connect(stop_button_, &QPushButton::clicked, this, [this] { _stop_auto(); });
     for (auto* button : {save, refresh_pl, start_button_, stop_button_}) row->addWidget(button);
@@ -440,14 +458,18 @@ void MainApp::_build_draw_panel(QWidget* parent) {
     auto* left = new QGridLayout();
     left->addWidget(make_label("最新期号", text_font(9), "#636e72", card.body), 0, 0);
     draw_issue_ = make_label("—", number_font(12, true), "#2d3436", card.body);
+    draw_issue_->setObjectName("draw_issue");
     left->addWidget(draw_issue_, 0, 1);
     left->addWidget(make_label("待开奖", text_font(9), "#636e72", card.body), 0, 2);
     next_issue_ = make_label("—", number_font(12, true), "#0984e3", card.body);
+    next_issue_->setObjectName("next_issue");
     left->addWidget(next_issue_, 0, 3);
     left->addWidget(make_label("距下期", text_font(9), "#636e72", card.body), 1, 0);
     countdown_ = make_label("—", number_font(12, true), "#e17055", card.body);
+    countdown_->setObjectName("countdown");
     left->addWidget(countdown_, 1, 1);
     draw_status_ = make_label("正在连接...", text_font(9), HINT_COLOUR, card.body);
+    draw_status_->setObjectName("draw_status");
     left->addWidget(draw_status_, 1, 2, 1, 2);
     left->setColumnStretch(4, 1);
     top->addLayout(left, 1);
@@ -470,8 +492,10 @@ void MainApp::_build_settings_panel(QWidget* parent) {
     grid->addWidget(new QLabel("单注金额", card.body), 0, 0);
     grid->addWidget(make_hint("（倍投设置）", card.body), 1, 0, Qt::AlignTop);
     auto* amounts_row = new QHBoxLayout();
+    amounts_row->setSpacing(8);
     martingale_text_ = make_entry(
         qt_text(core::format_martingale_amounts(settings_.martingale_amounts)), 22, card.body);
+    martingale_text_->setObjectName("martingale_text");
     amounts_row->addWidget(martingale_text_);
     amounts_row->addWidget(new QLabel("倍投方式", card.body));
     martingale_lose_ = new QRadioButton("未中奖倍投", card.body);
@@ -487,8 +511,10 @@ void MainApp::_build_settings_panel(QWidget* parent) {
     grid->addLayout(amounts_row, 0, 1);
 
     auto* limits_row = new QHBoxLayout();
+    limits_row->setSpacing(6);
     limits_row->addWidget(new QLabel("投注码数", card.body));
     bet_code_count_ = new QSpinBox(card.body);
+    bet_code_count_->setObjectName("bet_code_count");
     bet_code_count_->setRange(1, 10);
     bet_code_count_->setValue(std::clamp(settings_.bet_code_count, 1, 10));
     bet_code_count_->setFixedWidth(chars_wide(bet_code_count_, 5) + 16);
@@ -496,10 +522,12 @@ void MainApp::_build_settings_panel(QWidget* parent) {
     limits_row->addSpacing(8);
     limits_row->addWidget(new QLabel("盈利目标", card.body));
     profit_target_ = make_entry(qt_text(profit_target_text(settings_.profit_target)), 8, card.body);
+    profit_target_->setObjectName("profit_target");
     limits_row->addWidget(profit_target_);
     limits_row->addSpacing(8);
     limits_row->addWidget(new QLabel("止损金额", card.body));
     loss_limit_ = make_entry(qt_text(loss_limit_text(settings_.loss_limit)), 8, card.body);
+    loss_limit_->setObjectName("loss_limit");
     limits_row->addWidget(loss_limit_);
     limits_row->addStretch(1);
     grid->addLayout(limits_row, 2, 0, 1, 2);

@@ -40,8 +40,8 @@ class HistoryDialog;
 class RecordsPanel;
 class StrategyPanel;
 
-// Builds the platform client for an address, a timeout and a proxy (absent: none). May give
-// nullptr while no client is available; the window then stays logged out.
+// Builds the platform client for an address, a timeout and a proxy (absent: none). Without a
+// factory (or a nullptr from it) the window has no platform and stays logged out.
 using PlatformFactory = std::function<std::shared_ptr<platform::PlatformSurface>(
     const std::string& base_url, double timeout, const std::optional<std::string>& proxy)>;
 
@@ -70,6 +70,7 @@ public:
     betting::AutoBetEngine& engine() { return *engine_; }
     bool auto_running() const { return _auto_running; }
     int poll_generation() const { return _poll_generation; }
+    bool draw_fetch_inflight() const { return _draw_fetch_inflight; }
     const std::optional<core::CurrentDraw>& current_draw() const { return _current; }
     AdvertSlots& adverts() { return *adverts_; }
 
@@ -89,6 +90,7 @@ public:
     void _refresh_pl();
     void _update_header_balance();
     void _refresh_balance();
+    void _open_history();
 
 signals:
     // The window is closing; the start gate runs again after a member sign-out.
@@ -177,7 +179,6 @@ private:
     void _refresh_records();
     void _set_auto_status(const std::optional<std::string>& engine_message);
     void _render_balls();
-    void _open_history();
     void _show_strategy_hints(bool snapshot_came);
     void _update_plan_stat_labels(const std::map<std::string, std::optional<int>>& stats);
     void _on_lottery_switched();

@@ -1,5 +1,7 @@
 #include "scripted_platform.hpp"
 
+#include <utility>
+
 #include "core/catalogue.hpp"
 
 namespace zelmoro::testing {
@@ -51,12 +53,32 @@ void ScriptedPlatform::update_base_url(const std::string& /*base_url*/) {}
 void ScriptedPlatform::update_proxy(const std::optional<std::string>& /*proxy*/) {}
 
 core::Result<platform::LoginResult> ScriptedPlatform::login(const std::string& username,
-                                                            const std::string& /*password*/,
+                                                            const std::string& password,
                                                             const std::string& /*lottery*/) {
     std::lock_guard lock(mutex_);
+    ++login_calls_;
+    last_login_password_ = password;
+    if (!next_login_error_.empty()) {
+        return core::Result<platform::LoginResult>::failure(std::exchange(next_login_error_, {}));
+    }
     logged_in_ = true;
     username_ = username;
     return core::Result<platform::LoginResult>::success({true, "登录成功", username, std::nullopt});
+}
+
+void ScriptedPlatform::fail_next_login(std::string error) {
+    std::lock_guard lock(mutex_);
+    next_login_error_ = std::move(error);
+}
+
+std::string ScriptedPlatform::last_login_password() const {
+    std::lock_guard lock(mutex_);
+    return last_login_password_;
+}
+
+int ScriptedPlatform::login_calls() const {
+    std::lock_guard lock(mutex_);
+    return login_calls_;
 }
 
 core::Result<platform::LoginResult> ScriptedPlatform::confirm_browser_login(

@@ -12,8 +12,12 @@
 
 namespace zelmoro::testing {
 
-// An in-process betting platform that answers from a script, for driving the engine's real
-// mode until the real client can be run against the sandbox platform.
+// An in-process betting platform that answers from a script. The engine's real mode runs with
+// the real client on the sandbox platform in tests/e2e/test_real_betting_e2e.cpp (bets, ledger,
+// settlement, the 406, session and unclassified faults); this double stays for what the sandbox
+// cannot produce: the engine's unit cases run on made-up draws under a stopped clock, so the same
+// period is ticked five times, and the platform answers exact texts ("平台未开盘", a draw
+// number such as "P777" that no feed issue resembles) on the tick the case needs.
 class ScriptedPlatform final : public platform::PlatformSurface {
 public:
     struct BetCall {
@@ -32,6 +36,11 @@ public:
     // under the issue it was sent for.
     void script_bet_answers(std::vector<platform::PlaceBetResult> answers);
     std::vector<BetCall> bet_calls() const;
+    // The next login or confirmation fails with this error of the browser itself.
+    void fail_next_login(std::string error);
+    int login_calls() const;
+    // The password the last login was given.
+    std::string last_login_password() const;
 
     bool is_logged_in() const override;
     std::string username() const override;
@@ -66,6 +75,9 @@ private:
     std::map<std::pair<int, int>, double> odds_;
     std::deque<platform::PlaceBetResult> answers_;
     std::vector<BetCall> calls_;
+    std::string next_login_error_;
+    int login_calls_ = 0;
+    std::string last_login_password_;
     std::function<void()> odds_hook_;
 };
 

@@ -99,6 +99,11 @@ bool SandboxProcess::launch(int port_base, const Options& options, std::string& 
                                      std::to_string(options.period_seconds),
                                      "--seed",
                                      std::to_string(options.seed)};
+    if (options.data_dir.empty() && !own_data_) {
+        own_data_ = std::make_unique<TempDir>();
+    }
+    args.push_back("--data-dir");
+    args.push_back(options.data_dir.empty() ? own_data_->path().string() : options.data_dir);
     args.insert(args.end(), options.extra_args.begin(), options.extra_args.end());
     std::vector<char*> argv;
     for (auto& arg : args) {

@@ -4,8 +4,11 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "temp_dir.hpp"
 
 namespace zelmoro::testing {
 
@@ -16,6 +19,8 @@ public:
     struct Options {
         int period_seconds = 60;
         std::uint64_t seed = 7;
+        // Where the world keeps its accounts; empty: a fresh folder that goes with the process.
+        std::string data_dir = {};
         // Further flags, e.g. {"--platform-idle", "2"}.
         std::vector<std::string> extra_args = {};
     };
@@ -39,6 +44,7 @@ public:
 private:
     bool launch(int port_base, const Options& options, std::string& failure);
 
+    std::unique_ptr<TempDir> own_data_;
     pid_t pid_ = -1;
     int port_base_ = 0;
     std::map<std::string, std::string> origins_;

@@ -1,0 +1,84 @@
+// One real bet through the signed-in browser against the sandbox platform, beside the steps it
+// is made of and the floor of one in-page request.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+#include "platform/browser/browser_session.hpp"
+#include "support/sandbox_platform_world.hpp"
+
+using namespace zelmoro::platform;
+
+namespace {
+
+constexpr const char* LOTTERY = "PK10JSC";
+
+zelmoro::testing::SandboxPlatformWorld& world() {
+    static auto* signed_in = [] {
+        auto* w = new zelmoro::testing::SandboxPlatformWorld(30);
+        const auto login = w->sign_in_as_person(*w->client());
+        if (!login.ok() || !login->success) {
+            throw std::runtime_error("cannot sign in: " +
+                                     (login.ok() ? login->message : login.error()));
+        }
+        return w;
+    }();
+    return *signed_in;
+}
+
+PlatformClient& client() { return *world().client(); }
+
+void BM_PlaceBetThroughBrowser(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        world().wait_for_betting_window(8);
+        state.ResumeTiming();
+        const auto result = client().place_bet("", 1, {1}, 1.0, LOTTERY, false);
+        if (!result.success) state.SkipWithError(result.message.c_str());
+    }
+}
+BENCHMARK(BM_PlaceBetThroughBrowser)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The steps of one bet, each on its own.
+void BM_TouchSession(benchmark::State& state) {
+    for (auto _ : state) client().touch_session(LOTTERY);
+}
+BENCHMARK(BM_TouchSession)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_EnsurePeriodReady(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(client().ensure_period_ready(LOTTERY));
+}
+BENCHMARK(BM_EnsurePeriodReady)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ForcedPeriodRead(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(client().fetch_period(LOTTERY, true));
+}
+BENCHMARK(BM_ForcedPeriodRead)->Iterations(20)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_BalanceRead(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(client().fetch_balance());
+}
+BENCHMARK(BM_BalanceRead)->Iterations(20)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The floor: one in-page request of the session, and the same through the client's family.
+void BM_InPageRequestFloor(benchmark::State& state) {
+    const auto session = client().browser_session();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(session->fetch("GET", "/member/period", {{"lottery", LOTTERY}}));
+}
+BENCHMARK(BM_InPageRequestFloor)->Iterations(50)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_CookieRequestThroughBrowser(benchmark::State& state) {
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(
+            client()._cookie_request("GET", "/member/period", {{"lottery", LOTTERY}}));
+    }
+}
+BENCHMARK(BM_CookieRequestThroughBrowser)
+    ->Iterations(50)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

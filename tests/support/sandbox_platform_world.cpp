@@ -1,0 +1,110 @@
+#include "support/sandbox_platform_world.hpp"
+
+#include <httplib.h>
+
+#include <chrono>
+#include <future>
+#include <stdexcept>
+#include <thread>
+
+#include "core/clock.hpp"
+#include "core/json_value.hpp"
+#include "feeds/draw_feed.hpp"
+#include "platform/browser/browser_session.hpp"
+#include "support/person_at_browser.hpp"
+
+namespace zelmoro::testing {
+
+namespace {
+
+constexpr const char* LOT_CODE = "10037";  // the draw feed's code of PK10JSC
+
+void _post_admin(const std::string& origin, const std::string& path, const std::string& body) {
+    httplib::Client admin(origin);
+    const auto reply = admin.Post(path.c_str(), body, "application/json");
+    if (!reply || reply->status != 200) {
+        throw std::runtime_error("the platform refused " + path + ": " + body);
+    }
+}
+
+// The platform stops taking bets this long before the draw (as the sandbox closes them).
+std::chrono::milliseconds _close_before_draw(int period_seconds) {
+    const long long ms = std::clamp<long long>(period_seconds * 100LL, 1000, 10000);
+    return std::chrono::milliseconds(std::min<long long>(ms, period_seconds * 250LL));
+}
+
+}  // namespace
+
+SandboxPlatformWorld::SandboxPlatformWorld(int period_seconds, std::uint64_t seed)
+    : sandbox_(SandboxProcess::Options{.period_seconds = period_seconds, .seed = seed}),
+      api_base_("ZELMORO_API_BASE", sandbox_.draw_origin()),
+      period_seconds_(period_seconds),
+      client_(std::make_shared<platform::PlatformClient>(platform_origin(), 10.0)) {}
+
+core::Result<platform::LoginResult> SandboxPlatformWorld::sign_in_as_person(
+    platform::PlatformClient& client) {
+    using Answer = core::Result<platform::LoginResult>;
+    auto login =
+        std::async(std::launch::async, [&client] { return client.login("demo", "", "PK10JSC"); });
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    std::shared_ptr<platform::browser::DevToolsPipe> pipe;
+    while (!pipe) {
+        if (login.wait_for(std::chrono::milliseconds(100)) == std::future_status::ready) {
+            return login.get();
+        }
+        if (std::chrono::steady_clock::now() > give_up) {
+            return Answer::failure("the browser window never opened");
+        }
+        if (const auto session = client.browser_session()) pipe = session->devtools_connection();
+    }
+    auto person = PersonAtBrowser::attach(pipe);
+    if (!person) return Answer::failure("cannot act at the window: " + person.error());
+    // The login shows the sign-in page after a probe of its own that may load it once before;
+    // a person types only into the page that stays, and tries again if it was replaced.
+    std::string failure = "the sign-in page never showed";
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        while (!person.value()->find("#captcha-track", 1)) {
+            if (login.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready) {
+                return login.get();
+            }
+            if (std::chrono::steady_clock::now() > give_up) return Answer::failure(failure);
+        }
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        const auto signed_in = sign_in_on_platform_page(*person.value(), "demo", "demo1234");
+        if (signed_in) break;
+        failure = signed_in.error();
+    }
+    if (login.wait_for(std::chrono::seconds(120)) != std::future_status::ready) {
+        return Answer::failure("the login did not end after the person signed in");
+    }
+    return login.get();
+}
+
+void SandboxPlatformWorld::add_fault(const std::string& kind, int count, const std::string& path) {
+    const core::Json body = {{"kind", kind}, {"count", count}, {"path", path}};
+    _post_admin(platform_origin(), "/__admin/faults", body.dump());
+}
+
+void SandboxPlatformWorld::clear_faults() {
+    _post_admin(platform_origin(), "/__admin/faults/clear", "{}");
+}
+
+void SandboxPlatformWorld::wait_for_betting_window(int seconds) {
+    const auto give_up =
+        std::chrono::steady_clock::now() + std::chrono::seconds(period_seconds_ * 3);
+    while (std::chrono::steady_clock::now() < give_up) {
+        const auto draw = feeds::fetch_current(LOT_CODE, 5.0);
+        const auto next = draw ? core::parse_local_time(draw->next_open_time) : std::nullopt;
+        if (next) {
+            const auto now = std::chrono::system_clock::now();
+            const auto left = *next - _close_before_draw(period_seconds_) - now;
+            const auto since_open = now - (*next - std::chrono::seconds(period_seconds_));
+            if (left > std::chrono::seconds(seconds) && since_open > std::chrono::seconds(1))
+                return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    throw std::runtime_error("the platform never had a long enough betting window");
+}
+
+}  // namespace zelmoro::testing

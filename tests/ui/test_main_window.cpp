@@ -1,0 +1,312 @@
+// The main window driven offscreen against the sandbox world as a process.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/catalogue.hpp"
+#include "core/clock.hpp"
+#include "core/numbers.hpp"
+#include "core/records_store.hpp"
+#include "core/settings_file.hpp"
+#include "scripted_platform.hpp"
+#include "support/loopback_server.hpp"
+#include "support/sandbox_process.hpp"
+#include "support/temp_dir.hpp"
+#include "ui/main_app.hpp"
+#include "window_support.hpp"
+
+namespace zelmoro::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using ui::MainApp;
+using ui::MainAppServices;
+
+constexpr const char* SANDBOX_CHAT_KEY = "sk-sandbox-chat";
+
+class MainWindow : public ::testing::Test {
+protected:
+    explicit MainWindow(int period_seconds = 60)
+        : sandbox_(SandboxProcess::Options{.period_seconds = period_seconds, .seed = 5}),
+          api_base_("ZELMORO_API_BASE", sandbox_.draw_origin()),
+          chat_base_("ZELMORO_CHAT_API_BASE", sandbox_.origin("chat-completion")) {
+        settings_.poll_interval_ms = 400;
+        settings_.bet_strategy = "ai";
+        settings_.deepseek_api_key = SANDBOX_CHAT_KEY;
+        settings_.profit_target = 100000;
+        settings_.loss_limit = 100000;
+        settings_.bet_site_url = "http://127.0.0.1:9";
+    }
+
+    ~MainWindow() override {
+        if (window_) window_->close();
+        spin_events(50ms);
+    }
+
+    MainApp* open(std::shared_ptr<platform::PlatformSurface> platform = nullptr) {
+        MainAppServices services;
+        services.clock = clock_;
+        services.records = records_;
+        services.prompter = prompter_;
+        if (platform) {
+            services.make_platform = [platform](const std::string&, double,
+                                                const std::optional<std::string>&) {
+                return platform;
+            };
+        }
+        member::MemberInfo member;
+        member.username = "demo";
+        window_ = new MainApp(settings_, member, services);
+        window_->show();
+        return window_;
+    }
+
+    template <class W>
+    W* find(const char* name) {
+        auto* widget = window_->findChild<W*>(name);
+        EXPECT_NE(widget, nullptr) << name;
+        return widget;
+    }
+    std::string text(const char* label) { return find<QLabel>(label)->text().toStdString(); }
+
+    TempDir dir_;
+    ScopedEnv app_root_{"ZELMORO_APP_ROOT", dir_.path().string()};
+    ScopedEnv home_{"HOME", dir_.path().string()};
+    ScopedEnv config_home_{"XDG_CONFIG_HOME", (dir_.path() / "config").string()};
+    SandboxProcess sandbox_;
+    ScopedEnv api_base_;
+    ScopedEnv chat_base_;
+    std::shared_ptr<core::SystemClock> clock_ = std::make_shared<core::SystemClock>();
+    std::shared_ptr<core::RecordsStore> records_ =
+        std::make_shared<core::RecordsStore>(dir_.path() / "data", clock_);
+    std::shared_ptr<RecordingPrompter> prompter_ = std::make_shared<RecordingPrompter>();
+    core::AppSettings settings_;
+    QPointer<MainApp> window_;
+};
+
+TEST_F(MainWindow, APollAppliesTheCurrentDraw) {
+    open();
+    EXPECT_EQ(window_->windowTitle().toStdString(), "Zelmoro — 极速赛车");
+    EXPECT_EQ(text("draw_status"), "正在连接...");
+    ASSERT_TRUE(wait_until([&] { return window_->current_draw().has_value(); }));
+    const auto draw = *window_->current_draw();
+    EXPECT_EQ(text("draw_issue"), draw.last_issue);
+    EXPECT_EQ(text("next_issue"), draw.next_issue);
+    EXPECT_EQ(text("draw_status").rfind("今日第 " + std::to_string(draw.draw_count) + "/", 0), 0u);
+    const std::string countdown = text("countdown");
+    EXPECT_TRUE(countdown.find(':') != std::string::npos || countdown.rfind("开奖中", 0) == 0)
+        << countdown;
+    // The header shows the simulated account of a simulate-mode start.
+    EXPECT_EQ(text("header_account"), "模拟账户");
+    EXPECT_EQ(text("header_balance"), "余额 10000.00 元");
+    EXPECT_EQ(text("today_pl"), "+0.00");
+}
+
+TEST_F(MainWindow, LotterySwitchIsRefusedWhileRunningAndDoneWhileStopped) {
+    open();
+    auto* combo = find<QComboBox>("lottery_combo");
+    const auto& other = core::LOTTERIES().at(1);
+    window_->_start_auto();
+    ASSERT_TRUE(window_->auto_running());
+    combo->setCurrentText(QString::fromStdString(other.name));
+    window_->_on_lottery_changed();
+    EXPECT_TRUE(prompter_->saw("warning", "请先停止自动投注再切换彩种"));
+    EXPECT_EQ(combo->currentText().toStdString(), "极速赛车");
+    EXPECT_EQ(window_->settings().lot_code, "10037");
+    EXPECT_EQ(window_->poll_generation(), 0);
+
+    window_->_stop_auto();
+    EXPECT_EQ(find<QLabel>("auto_status")->text().toStdString(), "等待");
+    combo->setCurrentText(QString::fromStdString(other.name));
+    window_->_on_lottery_changed();
+    EXPECT_EQ(window_->poll_generation(), 1);
+    EXPECT_EQ(window_->settings().lot_code, other.lot_code);
+    EXPECT_EQ(window_->settings().platform_lottery_id, other.platform_lottery_id);
+    EXPECT_EQ(window_->windowTitle().toStdString(), "Zelmoro — " + other.name);
+    EXPECT_EQ(text("draw_status"), "正在切换彩种...");
+    EXPECT_EQ(text("draw_issue"), "—");
+    EXPECT_EQ(core::load_settings().lot_code, other.lot_code);
+    // Choosing the lottery already selected changes nothing.
+    window_->_on_lottery_changed();
+    EXPECT_EQ(window_->poll_generation(), 1);
+    EXPECT_TRUE(wait_until([&] { return window_->current_draw().has_value(); }));
+}
+
+TEST_F(MainWindow, AStaleResultIsDroppedButClearsTheInFlightFlag) {
+    open();
+    ASSERT_TRUE(wait_until([&] { return window_->current_draw().has_value(); }));
+    const core::CurrentDraw old_draw = *window_->current_draw();
+    auto* combo = find<QComboBox>("lottery_combo");
+    combo->setCurrentText(QString::fromStdString(core::LOTTERIES().at(2).name));
+    window_->_on_lottery_changed();
+    const std::string new_code = window_->settings().lot_code;
+    struct Case {
+        const char* name;
+        std::string lot_code;
+        int generation;
+    } stale[] = {
+        {"old lottery, old generation", "10037", 0},
+        {"new lottery, old generation", new_code, 0},
+        {"old lottery, new generation", "10037", 1},
+    };
+    for (const auto& c : stale) {
+        window_->_on_draw_polled(old_draw, c.lot_code, c.generation);
+        EXPECT_FALSE(window_->current_draw().has_value()) << c.name;
+        EXPECT_FALSE(window_->draw_fetch_inflight()) << c.name;
+        EXPECT_EQ(text("draw_issue"), "—") << c.name;
+    }
+    window_->_on_draw_polled(old_draw, new_code, 1);
+    EXPECT_EQ(text("draw_issue"), old_draw.last_issue);
+}
+
+TEST_F(MainWindow, StartWithAnIncompleteFormChangesNothing) {
+    open();
+    find<QLineEdit>("martingale_text")->setText("1;2");
+    window_->_start_auto();
+    EXPECT_TRUE(prompter_->saw("warning", "请先完善投注设置"));
+    EXPECT_FALSE(window_->auto_running());
+    EXPECT_FALSE(window_->engine().running());
+    // Save names the first failing check.
+    window_->_save_settings();
+    EXPECT_TRUE(prompter_->saw("warning", "单注金额格式不正确，请用逗号分隔数字"));
+}
+
+TEST_F(MainWindow, SaveCompletesTheAddressAndKeepsTheMember) {
+    settings_.member_token = "member-token";
+    settings_.member_username = "demo";
+    open();
+    find<QLineEdit>("site_url")->setText("bet.example");
+    find<QLineEdit>("martingale_text")->setText("1，2  4,8.9");
+    find<QLineEdit>("loss_limit")->setText("-50");
+    window_->_save_settings();
+    EXPECT_TRUE(prompter_->saw("information", "设置已保存"));
+    EXPECT_EQ(find<QLineEdit>("site_url")->text().toStdString(), "https://bet.example");
+    EXPECT_EQ(find<QLineEdit>("martingale_text")->text().toStdString(), "1,2,4,8");
+    EXPECT_EQ(find<QLineEdit>("loss_limit")->text().toStdString(), "50");
+    const auto saved = core::load_settings();
+    EXPECT_EQ(saved.bet_site_url, "https://bet.example");
+    EXPECT_EQ(saved.loss_limit, 50);
+    EXPECT_EQ(saved.member_token, "member-token");
+}
+
+TEST_F(MainWindow, PlatformLoginAndLogoutAgainstThePlatformSurface) {
+    auto platform = std::make_shared<ScriptedPlatform>();
+    open(platform);
+    find<QRadioButton>("mode_real")->setChecked(true);
+    EXPECT_EQ(text("header_account"), "未登录");
+    EXPECT_EQ(text("header_balance"), "余额 —");
+    find<QLineEdit>("platform_user")->setText(" alice ");
+    find<QLineEdit>("platform_pass")->setText("secret  ");
+    // Pressed twice quickly: one login.
+    window_->_do_login();
+    window_->_do_login();
+    EXPECT_EQ(text("login_status"), "等待浏览器登录...");
+    ASSERT_TRUE(wait_until([&] { return text("login_status").rfind("已登录：alice", 0) == 0; }));
+    EXPECT_EQ(platform->login_calls(), 1);
+    EXPECT_EQ(platform->last_login_password(), "secret  ");
+    EXPECT_TRUE(find<QPushButton>("logout_button")->isEnabled());
+    EXPECT_EQ(text("header_account"), "账号 alice");
+    EXPECT_EQ(text("header_balance"), "余额 --");
+    const auto saved = core::load_settings();
+    EXPECT_EQ(saved.platform_username, "alice");
+    EXPECT_EQ(saved.platform_password, "secret");  // the settings file trims it on reading
+
+    window_->_do_logout();
+    EXPECT_EQ(text("login_status"), "未登录");
+    EXPECT_EQ(text("header_account"), "未登录");
+    EXPECT_FALSE(find<QPushButton>("logout_button")->isEnabled());
+    find<QRadioButton>("mode_simulate")->setChecked(true);
+    EXPECT_EQ(text("header_account"), "模拟账户");
+
+    struct Case {
+        void (MainApp::*start)();
+        const char* error;
+        const char* shown;
+    } failures[] = {
+        {&MainApp::_do_login, "浏览器启动失败", "登录异常：浏览器启动失败"},
+        {&MainApp::_confirm_browser_login, "页面无响应", "确认登录异常：页面无响应"},
+    };
+    for (const auto& c : failures) {
+        platform->fail_next_login(c.error);
+        (window_->*c.start)();
+        ASSERT_TRUE(wait_until([&] { return prompter_->saw("error", c.shown); })) << c.shown;
+        EXPECT_EQ(text("login_status"), "未登录");
+        EXPECT_TRUE(find<QPushButton>("login_button")->isEnabled());
+    }
+}
+
+class FastWorld : public MainWindow {
+protected:
+    FastWorld() : MainWindow(3) {}
+};
+
+TEST_F(FastWorld, SimulateAutoBettingRecordsAndSettlesBets) {
+    open();
+    window_->_start_auto();
+    ASSERT_TRUE(window_->auto_running());
+    EXPECT_FALSE(find<QPushButton>("start_button")->isEnabled());
+    const auto settled = [&] {
+        const auto records = records_->load_records(std::nullopt, false);
+        return std::count_if(records.begin(), records.end(), [](const core::BetRecord& r) {
+            return r.status == core::BetStatus::WON || r.status == core::BetStatus::LOST;
+        });
+    };
+    ASSERT_TRUE(wait_until([&] { return settled() >= 2; }, 40s));
+    // The header follows the records after the next tick.
+    const auto header_matches = [&] {
+        const double pl = records_->today_profit_loss(std::nullopt, false, true);
+        return text("today_pl") == core::format_signed(pl) &&
+               text("header_balance") == "余额 " + core::format_fixed(10000 + pl) + " 元";
+    };
+    EXPECT_TRUE(wait_until(header_matches, 10s));
+    EXPECT_EQ(text("profit_title"), "模拟盈亏");
+    for (const auto& r : records_->load_records(std::nullopt, false)) {
+        EXPECT_EQ(r.bet_mode, "simulate");
+    }
+    window_->_stop_auto();
+    EXPECT_FALSE(window_->engine().running());
+    EXPECT_TRUE(find<QPushButton>("start_button")->isEnabled());
+}
+
+TEST(MainWindowEnd, ClosingWhileAWorkerIsOutDropsItsResult) {
+    TempDir dir;
+    ScopedEnv app_root("ZELMORO_APP_ROOT", dir.path().string());
+    ScopedEnv home("HOME", dir.path().string());
+    LoopbackServer slow_feed;
+    std::atomic<int> requests{0};
+    slow_feed.http().Get(".*", [&](const httplib::Request&, httplib::Response& res) {
+        ++requests;
+        slow_feed.wait_or_release(1.0);
+        res.set_content("{}", "application/json");
+    });
+    slow_feed.start();
+    ScopedEnv api_base("ZELMORO_API_BASE", slow_feed.origin());
+    core::AppSettings settings;
+    settings.poll_interval_ms = 100;
+    MainAppServices services;
+    services.prompter = std::make_shared<RecordingPrompter>();
+    QPointer<MainApp> window = new MainApp(settings, std::nullopt, services);
+    window->show();
+    ASSERT_TRUE(wait_until([&] { return requests.load() > 0; }));
+    window->close();
+    spin_events(20ms);
+    EXPECT_TRUE(window.isNull());
+    const int seen = requests.load();
+    // The worker's answer arrives after the window is gone; the timers went with it.
+    spin_events(1500ms);
+    EXPECT_EQ(requests.load(), seen);
+    slow_feed.release_waiters();
+}
+
+}  // namespace
+}  // namespace zelmoro::testing

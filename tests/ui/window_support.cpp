@@ -1,0 +1,77 @@
+#include "window_support.hpp"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <algorithm>
+#include <thread>
+
+namespace zelmoro::testing {
+
+void RecordingPrompter::answer_questions(bool yes) {
+    std::lock_guard lock(mutex_);
+    answer_ = yes;
+}
+
+std::vector<RecordingPrompter::Box> RecordingPrompter::boxes() const {
+    std::lock_guard lock(mutex_);
+    return boxes_;
+}
+
+bool RecordingPrompter::saw(const std::string& kind, const std::string& text) const {
+    const auto all = boxes();
+    return std::any_of(all.begin(), all.end(),
+                       [&](const Box& box) { return box.kind == kind && box.text == text; });
+}
+
+void RecordingPrompter::record(const char* kind, const std::string& title,
+                               const std::string& text) {
+    std::lock_guard lock(mutex_);
+    boxes_.push_back({kind, title, text});
+}
+
+void RecordingPrompter::warning(const std::string& title, const std::string& text) {
+    record("warning", title, text);
+}
+
+void RecordingPrompter::error(const std::string& title, const std::string& text) {
+    record("error", title, text);
+}
+
+void RecordingPrompter::information(const std::string& title, const std::string& text) {
+    record("information", title, text);
+}
+
+bool RecordingPrompter::ask_yes_no(const std::string& title, const std::string& text) {
+    record("question", title, text);
+    std::lock_guard lock(mutex_);
+    return answer_;
+}
+
+namespace {
+
+void pump() {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+}  // namespace
+
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+void spin_events(std::chrono::milliseconds span) {
+    const auto until = std::chrono::steady_clock::now() + span;
+    while (std::chrono::steady_clock::now() < until) {
+        pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+}  // namespace zelmoro::testing

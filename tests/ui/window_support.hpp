@@ -1,0 +1,47 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "ui/prompter.hpp"
+
+// Helpers for tests that drive real windows offscreen.
+namespace zelmoro::testing {
+
+// Message boxes that never block: each box is recorded and a question gets a set answer.
+class RecordingPrompter final : public ui::Prompter {
+public:
+    struct Box {
+        std::string kind;  // "warning", "error", "information" or "question"
+        std::string title;
+        std::string text;
+    };
+
+    void answer_questions(bool yes);
+    std::vector<Box> boxes() const;
+    bool saw(const std::string& kind, const std::string& text) const;
+
+    void warning(const std::string& title, const std::string& text) override;
+    void error(const std::string& title, const std::string& text) override;
+    void information(const std::string& title, const std::string& text) override;
+    bool ask_yes_no(const std::string& title, const std::string& text) override;
+
+private:
+    void record(const char* kind, const std::string& title, const std::string& text);
+
+    mutable std::mutex mutex_;
+    std::vector<Box> boxes_;
+    bool answer_ = true;
+};
+
+// Runs the Qt event loop until `done` holds or the time is up; returns whether it held.
+bool wait_until(const std::function<bool()>& done,
+                std::chrono::milliseconds limit = std::chrono::seconds(10));
+
+// Runs the Qt event loop for a while, deleting what was scheduled for deletion.
+void spin_events(std::chrono::milliseconds span);
+
+}  // namespace zelmoro::testing

@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <stdexcept>
 
 #include "platform/browser/browser_session.hpp"
 #include "support/sandbox_platform_world.hpp"
@@ -14,8 +15,9 @@ namespace {
 constexpr const char* LOTTERY = "PK10JSC";
 
 zelmoro::testing::SandboxPlatformWorld& world() {
-    static auto* signed_in = [] {
-        auto* w = new zelmoro::testing::SandboxPlatformWorld(30);
+    // Destroyed at exit, so the sandbox and the browser end with the program.
+    static const auto signed_in = [] {
+        auto w = std::make_unique<zelmoro::testing::SandboxPlatformWorld>(30);
         const auto login = w->sign_in_as_person(*w->client());
         if (!login.ok() || !login->success) {
             throw std::runtime_error("cannot sign in: " +

@@ -16,6 +16,7 @@
 #include "core/records_store.hpp"
 #include "core/settings_file.hpp"
 #include "member/start_gate.hpp"
+#include "ui/history_dialog.hpp"
 #include "ui/look.hpp"
 #include "ui/main_app.hpp"
 #include "ui/member_auth_window.hpp"
@@ -91,9 +92,16 @@ int main(int argc, char** argv) {
     ok &= save(window, out, "main_window.png");
 
     window->_open_history();
-    pump_for(std::chrono::milliseconds(2500));
+    pump_for(std::chrono::milliseconds(300));
     for (QWidget* top : QApplication::topLevelWidgets()) {
-        if (top != window && top->isVisible()) ok &= save(top, out, "history_window.png");
+        if (top == window || !top->isVisible()) continue;
+        // The window opens empty; show it with today's draws, as after "查询".
+        if (auto* history = dynamic_cast<ui::HistoryDialog*>(top)) {
+            history->_load();
+            pump_until([history] { return !history->loading(); }, std::chrono::seconds(20));
+            pump_for(std::chrono::milliseconds(300));
+        }
+        ok &= save(top, out, "history_window.png");
     }
     window->close();
     pump_for(std::chrono::milliseconds(200));

@@ -24,6 +24,7 @@
 #include "ui/header_figures.hpp"
 #include "ui/look.hpp"
 #include "ui/message_box_prompter.hpp"
+#include "ui/platform_timers.hpp"
 #include "ui/qt_event_loop.hpp"
 #include "ui/window_geometry.hpp"
 
@@ -680,8 +681,7 @@ void MainApp::_on_expert_polled(PolledExpert result) {
     if (message && !message->empty()) {
         _refresh_records();
         _update_header_balance();
-        if (_auto_running && _platform_logged_in() && contains(*message, "401") &&
-            contains(*message, "无法获取平台期号")) {
+        if (_auto_running && _platform_logged_in() && asks_for_session_recovery(*message)) {
             _schedule_session_recovery();
         }
     }

@@ -40,10 +40,6 @@ std::optional<std::string> proxy_or_absent(const std::string& proxy) {
 
 std::string text_of(const QLineEdit* edit) { return edit->text().toStdString(); }
 
-bool contains(const std::string& text, const char* part) {
-    return text.find(part) != std::string::npos;
-}
-
 QPushButton* make_button(const QString& text, int chars, QWidget* parent) {
     auto* button = new QPushButton(text, parent);
     button->setMinimumWidth(chars_wide(button, chars));

@@ -99,6 +99,8 @@ MainApp::MainApp(std::optional<core::AppSettings> settings,
         services_.prompter ? services_.prompter : std::make_shared<MessageBoxPrompter>(this);
     loop_context_ = new QObject(this);
     loop_ = std::make_shared<QtEventLoop>(loop_context_);
+    account_timers_ = std::make_unique<AccountTimers>(loop_);
+    recovery_gate_ = std::make_unique<SessionRecoveryGate>(services_.clock);
 
     fill_background(this, WINDOW_BACKGROUND);
     setWindowTitle(qt_text(_window_title()));
@@ -788,9 +790,7 @@ void MainApp::_stop_auto() {
 void MainApp::_end_run() {
     ending_ = true;
     _stop_auto();
-    _cancel_balance_refresh();
-    _cancel_odds_refresh();
-    _cancel_session_keepalive();
+    account_timers_->cancel_all();
     cancel_timer(*loop_, _poll_job);
     cancel_timer(*loop_, _countdown_job);
     if (platform_) platform_->logout();
@@ -1024,9 +1024,7 @@ void MainApp::_do_logout() {
     platform_balance_->clear();
     if (platform_) platform_->set_stored_credentials(_form_account(), text_of(platform_pass_));
     logout_button_->setEnabled(false);
-    _cancel_balance_refresh();
-    _cancel_odds_refresh();
-    _cancel_session_keepalive();
+    account_timers_->cancel_all();
     _update_header_balance();
 }
 

@@ -28,6 +28,7 @@
 #include "member/member_client.hpp"
 #include "platform/platform_surface.hpp"
 #include "ui/event_loop.hpp"
+#include "ui/platform_timers.hpp"
 #include "ui/prompter.hpp"
 #include "ui/settings_form.hpp"
 #include "ui/status_line.hpp"
@@ -159,10 +160,6 @@ private:
     void _schedule_odds_refresh(bool initial, int attempt = 0);
     void _schedule_session_keepalive();
     void _schedule_session_recovery();
-    void _cancel_balance_refresh();
-    void _cancel_odds_refresh();
-    void _cancel_session_keepalive();
-    void _balance_tick();
     void _odds_tick(bool initial, int attempt);
     void _on_odds_refreshed(const platform::OddsMap& odds, bool initial, int attempt);
     void _schedule_periodic_odds_refresh();
@@ -211,11 +208,8 @@ private:
     bool _auto_running = false;
     bool _login_busy = false;
     std::string _logged_in_user;
-    TimerHandle _balance_job = 0;
-    TimerHandle _odds_refresh_job = 0;
-    TimerHandle _session_keepalive_job = 0;
-    bool _session_recovery_inflight = false;
-    double _last_session_recovery_at = 0;
+    std::unique_ptr<AccountTimers> account_timers_;
+    std::unique_ptr<SessionRecoveryGate> recovery_gate_;
     bool ending_ = false;
     bool member_signed_out_ = false;
     std::map<std::string, std::string> _lottery_display_map;  // name -> code

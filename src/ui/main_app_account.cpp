@@ -1,6 +1,4 @@
 // The platform account's timers: balance, odds, session keep-alive and recovery.
-#include <chrono>
-
 #include "core/text.hpp"
 #include "ui/account_status.hpp"
 #include "ui/look.hpp"
@@ -9,29 +7,24 @@
 namespace zelmoro::ui {
 
 void MainApp::_schedule_balance_refresh() {
-    _cancel_balance_refresh();
-    if (_platform_logged_in()) {
-        _balance_job = loop_->schedule(BALANCE_REFRESH_MS, [this] { _balance_tick(); });
+    if (!_platform_logged_in()) {
+        account_timers_->cancel_balance();
+        return;
     }
+    account_timers_->arm_balance([this] {
+        _refresh_balance();
+        _schedule_balance_refresh();
+    });
 }
-
-void MainApp::_balance_tick() {
-    _balance_job = 0;
-    _refresh_balance();
-    _schedule_balance_refresh();
-}
-
-void MainApp::_cancel_balance_refresh() { cancel_timer(*loop_, _balance_job); }
 
 void MainApp::_schedule_odds_refresh(bool initial, int attempt) {
     if (!_platform_logged_in()) return;
-    _cancel_odds_refresh();
-    _odds_refresh_job = loop_->schedule(odds_refresh_delay_ms(initial, attempt),
-                                        [this, initial, attempt] { _odds_tick(initial, attempt); });
+    account_timers_->arm_odds(initial, attempt, [this, initial, attempt] {
+        _odds_tick(initial, attempt);
+    });
 }
 
 void MainApp::_odds_tick(bool initial, int attempt) {
-    _odds_refresh_job = 0;
     if (!_platform_logged_in()) return;
     const std::string lottery = settings_.platform_lottery_id;
     _run_worker<platform::OddsMap>(
@@ -47,44 +40,37 @@ void MainApp::_on_odds_refreshed(const platform::OddsMap& odds, bool initial, in
     if (!_platform_logged_in()) return;
     std::string user = platform_->username();
     if (user.empty()) user = _form_account();
+    const std::string debug = platform_->last_odds_debug();
+    const auto step = next_odds_step(odds.empty(), initial, attempt, !debug.empty());
+    if (step.retry_attempt) {
+        _schedule_odds_refresh(true, *step.retry_attempt);
+        return;
+    }
     if (!odds.empty()) {
         const auto sample =
             platform_->peek_code_odds(settings_.bet_position, 1, settings_.platform_lottery_id);
         _set_login_status(*odds_loaded_text(user, sample, odds), nullptr);
-        _schedule_periodic_odds_refresh();
-        return;
-    }
-    if (initial && attempt < 2) {
-        _schedule_odds_refresh(initial, attempt + 1);
-        return;
-    }
-    if (const std::string debug = platform_->last_odds_debug(); !debug.empty()) {
+    } else if (step.show_default_odds) {
         _set_login_status(odds_failed_text(user, debug, settings_.default_odds), nullptr);
     }
     _schedule_periodic_odds_refresh();
 }
 
+// The periodic stage waits twice before each fetch.
 void MainApp::_schedule_periodic_odds_refresh() {
     if (!_platform_logged_in()) return;
-    _cancel_odds_refresh();
-    _odds_refresh_job = loop_->schedule(odds_refresh_delay_ms(false, 0), [this] {
-        _odds_refresh_job = 0;
-        _schedule_odds_refresh(false);
-    });
+    account_timers_->arm_odds(false, 0, [this] { _schedule_odds_refresh(false); });
 }
 
-void MainApp::_cancel_odds_refresh() { cancel_timer(*loop_, _odds_refresh_job); }
-
 void MainApp::_schedule_session_keepalive() {
-    _cancel_session_keepalive();
-    if (_platform_logged_in()) {
-        _session_keepalive_job =
-            loop_->schedule(SESSION_KEEPALIVE_MS, [this] { _session_keepalive_tick(); });
+    if (!_platform_logged_in()) {
+        account_timers_->cancel_keepalive();
+        return;
     }
+    account_timers_->arm_keepalive([this] { _session_keepalive_tick(); });
 }
 
 void MainApp::_session_keepalive_tick() {
-    _session_keepalive_job = 0;
     if (!_platform_logged_in()) return;
     const std::string lottery = settings_.platform_lottery_id;
     // The ping's own answer decides nothing; the client's state afterwards does.
@@ -116,19 +102,11 @@ void MainApp::_on_session_keepalive() {
     _schedule_session_keepalive();
 }
 
-void MainApp::_cancel_session_keepalive() { cancel_timer(*loop_, _session_keepalive_job); }
-
 void MainApp::_schedule_session_recovery() {
-    if (_session_recovery_inflight || !platform_) return;
-    if (!_platform_logged_in() &&
-        (settings_.platform_username.empty() || settings_.platform_password.empty())) {
-        return;
-    }
-    const double now =
-        std::chrono::duration<double>(services_.clock->now().time_since_epoch()).count();
-    if (now - _last_session_recovery_at < SESSION_RECOVERY_COOLDOWN_SEC) return;
-    _last_session_recovery_at = now;
-    _session_recovery_inflight = true;
+    if (!platform_) return;
+    const bool has_credentials =
+        !settings_.platform_username.empty() && !settings_.platform_password.empty();
+    if (!recovery_gate_->try_start(_platform_logged_in(), has_credentials)) return;
     const std::string lottery = settings_.platform_lottery_id;
     _run_worker<bool>(
         [platform = platform_, lottery] { return platform->_recover_member_session(lottery).ok; },
@@ -136,14 +114,14 @@ void MainApp::_schedule_session_recovery() {
 }
 
 void MainApp::_on_session_recovery(bool ok) {
-    _session_recovery_inflight = false;
+    recovery_gate_->finish();
     if (ok) {
         _set_login_status("已登录：" + _session_user() + " · 会话已恢复", GREEN);
         _schedule_session_keepalive();
         return;
     }
     platform_->mark_session_expired();
-    _cancel_session_keepalive();
+    account_timers_->cancel_keepalive();
     if (_auto_running) _stop_auto();
     _set_login_status("会话已过期，请重新点击浏览器登录", ORANGE);
     login_button_->setEnabled(true);

@@ -51,14 +51,17 @@ void MemberService::mount(httplib::Server& server) {
     server.Post("/api/user/logout", route(&MemberService::sign_out));
     server.Get("/api/vovuv/settings", route(&MemberService::remote_settings));
 
-    const auto png = advert_png();
-    const auto gif = advert_gif();
-    server.Get("/ads/1.png", [png](const httplib::Request&, httplib::Response& res) {
-        res.set_content(png, "image/png");
-    });
-    server.Get("/ads/2.gif", [gif](const httplib::Request&, httplib::Response& res) {
-        res.set_content(gif, "image/gif");
-    });
+    // The advert images take the transport faults too ("slow", "http_500", ...).
+    const auto image = [this](std::string bytes, const char* type) {
+        return [this, bytes = std::move(bytes), type](const httplib::Request& req,
+                                                      httplib::Response& res) {
+            const auto fault = faults_.take(req.path, [](const Fault&) { return true; });
+            if (fault && faults_.answer_common(*fault, res)) return;
+            res.set_content(bytes, type);
+        };
+    };
+    server.Get("/ads/1.png", image(advert_png(), "image/png"));
+    server.Get("/ads/2.gif", image(advert_gif(), "image/gif"));
     server.Get("/", [](const httplib::Request&, httplib::Response& res) {
         res.set_content(
             "<!doctype html><meta charset=utf-8><title>开奖网（沙盒）</title>"

@@ -242,6 +242,7 @@ void MainApp::_build_header(QWidget* header) {
     today_pl_->setObjectName("today_pl");
     row->addWidget(today_pl_);
     auto* refresh = make_button("刷新余额", 9, header);
+    refresh->setObjectName("refresh_balance");
     connect(refresh, &QPushButton::clicked, this, [this] { _refresh_balance(); });
     row->addWidget(refresh);
 }

@@ -92,6 +92,10 @@ public:
     void _update_header_balance();
     void _refresh_balance();
     void _open_history();
+    // What the keep-alive timer runs; and the recovery the poll loop asks for on a refused
+    // session.
+    void _session_keepalive_tick();
+    void _schedule_session_recovery();
 
 signals:
     // The window is closing; the start gate runs again after a member sign-out.
@@ -159,11 +163,9 @@ private:
     void _schedule_balance_refresh();
     void _schedule_odds_refresh(bool initial, int attempt = 0);
     void _schedule_session_keepalive();
-    void _schedule_session_recovery();
     void _odds_tick(bool initial, int attempt);
     void _on_odds_refreshed(const platform::OddsMap& odds, bool initial, int attempt);
     void _schedule_periodic_odds_refresh();
-    void _session_keepalive_tick();
     void _on_session_keepalive();
     void _on_session_recovery(bool ok);
     std::string _session_user() const;

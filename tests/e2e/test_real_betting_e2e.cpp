@@ -30,23 +30,9 @@ class RealBettingEndToEnd : public ::testing::Test {
 protected:
     RealBettingEndToEnd()
         : world_(PERIOD_SECONDS, 11),
-          chat_base_("ZELMORO_CHAT_API_BASE", world_.sandbox().origin("chat-completion")),
           clock_(std::make_shared<core::SystemClock>()),
-          store_(std::make_shared<core::RecordsStore>(dir_.path() / "data", clock_)) {
-        settings_.lot_code = "10037";
-        settings_.platform_lottery_id = "PK10JSC";
-        settings_.bet_strategy = "ai";
-        settings_.ai_plan_code_count = 5;
-        settings_.ai_plan_periods = 2;
-        settings_.bet_position = 1;
-        settings_.bet_code_count = 3;
-        settings_.martingale_amounts = {1, 2, 4};
-        settings_.martingale_strategy = "lose";
-        settings_.profit_target = 100000;
-        settings_.loss_limit = 100000;
-        settings_.deepseek_api_key = "sk-sandbox-chat";
-        settings_.request_timeout = 10;
-    }
+          store_(std::make_shared<core::RecordsStore>(dir_.path() / "data", clock_)),
+          settings_(world_.real_run_settings()) {}
 
     using Done = std::function<bool(const std::vector<std::string>&)>;
 
@@ -85,7 +71,6 @@ protected:
     }
 
     SandboxPlatformWorld world_;
-    ScopedEnv chat_base_;
     TempDir dir_;
     std::shared_ptr<core::SystemClock> clock_;
     std::shared_ptr<core::RecordsStore> store_;

@@ -38,46 +38,72 @@ std::chrono::milliseconds _close_before_draw(int period_seconds) {
 SandboxPlatformWorld::SandboxPlatformWorld(int period_seconds, std::uint64_t seed)
     : sandbox_(SandboxProcess::Options{.period_seconds = period_seconds, .seed = seed}),
       api_base_("ZELMORO_API_BASE", sandbox_.draw_origin()),
+      chat_base_("ZELMORO_CHAT_API_BASE", sandbox_.origin("chat-completion")),
       period_seconds_(period_seconds),
       client_(std::make_shared<platform::PlatformClient>(platform_origin(), 10.0)) {}
+
+core::AppSettings SandboxPlatformWorld::real_run_settings() const {
+    core::AppSettings settings;
+    settings.bet_site_url = platform_origin();
+    settings.lot_code = LOT_CODE;
+    settings.platform_lottery_id = "PK10JSC";
+    settings.bet_strategy = "ai";
+    settings.ai_plan_code_count = 5;
+    settings.ai_plan_periods = 2;
+    settings.bet_position = 1;
+    settings.bet_code_count = 3;
+    settings.martingale_amounts = {1, 2, 4};
+    settings.martingale_strategy = "lose";
+    settings.profit_target = 100000;
+    settings.loss_limit = 100000;
+    settings.deepseek_api_key = "sk-sandbox-chat";
+    settings.request_timeout = 10;
+    return settings;
+}
 
 core::Result<platform::LoginResult> SandboxPlatformWorld::sign_in_as_person(
     platform::PlatformClient& client) {
     using Answer = core::Result<platform::LoginResult>;
     auto login =
         std::async(std::launch::async, [&client] { return client.login("demo", "", "PK10JSC"); });
+    const auto person = sign_in_at_login_window(client, [&login] {
+        return login.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready;
+    });
+    if (!person) return Answer::failure(person.error());
+    if (login.wait_for(std::chrono::seconds(120)) != std::future_status::ready) {
+        return Answer::failure("the login did not end after the person signed in");
+    }
+    return login.get();
+}
+
+core::Outcome sign_in_at_login_window(platform::PlatformClient& client,
+                                      const std::function<bool()>& login_ended) {
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(90);
     std::shared_ptr<platform::browser::DevToolsPipe> pipe;
     while (!pipe) {
-        if (login.wait_for(std::chrono::milliseconds(100)) == std::future_status::ready) {
-            return login.get();
-        }
+        if (login_ended()) return core::Outcome::success();
         if (std::chrono::steady_clock::now() > give_up) {
-            return Answer::failure("the browser window never opened");
+            return core::Outcome::failure("the browser window never opened");
         }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
         if (const auto session = client.browser_session()) pipe = session->devtools_connection();
     }
     auto person = PersonAtBrowser::attach(pipe);
-    if (!person) return Answer::failure("cannot act at the window: " + person.error());
+    if (!person) return core::Outcome::failure("cannot act at the window: " + person.error());
     // The login shows the sign-in page after a probe of its own that may load it once before;
     // a person types only into the page that stays, and tries again if it was replaced.
     std::string failure = "the sign-in page never showed";
     for (int attempt = 0; attempt < 3; ++attempt) {
         while (!person.value()->find("#captcha-track", 1)) {
-            if (login.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready) {
-                return login.get();
-            }
-            if (std::chrono::steady_clock::now() > give_up) return Answer::failure(failure);
+            if (login_ended()) return core::Outcome::success();
+            if (std::chrono::steady_clock::now() > give_up) return core::Outcome::failure(failure);
         }
         std::this_thread::sleep_for(std::chrono::seconds(2));
         const auto signed_in = sign_in_on_platform_page(*person.value(), "demo", "demo1234");
-        if (signed_in) break;
+        if (signed_in) return signed_in;
         failure = signed_in.error();
     }
-    if (login.wait_for(std::chrono::seconds(120)) != std::future_status::ready) {
-        return Answer::failure("the login did not end after the person signed in");
-    }
-    return login.get();
+    return core::Outcome::failure(failure);
 }
 
 void SandboxPlatformWorld::add_fault(const std::string& kind, int count, const std::string& path) {

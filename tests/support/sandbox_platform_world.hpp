@@ -1,9 +1,11 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "core/models.hpp"
 #include "core/outcome.hpp"
 #include "platform/platform_client.hpp"
 #include "support/browser_env.hpp"
@@ -13,12 +15,15 @@
 namespace zelmoro::testing {
 
 // The sandbox world with its betting platform, a headless browser environment of its own and
-// one PlatformClient on that platform; the draw feed reads the same world.
+// one PlatformClient on that platform; the draw feed and the chat client read the same world.
 class SandboxPlatformWorld {
 public:
     explicit SandboxPlatformWorld(int period_seconds, std::uint64_t seed = 7);
 
     std::string platform_origin() const { return sandbox_.origin("platform"); }
+    // Settings for real runs on this world: AI plans from the sandbox's chat service, three
+    // codes at position 1 on PK10JSC, a 1-2-4 ladder and stop figures far away.
+    core::AppSettings real_run_settings() const;
     SandboxProcess& sandbox() { return sandbox_; }
     std::shared_ptr<platform::PlatformClient>& client() { return client_; }
     const std::filesystem::path& app_root() const { return env_.app_root(); }
@@ -40,8 +45,16 @@ private:
     BrowserTestEnv env_;
     SandboxProcess sandbox_;
     ScopedEnv api_base_;
+    ScopedEnv chat_base_;
     int period_seconds_;
     std::shared_ptr<platform::PlatformClient> client_;
 };
+
+// The person's part of a login the client (or the window through it) has started: waits for
+// the browser window, then types demo / demo1234 and drags the captcha on the sign-in page.
+// Ends early, successfully, once `login_ended` holds (a still signed-in profile needs nobody).
+// May run on any thread.
+core::Outcome sign_in_at_login_window(platform::PlatformClient& client,
+                                      const std::function<bool()>& login_ended);
 
 }  // namespace zelmoro::testing

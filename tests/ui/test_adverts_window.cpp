@@ -89,7 +89,9 @@ TEST_F(AdvertsWindow, RemoteSettingsFillTheSlotsAndReplaceTheKeyInMemoryOnly) {
     EXPECT_EQ(adverts.target(0).link, "shop.example/one");
     EXPECT_EQ(requests_for("/ad/three.png"), 0u);
     for (const auto& request : site_.requests()) {
-        if (request.path == "/api/vovuv/settings") EXPECT_EQ(request.header("Token"), TOKEN);
+        if (request.path == "/api/vovuv/settings") {
+            EXPECT_EQ(request.header("Token"), TOKEN);
+        }
     }
     // Layout passes keep the decoded images: nothing is fetched again at the same size.
     auto* slot = window->findChild<QLabel*>("ad_slot_0");

@@ -1,5 +1,6 @@
 // The main window driven offscreen against the sandbox world as a process.
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <QComboBox>
 #include <QLabel>
@@ -18,10 +19,13 @@
 #include "core/numbers.hpp"
 #include "core/records_store.hpp"
 #include "core/settings_file.hpp"
+#include "member/member_client.hpp"
 #include "scripted_platform.hpp"
 #include "support/loopback_server.hpp"
 #include "support/sandbox_process.hpp"
 #include "support/temp_dir.hpp"
+#include "ui/ad_frames.hpp"
+#include "ui/advert_slots.hpp"
 #include "ui/main_app.hpp"
 #include "window_support.hpp"
 
@@ -46,6 +50,7 @@ protected:
         settings_.profit_target = 100000;
         settings_.loss_limit = 100000;
         settings_.bet_site_url = "http://127.0.0.1:9";
+        member_.username = "demo";
     }
 
     ~MainWindow() override {
@@ -64,20 +69,16 @@ protected:
                 return platform;
             };
         }
-        member::MemberInfo member;
-        member.username = "demo";
-        window_ = new MainApp(settings_, member, services);
+        window_ = new MainApp(settings_, member_, services);
         window_->show();
         return window_;
     }
 
     template <class W>
     W* find(const char* name) {
-        auto* widget = window_->findChild<W*>(name);
-        EXPECT_NE(widget, nullptr) << name;
-        return widget;
+        return find_child<W>(*window_, name);
     }
-    std::string text(const char* label) { return find<QLabel>(label)->text().toStdString(); }
+    std::string text(const char* label) { return label_text(*window_, label); }
 
     TempDir dir_;
     ScopedEnv app_root_{"ZELMORO_APP_ROOT", dir_.path().string()};
@@ -91,6 +92,7 @@ protected:
         std::make_shared<core::RecordsStore>(dir_.path() / "data", clock_);
     std::shared_ptr<RecordingPrompter> prompter_ = std::make_shared<RecordingPrompter>();
     core::AppSettings settings_;
+    member::MemberInfo member_;
     QPointer<MainApp> window_;
 };
 
@@ -243,6 +245,57 @@ TEST_F(MainWindow, PlatformLoginAndLogoutAgainstThePlatformSurface) {
         EXPECT_EQ(text("login_status"), "未登录");
         EXPECT_TRUE(find<QPushButton>("login_button")->isEnabled());
     }
+}
+
+TEST_F(MainWindow, AdvertsOfTheMemberSiteShowAndABrokenImageKeepsThePlaceholder) {
+    const std::string site = sandbox_.origin("member-site");
+    settings_.member_site_url = site;
+    settings_.platform_proxy = "";
+    const auto signed_in = member::MemberClient(site).login("demo", "demo1234");
+    ASSERT_TRUE(signed_in.success && signed_in.member) << signed_in.message;
+    member_ = *signed_in.member;
+    const auto slot_shows_image = [&](int index) {
+        const auto* label =
+            window_->findChild<QLabel*>(("ad_slot_" + std::to_string(index)).c_str());
+        return label && label->text().isEmpty() && !label->pixmap().isNull();
+    };
+
+    // The animation's address answers with an error page for every render of this window.
+    httplib::Client admin(site);
+    const auto queued =
+        admin.Post("/__admin/faults", R"({"kind": "http_500", "count": 100, "path": "/ads/2.gif"})",
+                   "application/json");
+    ASSERT_TRUE(queued && queued->status == 200);
+    open();
+    ASSERT_TRUE(wait_until([&] { return window_->adverts().frame_count(0) == 1; }, 15s));
+    ASSERT_TRUE(wait_until([&] { return !window_->adverts().loading(); }, 15s));
+    EXPECT_TRUE(slot_shows_image(0));
+    EXPECT_EQ(window_->adverts().frame_count(1), 0);
+    EXPECT_FALSE(slot_shows_image(1));
+    window_->close();
+    spin_events(100ms);
+    ASSERT_TRUE(admin.Post("/__admin/faults/clear", "{}", "application/json"));
+
+    // Served whole, the animation plays at the delays written in the file.
+    open();
+    auto& adverts = window_->adverts();
+    const auto gif = ui::load_ad_frames(site + "/ads/2.gif", ui::AD_SLOT_MIN_SIZE, 10);
+    ASSERT_GT(gif.frames.size(), 1u);
+    ASSERT_TRUE(wait_until([&] { return adverts.frame_count(1) > 1; }, 15s));
+    EXPECT_EQ(adverts.frame_count(1), static_cast<int>(gif.frames.size()));
+    EXPECT_TRUE(slot_shows_image(0));
+    std::vector<int> seen;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            const int frame = adverts.shown_frame(1);
+            if (seen.empty() || seen.back() != frame) {
+                seen.push_back(frame);
+                EXPECT_EQ(adverts.shown_frame_delay_ms(1), gif.delays_ms[frame]);
+            }
+            return seen.size() > gif.frames.size();
+        },
+        15s));
+    EXPECT_TRUE(slot_shows_image(1));
 }
 
 class FastWorld : public MainWindow {

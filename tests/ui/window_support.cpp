@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QLabel>
 #include <algorithm>
 #include <thread>
 
@@ -55,6 +56,11 @@ void pump() {
 }
 
 }  // namespace
+
+std::string label_text(const QWidget& window, const char* name) {
+    const auto* label = find_child<QLabel>(window, name);
+    return label ? label->text().toStdString() : std::string();
+}
 
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
     const auto until = std::chrono::steady_clock::now() + limit;

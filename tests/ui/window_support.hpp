@@ -1,5 +1,8 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <QWidget>
 #include <chrono>
 #include <functional>
 #include <mutex>
@@ -36,6 +39,17 @@ private:
     std::vector<Box> boxes_;
     bool answer_ = true;
 };
+
+// The window's child of that type and object name; a test failure and nullptr when missing.
+template <class W>
+W* find_child(const QWidget& window, const char* name) {
+    auto* widget = window.findChild<W*>(name);
+    EXPECT_NE(widget, nullptr) << name;
+    return widget;
+}
+
+// The text of the window's label of that object name.
+std::string label_text(const QWidget& window, const char* name);
 
 // Runs the Qt event loop until `done` holds or the time is up; returns whether it held.
 bool wait_until(const std::function<bool()>& done,

@@ -1,0 +1,199 @@
+// The main window's platform account against the sandbox's betting platform: the person signs
+// in in headless Chromium, the window shows the odds, bets for real, follows the platform's
+// balance, and reacts to a lost, a recovered and a refused session.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <algorithm>
+#include <atomic>
+#include <future>
+#include <memory>
+#include <string>
+
+#include "core/numbers.hpp"
+#include "core/records_store.hpp"
+#include "support/sandbox_platform_world.hpp"
+#include "ui/main_app.hpp"
+#include "window_support.hpp"
+
+namespace zelmoro::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using ui::MainApp;
+
+// Long enough for the engine's buffer before the platform closes a period.
+constexpr int PERIOD_SECONDS = 30;
+constexpr const char* LOTTERY = "PK10JSC";
+
+class WindowPlatformAccount : public ::testing::Test {
+protected:
+    WindowPlatformAccount()
+        : world_(PERIOD_SECONDS, 13),
+          records_(std::make_shared<core::RecordsStore>(world_.app_root() / "data", clock_)),
+          settings_(world_.real_run_settings()) {
+        settings_.poll_interval_ms = 1000;
+    }
+
+    ~WindowPlatformAccount() override {
+        if (window_) window_->close();
+        spin_events(100ms);
+    }
+
+    void open() {
+        ui::MainAppServices services;
+        services.clock = clock_;
+        services.records = records_;
+        services.prompter = prompter_;
+        services.make_platform = [client = world_.client()](const std::string&, double,
+                                                            const std::optional<std::string>&) {
+            return client;
+        };
+        member::MemberInfo member;
+        member.username = "demo";
+        window_ = new MainApp(settings_, member, services);
+        window_->show();
+        find<QRadioButton>("mode_real")->setChecked(true);
+    }
+
+    // What a user does: types the account into the window, presses "浏览器登录" and signs in
+    // in the browser window that opens.
+    void sign_in() {
+        find<QLineEdit>("platform_user")->setText("demo");
+        find<QLineEdit>("platform_pass")->setText("demo1234");
+        find<QPushButton>("login_button")->click();
+        std::atomic<bool> ended{false};
+        auto person = std::async(std::launch::async, [&] {
+            return sign_in_at_login_window(*world_.client(), [&] { return ended.load(); });
+        });
+        const bool signed_in =
+            wait_until([&] { return status().starts_with("已登录：demo"); }, 180s);
+        ended = true;
+        const auto acted = person.get();
+        ASSERT_TRUE(acted.ok()) << acted.error();
+        ASSERT_TRUE(signed_in) << status() << " " << boxes();
+    }
+
+    template <class W>
+    W* find(const char* name) {
+        return find_child<W>(*window_, name);
+    }
+    std::string text(const char* label) { return label_text(*window_, label); }
+    std::string status() { return text("login_status"); }
+    std::string field(const char* name) { return find<QLineEdit>(name)->text().toStdString(); }
+    std::string boxes() const {
+        std::string all;
+        for (const auto& box : prompter_->boxes()) all += box.kind + ": " + box.text + "\n";
+        return all;
+    }
+
+    std::size_t real_bets_placed() const {
+        const auto records = records_->load_records(std::nullopt, false);
+        return std::count_if(records.begin(), records.end(), [](const core::BetRecord& r) {
+            return r.bet_mode == "real" && r.status != core::BetStatus::FAILED;
+        });
+    }
+
+    SandboxPlatformWorld world_;
+    std::shared_ptr<core::SystemClock> clock_ = std::make_shared<core::SystemClock>();
+    std::shared_ptr<core::RecordsStore> records_;
+    std::shared_ptr<RecordingPrompter> prompter_ = std::make_shared<RecordingPrompter>();
+    core::AppSettings settings_;
+    QPointer<MainApp> window_;
+};
+
+TEST_F(WindowPlatformAccount, SignInShowsTheOddsAndARealRunFollowsThePlatformBalance) {
+    open();
+    ASSERT_NO_FATAL_FAILURE(sign_in());
+    const auto& client = world_.client();
+
+    // The initial odds stage shows the sample odds of code 1.
+    const std::string odds_prefix = "已登录：demo · 冠军1号赔率 ";
+    ASSERT_TRUE(wait_until([&] { return status().starts_with(odds_prefix); }, 30s)) << status();
+    const auto sample = client->peek_code_odds(1, 1, LOTTERY);
+    ASSERT_TRUE(sample);
+    EXPECT_EQ(status(), odds_prefix + core::format_fixed(*sample, 3));
+    EXPECT_EQ(text("header_account"), "账号 demo");
+    const auto opening = client->fetch_balance();
+    ASSERT_TRUE(opening);
+    const auto balance_shown = [&](double balance) {
+        return text("header_balance") == "余额 " + core::format_fixed(balance) + " 元";
+    };
+    EXPECT_TRUE(wait_until([&] { return balance_shown(*opening); }, 30s)) << text("header_balance");
+
+    window_->_start_auto();
+    ASSERT_TRUE(window_->auto_running()) << boxes();
+    ASSERT_TRUE(wait_until([&] { return real_bets_placed() >= 1; }, 150s))
+        << text("auto_status") << " " << boxes();
+
+    // The header follows the platform's ledger once the balance is refreshed; a settlement
+    // between reading and showing moves it again, so read it afresh.
+    bool followed = false;
+    double moved_to = *opening;
+    for (int attempt = 0; attempt < 3 && !followed; ++attempt) {
+        const auto now = client->fetch_balance();
+        ASSERT_TRUE(now);
+        moved_to = *now;
+        find<QPushButton>("refresh_balance")->click();
+        followed = wait_until([&] { return balance_shown(moved_to); }, 10s);
+    }
+    EXPECT_TRUE(followed) << text("header_balance");
+    EXPECT_NE(moved_to, *opening);
+
+    // A session the platform refused for a moment comes back through the recovery.
+    world_.add_fault("http_401", 2, "/member/period");
+    window_->_schedule_session_recovery();
+    EXPECT_TRUE(wait_until([&] { return status() == "已登录：demo · 会话已恢复"; }, 60s))
+        << status();
+    EXPECT_TRUE(window_->auto_running());
+
+    window_->_stop_auto();
+    EXPECT_FALSE(window_->engine().running());
+}
+
+TEST_F(WindowPlatformAccount, ALostOrRefusedSessionStopsTheRun) {
+    open();
+    ASSERT_NO_FATAL_FAILURE(sign_in());
+    window_->_start_auto();
+    ASSERT_TRUE(window_->auto_running()) << boxes();
+
+    // While a slow keep-alive is out, the client is marked logged out (as a failed recovery
+    // elsewhere does); the keep-alive's answer finds it so.
+    world_.add_fault("slow", 3, "/member/period");
+    window_->_session_keepalive_tick();
+    spin_events(500ms);
+    world_.client()->mark_session_expired();
+    ASSERT_TRUE(wait_until([&] { return status() == "未登录"; }, 30s)) << status();
+    EXPECT_FALSE(window_->auto_running());
+    EXPECT_EQ(text("auto_status"), "等待");
+    EXPECT_EQ(text("header_account"), "未登录");
+    EXPECT_FALSE(find<QPushButton>("logout_button")->isEnabled());
+
+    // The browser is still signed in, so "我已登录" brings the account back.
+    find<QPushButton>("confirm_button")->click();
+    ASSERT_TRUE(wait_until([&] { return status().starts_with("已登录：demo"); }, 90s))
+        << status() << " " << boxes();
+    window_->_start_auto();
+    ASSERT_TRUE(window_->auto_running()) << boxes();
+
+    // The platform ends the session; the recovery cannot bring it back.
+    find<QLineEdit>("platform_user")->clear();
+    find<QLineEdit>("platform_pass")->clear();
+    world_.add_fault("session_expired", 1, "/member/period");
+    window_->_schedule_session_recovery();
+    ASSERT_TRUE(wait_until([&] { return status() == "会话已过期，请重新点击浏览器登录"; }, 90s))
+        << status();
+    EXPECT_FALSE(window_->auto_running());
+    EXPECT_FALSE(world_.client()->is_logged_in());
+    EXPECT_TRUE(find<QPushButton>("login_button")->isEnabled());
+    EXPECT_FALSE(find<QPushButton>("logout_button")->isEnabled());
+    EXPECT_EQ(field("platform_user"), "demo");
+    EXPECT_EQ(field("platform_pass"), "demo1234");
+}
+
+}  // namespace
+}  // namespace zelmoro::testing

@@ -1,11 +1,16 @@
 // The window's GUI thread under load, offscreen: the longest stall (lateness of a 1 ms
-// heartbeat timer) while the main window auto-bets in simulate mode against a fast sandbox and
-// while the history window scrolls through a whole day, and the time to refresh a records
-// table of 1 440 rows.
+// heartbeat timer) while the main window auto-bets in simulate mode against a fast sandbox,
+// while it bets for real with its platform account timers and adverts busy, and while the
+// history window scrolls through a whole day; and the time to refresh a records table of
+// 1 440 rows.
 #include <benchmark/benchmark.h>
+#include <httplib.h>
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
 #include <QScrollBar>
 #include <QTimer>
 #include <algorithm>
@@ -18,8 +23,11 @@
 #include <vector>
 
 #include "core/records_store.hpp"
+#include "member/member_client.hpp"
+#include "support/sandbox_platform_world.hpp"
 #include "support/sandbox_process.hpp"
 #include "support/temp_dir.hpp"
+#include "ui/advert_slots.hpp"
 #include "ui/history_dialog.hpp"
 #include "ui/look.hpp"
 #include "ui/main_app.hpp"
@@ -274,6 +282,82 @@ void BM_AutoBettingStall(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_AutoBettingStall)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The main window signed in to the sandbox platform and betting for real. Its account handlers
+// (balance, keep-alive, session recovery) run every second instead of every 30-180 s, and the
+// member's two adverts are rendered at a new size every 500 ms from an image server that takes
+// 1.5 s and 3 s per image.
+void BM_AccountAndAdvertsStall(benchmark::State& state) {
+    constexpr int PERIOD_SECONDS = 30;
+    constexpr int RUN_SECONDS = 45;
+    testing::SandboxPlatformWorld world(PERIOD_SECONDS, 17);
+    auto settings = world.real_run_settings();
+    settings.poll_interval_ms = 1000;
+    settings.platform_proxy = "";
+    settings.member_site_url = world.sandbox().origin("member-site");
+    const auto member = member::MemberClient(settings.member_site_url).login("demo", "demo1234");
+    const auto client = world.client();
+    const auto login = world.sign_in_as_person(*client);
+    if (!member.success || !member.member || !login.ok() || !login->success) {
+        state.SkipWithError("cannot sign in to the sandbox member site and platform");
+        return;
+    }
+    httplib::Client member_admin(settings.member_site_url);
+    for (const auto* fault :
+         {R"({"kind": "slow", "count": 1000, "delay_ms": 3000, "path": "/ads/1.png"})",
+          R"({"kind": "slow", "count": 1000, "delay_ms": 1500, "path": "/ads/2.gif"})"}) {
+        if (!member_admin.Post("/__admin/faults", fault, "application/json")) {
+            state.SkipWithError("the member site took no fault");
+            return;
+        }
+    }
+    auto clock = std::make_shared<core::SystemClock>();
+    auto store = std::make_shared<core::RecordsStore>(world.app_root() / "data", clock);
+    const auto same_client = [client](const std::string&, double,
+                                      const std::optional<std::string>&) { return client; };
+    for (auto _ : state) {
+        auto* window =
+            new ui::MainApp(settings, member.member,
+                            {clock, store, same_client, std::make_shared<SilentPrompter>()});
+        window->show();
+        window->findChild<QRadioButton*>("mode_real")->setChecked(true);
+        // The browser is signed in already, so the account and "我已登录" are all the window
+        // needs.
+        window->findChild<QLineEdit*>("platform_user")->setText("demo");
+        window->_confirm_browser_login();
+        auto* status = window->findChild<QLabel*>("login_status");
+        if (!run_until([&] { return status->text().startsWith("已登录："); }, seconds(60))) {
+            state.SkipWithError("the window did not take the platform sign-in");
+            delete window;
+            break;
+        }
+        Heartbeat heartbeat;
+        QTimer account;
+        QObject::connect(&account, &QTimer::timeout, [window] {
+            window->_refresh_balance();
+            window->_session_keepalive_tick();
+            window->_schedule_session_recovery();
+        });
+        account.start(1000);
+        int renders = 0;
+        QTimer adverts;
+        QObject::connect(&adverts, &QTimer::timeout, [window, &renders] {
+            window->adverts().render(ui::AD_SLOT_MIN_SIZE + (renders++ % 8) * 6);
+        });
+        adverts.start(500);
+        window->_start_auto();
+        const auto until = steady_clock::now() + seconds(RUN_SECONDS);
+        run_until([&] { return steady_clock::now() >= until; }, seconds(RUN_SECONDS));
+        report_stalls(state, heartbeat);
+        const auto records = store->load_records(std::nullopt, false);
+        state.counters["real_bets"] = static_cast<double>(std::count_if(
+            records.begin(), records.end(), [](const auto& r) { return r.bet_mode == "real"; }));
+        state.counters["renders"] = renders;
+        window->_stop_auto();
+        delete window;
+    }
+}
+BENCHMARK(BM_AccountAndAdvertsStall)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

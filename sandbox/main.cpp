@@ -119,6 +119,9 @@ int main(int argc, char** argv) {
     std::vector<std::thread> threads;
     for (const auto& service : services) {
         auto server = std::make_unique<httplib::Server>();
+        // Headers and body go out in separate writes; without this the body waits for the
+        // peer's delayed ACK, about 40 ms on every reply.
+        server->set_tcp_nodelay(true);
         service->mount(*server);
         const int port = options.port_base + service->port_offset();
         if (!server->bind_to_port("127.0.0.1", port)) {

@@ -8,11 +8,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "core/json_value.hpp"
 #include "platform/browser/browser_launch.hpp"
@@ -136,6 +138,9 @@ struct World {
                                      {"limit_ms", 10000}};
         expression = platform::browser::in_page_call_expression(
             platform::browser::IN_PAGE_FETCH_SCRIPT, argument);
+        // Both browsers keep busy for a few seconds after start-up; measured then, the first
+        // benchmark pays for the second browser's start.
+        std::this_thread::sleep_for(std::chrono::seconds(8));
     }
 };
 

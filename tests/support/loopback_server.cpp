@@ -11,6 +11,8 @@ std::string RecordedRequest::header(const std::string& name) const {
 }
 
 LoopbackServer::LoopbackServer() {
+    // Without it a reply's body waits for the client's delayed ACK of its headers.
+    server_.set_tcp_nodelay(true);
     // Recorded before routing, so a test sees a request whose handler is still busy; the body
     // is read only after that point and is filled in once the handler has run.
     server_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {

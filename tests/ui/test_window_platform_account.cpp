@@ -153,6 +153,12 @@ TEST_F(WindowPlatformAccount, SignInShowsTheOddsAndARealRunFollowsThePlatformBal
 
     window_->_stop_auto();
     EXPECT_FALSE(window_->engine().running());
+
+    // "退出" signs out and closes the browser.
+    find<QPushButton>("logout_button")->click();
+    EXPECT_EQ(status(), "未登录");
+    EXPECT_EQ(client->browser_session(), nullptr);
+    EXPECT_FALSE(client->is_logged_in());
 }
 
 TEST_F(WindowPlatformAccount, ALostOrRefusedSessionStopsTheRun) {

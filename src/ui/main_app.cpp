@@ -791,7 +791,9 @@ void MainApp::_stop_auto() {
 void MainApp::_end_run() {
     ending_ = true;
     _stop_auto();
-    account_timers_->cancel_all();
+    _cancel_balance_refresh();
+    _cancel_odds_refresh();
+    _cancel_session_keepalive();
     cancel_timer(*loop_, _poll_job);
     cancel_timer(*loop_, _countdown_job);
     if (platform_) platform_->logout();
@@ -1025,7 +1027,9 @@ void MainApp::_do_logout() {
     platform_balance_->clear();
     if (platform_) platform_->set_stored_credentials(_form_account(), text_of(platform_pass_));
     logout_button_->setEnabled(false);
-    account_timers_->cancel_all();
+    _cancel_balance_refresh();
+    _cancel_odds_refresh();
+    _cancel_session_keepalive();
     _update_header_balance();
 }
 

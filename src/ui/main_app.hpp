@@ -163,6 +163,10 @@ private:
     void _schedule_balance_refresh();
     void _schedule_odds_refresh(bool initial, int attempt = 0);
     void _schedule_session_keepalive();
+    void _balance_tick();
+    void _cancel_balance_refresh();
+    void _cancel_odds_refresh();
+    void _cancel_session_keepalive();
     void _odds_tick(bool initial, int attempt);
     void _on_odds_refreshed(const platform::OddsMap& odds, bool initial, int attempt);
     void _schedule_periodic_odds_refresh();

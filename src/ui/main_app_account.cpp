@@ -8,20 +8,23 @@ namespace zelmoro::ui {
 
 void MainApp::_schedule_balance_refresh() {
     if (!_platform_logged_in()) {
-        account_timers_->cancel_balance();
+        _cancel_balance_refresh();
         return;
     }
-    account_timers_->arm_balance([this] {
-        _refresh_balance();
-        _schedule_balance_refresh();
-    });
+    account_timers_->arm_balance([this] { _balance_tick(); });
 }
+
+void MainApp::_balance_tick() {
+    _refresh_balance();
+    _schedule_balance_refresh();
+}
+
+void MainApp::_cancel_balance_refresh() { account_timers_->cancel_balance(); }
 
 void MainApp::_schedule_odds_refresh(bool initial, int attempt) {
     if (!_platform_logged_in()) return;
-    account_timers_->arm_odds(initial, attempt, [this, initial, attempt] {
-        _odds_tick(initial, attempt);
-    });
+    account_timers_->arm_odds(initial, attempt,
+                              [this, initial, attempt] { _odds_tick(initial, attempt); });
 }
 
 void MainApp::_odds_tick(bool initial, int attempt) {
@@ -56,6 +59,8 @@ void MainApp::_on_odds_refreshed(const platform::OddsMap& odds, bool initial, in
     _schedule_periodic_odds_refresh();
 }
 
+void MainApp::_cancel_odds_refresh() { account_timers_->cancel_odds(); }
+
 // The periodic stage waits twice before each fetch.
 void MainApp::_schedule_periodic_odds_refresh() {
     if (!_platform_logged_in()) return;
@@ -64,11 +69,13 @@ void MainApp::_schedule_periodic_odds_refresh() {
 
 void MainApp::_schedule_session_keepalive() {
     if (!_platform_logged_in()) {
-        account_timers_->cancel_keepalive();
+        _cancel_session_keepalive();
         return;
     }
     account_timers_->arm_keepalive([this] { _session_keepalive_tick(); });
 }
+
+void MainApp::_cancel_session_keepalive() { account_timers_->cancel_keepalive(); }
 
 void MainApp::_session_keepalive_tick() {
     if (!_platform_logged_in()) return;
@@ -121,7 +128,7 @@ void MainApp::_on_session_recovery(bool ok) {
         return;
     }
     platform_->mark_session_expired();
-    account_timers_->cancel_keepalive();
+    _cancel_session_keepalive();
     if (_auto_running) _stop_auto();
     _set_login_status("会话已过期，请重新点击浏览器登录", ORANGE);
     login_button_->setEnabled(true);

@@ -8,7 +8,7 @@
 
 // Advert images made in the test: still pictures through Qt's own writers, animated GIFs
 // written here (Qt reads GIF but cannot write it).
-namespace zelmoro::ui::testing {
+namespace zelmoro::testing {
 
 inline std::string encoded_image(const QColor& colour, const char* format, int w = 40, int h = 20) {
     QImage image(w, h, QImage::Format_RGB32);
@@ -69,4 +69,4 @@ inline std::string animated_gif(const std::vector<int>& delays_cs) {
     return gif;
 }
 
-}  // namespace zelmoro::ui::testing
+}  // namespace zelmoro::testing

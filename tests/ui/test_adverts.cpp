@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "advert_images.hpp"
-#include "panel_test_support.hpp"
 #include "support/loopback_server.hpp"
 #include "ui/ad_frames.hpp"
 #include "ui/advert_rules.hpp"
 #include "ui/advert_slots.hpp"
+#include "window_support.hpp"
 
 // Receives what QDesktopServices would hand to the system browser.
 class OpenedLinks : public QObject {

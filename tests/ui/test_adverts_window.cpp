@@ -9,11 +9,11 @@
 #include "advert_images.hpp"
 #include "core/files.hpp"
 #include "core/records_store.hpp"
-#include "panel_test_support.hpp"
 #include "support/loopback_server.hpp"
 #include "support/temp_dir.hpp"
 #include "ui/advert_slots.hpp"
 #include "ui/main_app.hpp"
+#include "window_support.hpp"
 
 namespace zelmoro::ui {
 namespace {
@@ -77,7 +77,7 @@ TEST_F(AdvertsWindow, RemoteSettingsFillTheSlotsAndReplaceTheKeyInMemoryOnly) {
     auto store = std::make_shared<core::RecordsStore>(dir_.path() / "data", clock_);
     auto* window =
         new MainApp(settings_, member_,
-                    {clock_, store, nullptr, std::make_shared<testing::ScriptedPrompter>()});
+                    {clock_, store, nullptr, std::make_shared<testing::RecordingPrompter>()});
     QPointer<MainApp> alive(window);
     window->show();
     auto& adverts = window->adverts();

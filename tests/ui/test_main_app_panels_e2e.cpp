@@ -10,13 +10,13 @@
 #include <string>
 
 #include "core/records_store.hpp"
-#include "panel_test_support.hpp"
 #include "support/sandbox_process.hpp"
 #include "support/temp_dir.hpp"
 #include "ui/history_dialog.hpp"
 #include "ui/main_app.hpp"
 #include "ui/records_panel.hpp"
 #include "ui/strategy_panel.hpp"
+#include "window_support.hpp"
 
 namespace zelmoro::ui {
 namespace {
@@ -68,8 +68,8 @@ protected:
     ScopedEnv home_, config_, app_root_, api_base_, chat_base_;
     std::shared_ptr<core::SystemClock> clock_ = std::make_shared<core::SystemClock>();
     std::shared_ptr<core::RecordsStore> store_;
-    std::shared_ptr<testing::ScriptedPrompter> prompter_ =
-        std::make_shared<testing::ScriptedPrompter>();
+    std::shared_ptr<testing::RecordingPrompter> prompter_ =
+        std::make_shared<testing::RecordingPrompter>();
     core::AppSettings settings_;
 };
 
@@ -115,15 +115,15 @@ TEST_F(MainAppPanels, SimulatedBetsFillTheRecordsCardWhichDeletesAndClears) {
     // Delete the newest row through the button, answering yes.
     records->table()->selectionModel()->select(
         records->model().index(0, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
-    prompter_->answers = {true};
+    prompter_->answer_next({true});
     button(window, "删除选中")->click();
-    EXPECT_EQ(prompter_->boxes.back().text, "确定删除选中的 1 条记录？");
+    EXPECT_EQ(prompter_->boxes().back().text, "确定删除选中的 1 条记录？");
     EXPECT_EQ(records->model().rowCount(), static_cast<int>(stored.size()) - 1);
     EXPECT_EQ(store_->load_records().size(), stored.size() - 1);
 
-    prompter_->answers = {true};
+    prompter_->answer_next({true});
     button(window, "清空记录")->click();
-    EXPECT_EQ(prompter_->boxes.back().title, "确认清空");
+    EXPECT_EQ(prompter_->boxes().back().title, "确认清空");
     EXPECT_EQ(records->model().rowCount(), 0);
     EXPECT_EQ(records->stat_label(2)->text().toStdString(), "0.0%");
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/text.hpp"
-#include "panel_test_support.hpp"
+#include "manual_event_loop.hpp"
 #include "ui/history_rules.hpp"
 #include "ui/records_table_rules.hpp"
 #include "ui/status_line.hpp"

@@ -1,19 +1,20 @@
 // The history window and the plan statistics against the sandbox's draw-data service.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QPushButton>
 #include <QScrollBar>
 #include <memory>
 #include <string>
 
 #include "core/catalogue.hpp"
-#include "panel_test_support.hpp"
 #include "support/sandbox_process.hpp"
 #include "support/temp_dir.hpp"
 #include "ui/history_dialog.hpp"
 #include "ui/look.hpp"
 #include "ui/qt_event_loop.hpp"
 #include "ui/strategy_panel.hpp"
+#include "window_support.hpp"
 
 namespace zelmoro::ui {
 namespace {
@@ -39,8 +40,8 @@ protected:
 
     static SandboxProcess* sandbox_;
     ScopedEnv api_base_{"ZELMORO_API_BASE", sandbox_->draw_origin()};
-    std::shared_ptr<testing::ScriptedPrompter> prompter_ =
-        std::make_shared<testing::ScriptedPrompter>();
+    std::shared_ptr<testing::RecordingPrompter> prompter_ =
+        std::make_shared<testing::RecordingPrompter>();
     std::shared_ptr<core::SystemClock> clock_ = std::make_shared<core::SystemClock>();
 };
 
@@ -91,7 +92,7 @@ TEST_F(PanelsAgainstSandbox, HistoryWindowShowsAWholeDayDrawingOnlyTheRowsInView
     // A bad date warns and leaves the day shown; "后一天" from it starts at today.
     dialog->date_field()->setText("2026/12/15");
     button(dialog, "查询")->click();
-    EXPECT_EQ(prompter_->boxes.back().text, "日期格式应为 YYYY-MM-DD");
+    EXPECT_EQ(prompter_->boxes().back().text, "日期格式应为 YYYY-MM-DD");
     EXPECT_EQ(canvas->records().size(), 1440u);
     button(dialog, "后一天")->click();
     EXPECT_EQ(dialog->date_field()->text().toStdString(),

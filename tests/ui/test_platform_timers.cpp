@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "panel_test_support.hpp"
+#include "manual_event_loop.hpp"
 #include "ui/platform_timers.hpp"
 
 namespace zelmoro::ui {

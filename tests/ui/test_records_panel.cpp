@@ -8,15 +8,15 @@
 #include <vector>
 
 #include "core/records_store.hpp"
-#include "panel_test_support.hpp"
 #include "support/temp_dir.hpp"
 #include "ui/records_panel.hpp"
+#include "window_support.hpp"
 
 namespace zelmoro::ui {
 namespace {
 
-using testing::ScriptedPrompter;
-using Box = ScriptedPrompter::Box;
+using testing::RecordingPrompter;
+using Box = RecordingPrompter::Box;
 
 core::BetRecord settled(const std::string& id, const std::string& issue, core::BetStatus status,
                         const std::string& mode) {
@@ -43,7 +43,7 @@ protected:
         : clock_(
               std::make_shared<core::ManualClock>(*core::parse_local_time("2026-12-15 12:00:00"))),
           store_(std::make_shared<core::RecordsStore>(dir_.path(), clock_)),
-          prompter_(std::make_shared<ScriptedPrompter>()),
+          prompter_(std::make_shared<RecordingPrompter>()),
           card_(std::make_unique<QWidget>()),
           panel_(new RecordsPanel(store_, prompter_, card_.get(), card_.get())) {}
 
@@ -80,7 +80,7 @@ protected:
     zelmoro::testing::TempDir dir_;
     std::shared_ptr<core::ManualClock> clock_;
     std::shared_ptr<core::RecordsStore> store_;
-    std::shared_ptr<ScriptedPrompter> prompter_;
+    std::shared_ptr<RecordingPrompter> prompter_;
     std::unique_ptr<QWidget> card_;
     RecordsPanel* panel_;
 };
@@ -145,21 +145,22 @@ TEST_F(RecordsPanelTest, DeleteAsksFirstAndPassesOverVanishedRecords) {
     panel_->_refresh_records();
 
     panel_->_delete_selected_record();
-    EXPECT_EQ(prompter_->boxes,
+    EXPECT_EQ(prompter_->boxes(),
               (std::vector<Box>{{"information", "提示", "请先选中要删除的记录"}}));
 
     select_rows({0, 2});
-    prompter_->answers = {false};
+    prompter_->answer_next({false});
     panel_->_delete_selected_record();
-    EXPECT_EQ(prompter_->boxes.back(), (Box{"question", "确认删除", "确定删除选中的 2 条记录？"}));
+    EXPECT_EQ(prompter_->boxes().back(),
+              (Box{"question", "确认删除", "确定删除选中的 2 条记录？"}));
     EXPECT_EQ(store_->load_records().size(), 3u);
 
     // One of the two goes meanwhile; the other is still deleted, without a message.
     ASSERT_TRUE(store_->delete_record_by_id("b00000000003").ok());
-    prompter_->answers = {true};
-    const auto boxes_before = prompter_->boxes.size();
+    prompter_->answer_next({true});
+    const auto boxes_before = prompter_->boxes().size();
     panel_->_delete_selected_record();
-    EXPECT_EQ(prompter_->boxes.size(), boxes_before + 1);
+    EXPECT_EQ(prompter_->boxes().size(), boxes_before + 1);
     EXPECT_EQ(table_ids(), (std::vector<std::string>{"b00000000002"}));
     EXPECT_EQ(store_->load_records().size(), 1u);
     EXPECT_EQ(stat(2), "0.0% (0/1)");
@@ -167,20 +168,20 @@ TEST_F(RecordsPanelTest, DeleteAsksFirstAndPassesOverVanishedRecords) {
 
 TEST_F(RecordsPanelTest, ClearAsksFirstAndEmptiesTodaysFile) {
     panel_->_clear_all_records();
-    EXPECT_EQ(prompter_->boxes, (std::vector<Box>{{"information", "提示", "当前没有投注记录"}}));
+    EXPECT_EQ(prompter_->boxes(), (std::vector<Box>{{"information", "提示", "当前没有投注记录"}}));
 
     add({settled("c00000000001", "20261215001", core::BetStatus::WON, "simulate"),
          settled("c00000000002", "20261215002", core::BetStatus::LOST, "real")});
     panel_->_refresh_records();
-    prompter_->answers = {false};
+    prompter_->answer_next({false});
     panel_->_clear_all_records();
     const Box question{"question", "确认清空", "确定清空今日全部投注记录？此操作不可恢复。"};
-    EXPECT_EQ(prompter_->boxes.back(), question);
+    EXPECT_EQ(prompter_->boxes().back(), question);
     EXPECT_EQ(panel_->model().rowCount(), 2);
 
-    prompter_->answers = {true};
+    prompter_->answer_next({true});
     panel_->_clear_all_records();
-    EXPECT_EQ(prompter_->boxes.back(), question);
+    EXPECT_EQ(prompter_->boxes().back(), question);
     EXPECT_EQ(panel_->model().rowCount(), 0);
     EXPECT_TRUE(std::filesystem::exists(store_->day_file()));
     EXPECT_TRUE(store_->load_records(std::nullopt, false).empty());

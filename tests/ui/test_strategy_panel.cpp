@@ -7,10 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "panel_test_support.hpp"
+#include "manual_event_loop.hpp"
 #include "support/temp_dir.hpp"
 #include "ui/strategy_hints.hpp"
 #include "ui/strategy_panel.hpp"
+#include "window_support.hpp"
 
 namespace zelmoro::ui {
 namespace {

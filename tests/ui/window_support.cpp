@@ -13,6 +13,11 @@ void RecordingPrompter::answer_questions(bool yes) {
     answer_ = yes;
 }
 
+void RecordingPrompter::answer_next(std::initializer_list<bool> answers) {
+    std::lock_guard lock(mutex_);
+    next_answers_.insert(next_answers_.end(), answers.begin(), answers.end());
+}
+
 std::vector<RecordingPrompter::Box> RecordingPrompter::boxes() const {
     std::lock_guard lock(mutex_);
     return boxes_;
@@ -45,7 +50,10 @@ void RecordingPrompter::information(const std::string& title, const std::string&
 bool RecordingPrompter::ask_yes_no(const std::string& title, const std::string& text) {
     record("question", title, text);
     std::lock_guard lock(mutex_);
-    return answer_;
+    if (next_answers_.empty()) return answer_;
+    const bool answer = next_answers_.front();
+    next_answers_.pop_front();
+    return answer;
 }
 
 namespace {

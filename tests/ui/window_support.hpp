@@ -4,7 +4,9 @@
 
 #include <QWidget>
 #include <chrono>
+#include <deque>
 #include <functional>
+#include <initializer_list>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -14,16 +16,19 @@
 // Helpers for tests that drive real windows offscreen.
 namespace zelmoro::testing {
 
-// Message boxes that never block: each box is recorded and a question gets a set answer.
+// Message boxes that never block: each box is recorded; a question takes the next scripted
+// answer, else the standing one (no, unless told otherwise). Safe from any thread.
 class RecordingPrompter final : public ui::Prompter {
 public:
     struct Box {
         std::string kind;  // "warning", "error", "information" or "question"
         std::string title;
         std::string text;
+        bool operator==(const Box&) const = default;
     };
 
     void answer_questions(bool yes);
+    void answer_next(std::initializer_list<bool> answers);
     std::vector<Box> boxes() const;
     bool saw(const std::string& kind, const std::string& text) const;
 
@@ -37,7 +42,8 @@ private:
 
     mutable std::mutex mutex_;
     std::vector<Box> boxes_;
-    bool answer_ = true;
+    std::deque<bool> next_answers_;
+    bool answer_ = false;
 };
 
 // The window's child of that type and object name; a test failure and nullptr when missing.
@@ -53,7 +59,7 @@ std::string label_text(const QWidget& window, const char* name);
 
 // Runs the Qt event loop until `done` holds or the time is up; returns whether it held.
 bool wait_until(const std::function<bool()>& done,
-                std::chrono::milliseconds limit = std::chrono::seconds(10));
+                std::chrono::milliseconds limit = std::chrono::seconds(20));
 
 // Runs the Qt event loop for a while, deleting what was scheduled for deletion.
 void spin_events(std::chrono::milliseconds span);

@@ -19,13 +19,20 @@ namespace {
 
 std::string _form_part(std::string_view text, FormSpace space) {
     std::string encoded = url_encode(text);
-    if (space == FormSpace::plus) {
-        for (auto at = encoded.find("%20"); at != std::string::npos; at = encoded.find("%20", at)) {
-            encoded.replace(at, 3, "+");
-            ++at;
+    if (space != FormSpace::plus) {
+        return encoded;
+    }
+    std::string out;
+    out.reserve(encoded.size());
+    for (std::size_t i = 0; i < encoded.size(); ++i) {
+        if (encoded.compare(i, 3, "%20") == 0) {
+            out += '+';
+            i += 2;
+        } else {
+            out += encoded[i];
         }
     }
-    return encoded;
+    return out;
 }
 
 }  // namespace

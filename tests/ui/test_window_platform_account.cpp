@@ -174,8 +174,10 @@ TEST_F(WindowPlatformAccount, ALostOrRefusedSessionStopsTheRun) {
     spin_events(500ms);
     world_.client()->mark_session_expired();
     ASSERT_TRUE(wait_until([&] { return status() == "未登录"; }, 30s)) << status();
+    // A tick already out may still report its own message afterwards; the run stays stopped.
     EXPECT_FALSE(window_->auto_running());
-    EXPECT_EQ(text("auto_status"), "等待");
+    EXPECT_FALSE(window_->engine().running());
+    EXPECT_TRUE(find<QPushButton>("start_button")->isEnabled());
     EXPECT_EQ(text("header_account"), "未登录");
     EXPECT_FALSE(find<QPushButton>("logout_button")->isEnabled());
 

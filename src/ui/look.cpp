@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QPalette>
+#include <QProxyStyle>
 #include <QStyleFactory>
 #include <QVBoxLayout>
 #include <filesystem>
@@ -20,6 +21,17 @@ QFont font_of(const QStringList& families, int point_size, bool bold) {
     font.setBold(bold);
     return font;
 }
+
+// Fusion, with password fields masked by "*" as the windows ask, not the platform's dots.
+class AsteriskMaskStyle final : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* answer) const override {
+        if (hint == SH_LineEdit_PasswordCharacter) return '*';
+        return QProxyStyle::styleHint(hint, option, widget, answer);
+    }
+};
 
 }  // namespace
 
@@ -42,7 +54,8 @@ QFont ball_font(int point_size, bool bold) {
 }
 
 void apply_application_look() {
-    if (auto* fusion = QStyleFactory::create("Fusion")) QApplication::setStyle(fusion);
+    // The proxy takes ownership of Fusion (or uses the default style when it is missing).
+    QApplication::setStyle(new AsteriskMaskStyle(QStyleFactory::create("Fusion")));
     QApplication::setFont(text_font(9));
 }
 

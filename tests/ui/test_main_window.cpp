@@ -209,6 +209,7 @@ TEST_F(MainWindow, PlatformLoginAndLogoutAgainstThePlatformSurface) {
     EXPECT_EQ(text("header_balance"), "余额 —");
     find<QLineEdit>("platform_user")->setText(" alice ");
     find<QLineEdit>("platform_pass")->setText("secret  ");
+    EXPECT_EQ(find<QLineEdit>("platform_pass")->displayText().toStdString(), "********");
     // Pressed twice quickly: one login.
     window_->_do_login();
     window_->_do_login();

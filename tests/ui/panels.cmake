@@ -7,7 +7,8 @@ gtest_discover_tests(zelmoro_ui_panel_rules_tests DISCOVERY_MODE PRE_TEST)
 function(zelmoro_panels_qt_suite name sources)
     add_executable(${name} ${CMAKE_CURRENT_LIST_DIR}/qt_test_main.cpp ${sources})
     target_link_libraries(${name}
-        PRIVATE zelmoro_ui_test_support zelmoro_test_support Qt6::Test GTest::gtest)
+        PRIVATE zelmoro_ui_test_support zelmoro_test_support zelmoro_gif_writer Qt6::Test
+                GTest::gtest)
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
         PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen ${ARGN})
 endfunction()

@@ -31,8 +31,8 @@
 #include "ui/history_dialog.hpp"
 #include "ui/look.hpp"
 #include "ui/main_app.hpp"
-#include "ui/prompter.hpp"
 #include "ui/records_panel.hpp"
+#include "window_support.hpp"
 
 namespace {
 
@@ -40,15 +40,6 @@ using namespace zelmoro;
 using namespace std::chrono;
 
 constexpr int DAY_RECORDS = 1440;
-
-// Answers every box with no, so nothing blocks.
-class SilentPrompter final : public ui::Prompter {
-public:
-    void warning(const std::string&, const std::string&) override {}
-    void error(const std::string&, const std::string&) override {}
-    void information(const std::string&, const std::string&) override {}
-    bool ask_yes_no(const std::string&, const std::string&) override { return false; }
-};
 
 double thread_cpu_ms() {
     timespec now{};
@@ -137,7 +128,7 @@ std::vector<core::BetRecord> settled_day(const core::Clock& clock) {
 // current, as it is after the engine's own writes.
 void BM_RecordsTableRefresh(benchmark::State& state) {
     const bool changed = state.range(0) != 0;
-    testing::TempDir dir;
+    zelmoro::testing::TempDir dir;
     auto clock = std::make_shared<core::SystemClock>();
     auto store = std::make_shared<core::RecordsStore>(dir.path(), clock);
     core::RecordsStore other_writer(dir.path(), clock);
@@ -147,7 +138,8 @@ void BM_RecordsTableRefresh(benchmark::State& state) {
         return;
     }
     QWidget card;
-    auto* panel = new ui::RecordsPanel(store, std::make_shared<SilentPrompter>(), &card, &card);
+    auto* panel = new ui::RecordsPanel(
+        store, std::make_shared<zelmoro::testing::RecordingPrompter>(), &card, &card);
     card.resize(900, 600);
     card.show();
     panel->_refresh_records();
@@ -176,12 +168,13 @@ BENCHMARK(BM_RecordsTableRefresh)
 // top to bottom three scroll units every 4 ms, the way a fast hand scrolls. The load and
 // the scrolling are measured apart.
 void BM_HistoryScrollStall(benchmark::State& state) {
-    testing::SandboxProcess sandbox;
-    testing::ScopedEnv api_base("ZELMORO_API_BASE", sandbox.draw_origin());
+    zelmoro::testing::SandboxProcess sandbox;
+    zelmoro::testing::ScopedEnv api_base("ZELMORO_API_BASE", sandbox.draw_origin());
     auto clock = std::make_shared<core::SystemClock>();
     for (auto _ : state) {
-        auto* dialog = new ui::HistoryDialog(nullptr, "10037", 10, "",
-                                             std::make_shared<SilentPrompter>(), clock);
+        auto* dialog =
+            new ui::HistoryDialog(nullptr, "10037", 10, "",
+                                  std::make_shared<zelmoro::testing::RecordingPrompter>(), clock);
         dialog->show();
         std::optional<Heartbeat> loading_beat(std::in_place);
         dialog->_shift_day(-1);
@@ -215,9 +208,10 @@ BENCHMARK(BM_HistoryScrollStall)->Iterations(1)->Unit(benchmark::kMillisecond);
 // One redraw of the rows in view of a loaded day, painted at once: the GUI thread's work per
 // frame while scrolling.
 void BM_HistoryRedraw(benchmark::State& state) {
-    testing::SandboxProcess sandbox;
-    testing::ScopedEnv api_base("ZELMORO_API_BASE", sandbox.draw_origin());
-    ui::HistoryDialog dialog(nullptr, "10037", 10, "", std::make_shared<SilentPrompter>(),
+    zelmoro::testing::SandboxProcess sandbox;
+    zelmoro::testing::ScopedEnv api_base("ZELMORO_API_BASE", sandbox.draw_origin());
+    ui::HistoryDialog dialog(nullptr, "10037", 10, "",
+                             std::make_shared<zelmoro::testing::RecordingPrompter>(),
                              std::make_shared<core::SystemClock>());
     dialog.show();
     dialog._shift_day(-1);
@@ -243,14 +237,15 @@ BENCHMARK(BM_HistoryRedraw)->Unit(benchmark::kMicrosecond);
 void BM_AutoBettingStall(benchmark::State& state) {
     constexpr int PERIOD_SECONDS = 3;
     constexpr int PERIODS = 6;
-    testing::TempDir dir;
-    testing::SandboxProcess sandbox(
-        testing::SandboxProcess::Options{.period_seconds = PERIOD_SECONDS, .seed = 3});
-    testing::ScopedEnv home("HOME", dir.path().string());
-    testing::ScopedEnv config("XDG_CONFIG_HOME", (dir.path() / "config").string());
-    testing::ScopedEnv app_root("ZELMORO_APP_ROOT", dir.path().string());
-    testing::ScopedEnv api_base("ZELMORO_API_BASE", sandbox.draw_origin());
-    testing::ScopedEnv chat_base("ZELMORO_CHAT_API_BASE", sandbox.origin("chat-completion"));
+    zelmoro::testing::TempDir dir;
+    zelmoro::testing::SandboxProcess sandbox(
+        zelmoro::testing::SandboxProcess::Options{.period_seconds = PERIOD_SECONDS, .seed = 3});
+    zelmoro::testing::ScopedEnv home("HOME", dir.path().string());
+    zelmoro::testing::ScopedEnv config("XDG_CONFIG_HOME", (dir.path() / "config").string());
+    zelmoro::testing::ScopedEnv app_root("ZELMORO_APP_ROOT", dir.path().string());
+    zelmoro::testing::ScopedEnv api_base("ZELMORO_API_BASE", sandbox.draw_origin());
+    zelmoro::testing::ScopedEnv chat_base("ZELMORO_CHAT_API_BASE",
+                                          sandbox.origin("chat-completion"));
     auto clock = std::make_shared<core::SystemClock>();
     auto store = std::make_shared<core::RecordsStore>(dir.path() / "data", clock);
     core::AppSettings settings;
@@ -264,8 +259,9 @@ void BM_AutoBettingStall(benchmark::State& state) {
             state.SkipWithError("cannot write the day file");
             break;
         }
-        auto* window = new ui::MainApp(settings, std::nullopt,
-                                       {clock, store, nullptr, std::make_shared<SilentPrompter>()});
+        auto* window = new ui::MainApp(
+            settings, std::nullopt,
+            {clock, store, nullptr, std::make_shared<zelmoro::testing::RecordingPrompter>()});
         window->show();
         // The window's first layout and paint are its start, not the auto-betting.
         run_until([] { return false; }, seconds(1));
@@ -290,7 +286,7 @@ BENCHMARK(BM_AutoBettingStall)->Iterations(1)->Unit(benchmark::kMillisecond);
 void BM_AccountAndAdvertsStall(benchmark::State& state) {
     constexpr int PERIOD_SECONDS = 30;
     constexpr int RUN_SECONDS = 45;
-    testing::SandboxPlatformWorld world(PERIOD_SECONDS, 17);
+    zelmoro::testing::SandboxPlatformWorld world(PERIOD_SECONDS, 17);
     auto settings = world.real_run_settings();
     settings.poll_interval_ms = 1000;
     settings.platform_proxy = "";
@@ -316,9 +312,9 @@ void BM_AccountAndAdvertsStall(benchmark::State& state) {
     const auto same_client = [client](const std::string&, double,
                                       const std::optional<std::string>&) { return client; };
     for (auto _ : state) {
-        auto* window =
-            new ui::MainApp(settings, member.member,
-                            {clock, store, same_client, std::make_shared<SilentPrompter>()});
+        auto* window = new ui::MainApp(
+            settings, member.member,
+            {clock, store, same_client, std::make_shared<zelmoro::testing::RecordingPrompter>()});
         window->show();
         window->findChild<QRadioButton*>("mode_real")->setChecked(true);
         // The browser is signed in already, so the account and "我已登录" are all the window

@@ -28,6 +28,7 @@
 #include "core/catalogue.hpp"
 #include "core/numbers.hpp"
 #include "core/random.hpp"
+#include "core/text.hpp"
 #include "feeds/draw_feed.hpp"
 
 namespace zelmoro::betting {
@@ -45,15 +46,16 @@ constexpr int SIMULATE_DEADLINE_BUFFER = 2;
 enum class FailureClass { SESSION, CLOSED, PLATFORM_PERIOD, OTHER };
 
 FailureClass classify_failure(std::string_view message) {
-    if (contains_any(message, {"401", "登录", "会话", "unauthorized", "会话已过期", "agreement"})) {
+    if (core::contains_any(message,
+                           {"401", "登录", "会话", "unauthorized", "会话已过期", "agreement"})) {
         return FailureClass::SESSION;
     }
-    if (contains_any(message, {"406", "期间结束", "期间已结束", "已封盘", "平台当前期已封盘",
-                               "平台已封盘", "validation_fail"})) {
+    if (core::contains_any(message, {"406", "期间结束", "期间已结束", "已封盘", "平台当前期已封盘",
+                                     "平台已封盘", "validation_fail"})) {
         return FailureClass::CLOSED;
     }
-    if (contains_any(message,
-                     {"无法获取平台期号", "平台未开盘", "平台期号状态异常", "平台期号暂不可用"})) {
+    if (core::contains_any(
+            message, {"无法获取平台期号", "平台未开盘", "平台期号状态异常", "平台期号暂不可用"})) {
         return FailureClass::PLATFORM_PERIOD;
     }
     return FailureClass::OTHER;

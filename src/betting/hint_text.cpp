@@ -19,18 +19,9 @@ std::string join_codes(const std::vector<int>& codes) {
     return out;
 }
 
-bool contains_any(std::string_view text, std::initializer_list<std::string_view> needles) {
-    for (auto needle : needles) {
-        if (text.find(needle) != std::string_view::npos) {
-            return true;
-        }
-    }
-    return false;
-}
-
 std::string marked_status(std::string_view status,
                           std::initializer_list<std::string_view> markers) {
-    if (!contains_any(status, markers)) {
+    if (!core::contains_any(status, markers)) {
         return {};
     }
     return core::utf8_prefix(status, HINT_WIDTH);

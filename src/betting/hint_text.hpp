@@ -11,8 +11,6 @@ namespace zelmoro::betting {
 // "2,5,8"
 std::string join_codes(const std::vector<int>& codes);
 
-bool contains_any(std::string_view text, std::initializer_list<std::string_view> needles);
-
 // The status text cut to the panel's width when it carries a marker, else empty.
 std::string marked_status(std::string_view status, std::initializer_list<std::string_view> markers);
 

@@ -21,6 +21,10 @@ std::optional<double> json_to_real(const Json& value);
 // The member `key` of an object, null included; nullptr when missing or not an object.
 const Json* json_member(const Json& object, const char* key);
 
+// The value's truth as a web page's script reads it: null, false, 0, "" and empty containers
+// are false.
+bool json_truthy(const Json& value);
+
 // The member `key` of an object converted, or absent when missing, null or of the wrong kind.
 std::optional<std::string> json_text_member(const Json& object, const char* key);
 std::optional<long long> json_whole_member(const Json& object, const char* key);

@@ -166,4 +166,19 @@ bool starts_with(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
 }
 
+bool contains(std::string_view text, std::string_view part) {
+    return text.find(part) != std::string_view::npos;
+}
+
+bool iequals_ascii(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && to_lower_ascii(a) == to_lower_ascii(b);
+}
+
+bool contains_any(std::string_view text, std::initializer_list<std::string_view> parts) {
+    for (const auto part : parts) {
+        if (contains(text, part)) return true;
+    }
+    return false;
+}
+
 }  // namespace zelmoro::core

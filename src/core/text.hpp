@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,5 +31,9 @@ std::string to_lower_ascii(std::string_view text);
 std::string to_upper_ascii(std::string_view text);
 
 bool starts_with(std::string_view text, std::string_view prefix);
+bool contains(std::string_view text, std::string_view part);
+// Equal but for the case of ASCII letters (header names, for one).
+bool iequals_ascii(std::string_view a, std::string_view b);
+bool contains_any(std::string_view text, std::initializer_list<std::string_view> parts);
 
 }  // namespace zelmoro::core

@@ -11,6 +11,7 @@
 #include <memory>
 #include <sstream>
 
+#include "core/text.hpp"
 #include "net/url_encoding.hpp"
 
 namespace zelmoro::net {
@@ -24,13 +25,6 @@ void _ensure_curl_global_init() {
 
 using EasyHandle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
 using HeaderList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
-
-bool _iequals(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
-               return std::tolower(x) == std::tolower(y);
-           });
-}
 
 std::string_view _trim_ascii(std::string_view text) {
     while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) {
@@ -138,7 +132,7 @@ bool _breaks_a_line(const Headers& headers) {
 
 bool _has_header(const Headers& headers, std::string_view name) {
     return std::any_of(headers.begin(), headers.end(),
-                       [&](const auto& h) { return _iequals(h.first, name); });
+                       [&](const auto& h) { return core::iequals_ascii(h.first, name); });
 }
 
 EasyHandle _new_handle_on(CURLSH* share) {
@@ -220,7 +214,7 @@ std::int64_t _now_seconds() {
 
 std::string HttpResponse::header(std::string_view name) const {
     for (const auto& [key, value] : headers) {
-        if (_iequals(key, name)) {
+        if (core::iequals_ascii(key, name)) {
             return value;
         }
     }

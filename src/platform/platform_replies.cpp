@@ -22,43 +22,12 @@ const std::vector<std::string> _BALANCE_KEYS = {
 
 namespace {
 
-bool _contains(std::string_view text, std::string_view part) {
-    return text.find(part) != std::string_view::npos;
-}
-
-bool _contains_any(std::string_view text, std::initializer_list<std::string_view> parts) {
-    return std::any_of(parts.begin(), parts.end(),
-                       [&](std::string_view part) { return _contains(text, part); });
-}
-
-// The value's truth as the platform's front end reads it: null, false, 0, "" and empty
-// containers are false.
-bool _truthy(const Json& value) {
-    switch (value.type()) {
-        case Json::value_t::null:
-            return false;
-        case Json::value_t::boolean:
-            return value.get<bool>();
-        case Json::value_t::number_integer:
-        case Json::value_t::number_unsigned:
-        case Json::value_t::number_float:
-            return value.get<double>() != 0.0;
-        case Json::value_t::string:
-            return !value.get_ref<const std::string&>().empty();
-        case Json::value_t::array:
-        case Json::value_t::object:
-            return !value.empty();
-        default:
-            return false;
-    }
-}
-
 // The first of `keys` whose value is true, as text; empty when none is.
 std::string _first_true_text(const Json& object, std::initializer_list<const char*> keys) {
     if (!object.is_object()) return {};
     for (const char* key : keys) {
         const auto it = object.find(key);
-        if (it != object.end() && _truthy(*it)) return core::json_as_text(*it);
+        if (it != object.end() && core::json_truthy(*it)) return core::json_as_text(*it);
     }
     return {};
 }
@@ -240,9 +209,9 @@ std::string reply_text_or_payload(const ResultTriple& reply, std::size_t limit) 
 
 bool _is_proxy_connection_error(std::string_view raw) {
     const std::string lowered = core::to_lower_ascii(raw);
-    return _contains_any(lowered,
-                         {"10061", "connection refused", "actively refused", "拒绝", "无法连接",
-                          "failed to establish a new connection", "no connection could be made"});
+    return core::contains_any(
+        lowered, {"10061", "connection refused", "actively refused", "拒绝", "无法连接",
+                  "failed to establish a new connection", "no connection could be made"});
 }
 
 bool _is_auth_failure(long status, const std::optional<Json>& payload) {
@@ -253,7 +222,8 @@ bool _is_auth_failure(long status, const std::optional<Json>& payload) {
         return true;
     }
     const std::string message = core::json_text_member(*payload, "message").value_or("");
-    return _contains(message, "登录") && _contains_any(message, {"还没有", "未", "请先", "请重新"});
+    return core::contains(message, "登录") &&
+           core::contains_any(message, {"还没有", "未", "请先", "请重新"});
 }
 
 std::optional<double> _coerce_amount(const Json& value) {
@@ -425,13 +395,13 @@ bool _is_period_ended_error(long status, const std::optional<Json>& payload, std
     if (status == 406) return true;
     if (payload && payload->is_object()) {
         const std::string message = _first_true_text(*payload, {"message", "msg"});
-        if (_contains_any(message, {"期间结束", "已封盘"})) return true;
+        if (core::contains_any(message, {"期间结束", "已封盘"})) return true;
         if (core::json_text_member(*payload, "status").value_or("") == "validation_fail" &&
-            _contains(core::json_text_member(*payload, "statusCode").value_or(""), "406")) {
+            core::contains(core::json_text_member(*payload, "statusCode").value_or(""), "406")) {
             return true;
         }
     }
-    return _contains_any(raw, {"期间结束", "已封盘", "validation_fail"});
+    return core::contains_any(raw, {"期间结束", "已封盘", "validation_fail"});
 }
 
 }  // namespace zelmoro::platform

@@ -49,10 +49,6 @@ std::string _decode_utf8_lossy(std::string bytes) {
     return out;
 }
 
-bool _iequals(std::string_view a, std::string_view b) {
-    return core::to_lower_ascii(a) == core::to_lower_ascii(b);
-}
-
 }  // namespace
 
 PlatformClient::PlatformClient(const std::string& base_url, double timeout,
@@ -180,8 +176,9 @@ ResultTriple PlatformClient::_request(const std::string& method, const std::stri
     options.timeout_seconds = _timeout;
     options.headers = _browser_headers(body.has_value(), referer);
     for (const auto& [name, value] : extra_headers) {
-        const auto same = std::find_if(options.headers.begin(), options.headers.end(),
-                                       [&](const auto& h) { return _iequals(h.first, name); });
+        const auto same =
+            std::find_if(options.headers.begin(), options.headers.end(),
+                         [&](const auto& h) { return core::iequals_ascii(h.first, name); });
         if (same != options.headers.end()) {
             same->second = value;
         } else {

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "core/text.hpp"
+
 namespace zelmoro::ui {
 
 OddsStep next_odds_step(bool odds_empty, bool initial, int attempt, bool has_debug_text) {
@@ -11,8 +13,8 @@ OddsStep next_odds_step(bool odds_empty, bool initial, int attempt, bool has_deb
 }
 
 bool asks_for_session_recovery(std::string_view engine_message) {
-    return engine_message.find("401") != std::string_view::npos &&
-           engine_message.find("无法获取平台期号") != std::string_view::npos;
+    return core::contains(engine_message, "401") &&
+           core::contains(engine_message, "无法获取平台期号");
 }
 
 SessionRecoveryGate::SessionRecoveryGate(std::shared_ptr<const core::Clock> clock, int cooldown_sec)

@@ -1,6 +1,5 @@
 #include "ui/status_line.hpp"
 
-#include "betting/hint_text.hpp"
 #include "core/catalogue.hpp"
 #include "core/text.hpp"
 
@@ -11,7 +10,7 @@ namespace {
 constexpr std::size_t STATUS_WIDTH = 72;
 
 bool is_operational_keyword_text(std::string_view text) {
-    return betting::contains_any(
+    return core::contains_any(
         text,
         {"余额",     "封盘",     "跳过",       "投注失败", "投注未成功", "未成功", "平台", "期号",
          "开盘",     "距封盘",   "等待下一期", "等待平台", "盈利目标",   "止损",   "登录", "会话",
@@ -23,7 +22,7 @@ bool is_operational_keyword_text(std::string_view text) {
 bool _is_bet_placing_msg(std::string_view text) {
     const auto trimmed = core::trim(text);
     return (core::starts_with(trimmed, "模拟：") || core::starts_with(trimmed, "真实：")) &&
-           betting::contains_any(trimmed, {"单注", "×"});
+           core::contains_any(trimmed, {"单注", "×"});
 }
 
 bool _is_settle_msg(std::string_view text) {

@@ -15,6 +15,15 @@ TEST(JsonText, ValuesAsText) {
     EXPECT_EQ(json_as_text(Json::parse("[1,\"中\"]")), "[1,\"中\"]");
 }
 
+TEST(JsonTruth, AsAPageScriptReadsIt) {
+    for (const char* falsy : {"null", "false", "0", "0.0", "\"\"", "[]", "{}"}) {
+        EXPECT_FALSE(json_truthy(*parse_json(falsy))) << falsy;
+    }
+    for (const char* truthy : {"true", "1", "-0.5", "\"0\"", "[0]", "{\"a\": null}"}) {
+        EXPECT_TRUE(json_truthy(*parse_json(truthy))) << truthy;
+    }
+}
+
 TEST(JsonConversions, WholeAndRealFromNumbersAndText) {
     EXPECT_EQ(json_to_whole(Json(7.9)), 7);
     EXPECT_EQ(json_to_whole(Json(-7.9)), -7);

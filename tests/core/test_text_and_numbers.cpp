@@ -87,3 +87,12 @@ TEST(Text, TrimRemovesUnicodeWhiteSpace) {
     EXPECT_EQ(to_upper_ascii("xyft"), "XYFT");
     EXPECT_EQ(to_lower_ascii(" AI "), " ai ");
 }
+
+TEST(Text, ContainsAndCaseBlindEquality) {
+    EXPECT_TRUE(contains("无法获取平台期号（401）", "401"));
+    EXPECT_FALSE(contains("abc", "abd"));
+    EXPECT_TRUE(contains_any("已封盘", {"期间结束", "已封盘"}));
+    EXPECT_FALSE(contains_any("等待", {}));
+    EXPECT_TRUE(iequals_ascii("Content-Type", "content-TYPE"));
+    EXPECT_FALSE(iequals_ascii("Accept", "Accept-Language"));
+}

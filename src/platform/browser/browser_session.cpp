@@ -45,13 +45,6 @@ void pause_for(double seconds) {
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
 }
 
-bool json_truthy(const core::Json& value) {
-    if (value.is_boolean()) return value.get<bool>();
-    if (value.is_number()) return value.get<double>() != 0.0;
-    if (value.is_string() || value.is_array() || value.is_object()) return !value.empty();
-    return false;
-}
-
 bool has_draw_number(const core::Json& node) {
     if (!node.is_object()) return false;
     for (const char* key : {"drawNumber", "draw_number"}) {
@@ -481,7 +474,7 @@ SessionAnswer BrowserSession::Driver::keepalive(const std::string& lottery) {
         fetch("GET", "/web/rest/member/userInfo", {{"r", now_millis_text()}, {"isDesktop", "true"}},
               std::nullopt, referer);
     if (info.status == 200 && info.payload &&
-        json_truthy(info.payload->value("success", core::Json()))) {
+        core::json_truthy(info.payload->value("success", core::Json()))) {
         return {true, "userInfo OK"};
     }
     return {false, "keepalive failed HTTP " + std::to_string(period.status) + "/" +

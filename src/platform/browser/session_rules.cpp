@@ -12,10 +12,6 @@
 namespace zelmoro::platform::browser {
 namespace {
 
-bool contains(std::string_view text, std::string_view part) {
-    return text.find(part) != std::string_view::npos;
-}
-
 constexpr std::array<std::string_view, 9> NAVIGATION_ERROR_TEXTS = {
     "execution context was destroyed",
     "context was destroyed",
@@ -37,7 +33,7 @@ std::optional<std::string> username_in(const core::Json& node) {
         const auto it = node.find(key);
         if (it == node.end() || it->is_null()) continue;
         const std::string name = core::trim(core::json_as_text(*it));
-        if (!name.empty() && !contains(name, "***")) return name;
+        if (!name.empty() && !core::contains(name, "***")) return name;
     }
     return std::nullopt;
 }
@@ -54,19 +50,19 @@ std::filesystem::path home_dir() {
 
 bool _is_player_area_url(std::string_view url) {
     const std::string lower = core::to_lower_ascii(url);
-    return contains(lower, "/player/") && !contains(lower, "/login") &&
-           !contains(lower, "/agreement");
+    return core::contains(lower, "/player/") && !core::contains(lower, "/login") &&
+           !core::contains(lower, "/agreement");
 }
 
 bool is_redirect_error(std::string_view error) {
     const std::string upper = core::to_upper_ascii(error);
-    return contains(upper, "TOO_MANY_REDIRECTS") || contains(upper, "ERR_TOO_MANY");
+    return core::contains(upper, "TOO_MANY_REDIRECTS") || core::contains(upper, "ERR_TOO_MANY");
 }
 
 bool is_navigation_error(std::string_view error) {
     const std::string lower = core::to_lower_ascii(error);
     for (const auto text : NAVIGATION_ERROR_TEXTS) {
-        if (contains(lower, text)) return true;
+        if (core::contains(lower, text)) return true;
     }
     return false;
 }
@@ -94,7 +90,7 @@ std::string _build_url(std::string_view base_url, std::string_view path,
     std::string url = core::starts_with(path, "http") ? std::string(path)
                                                       : std::string(base_url) + std::string(path);
     if (params.empty()) return url;
-    url += contains(url, "?") ? '&' : '?';
+    url += core::contains(url, "?") ? '&' : '?';
     return url + net::form_encode(params);
 }
 

@@ -203,14 +203,7 @@ MemberInfo MemberInfo::from_userinfo(const core::Json& userinfo) {
 }
 
 std::string _normalize_site_url(std::string_view site_url) {
-    auto url = core::trim(site_url);
-    if (url.empty()) {
-        return url;
-    }
-    if (!url.starts_with("http://") && !url.starts_with("https://")) {
-        url.insert(0, "https://");
-    }
-    return _strip_trailing_slashes(std::move(url));
+    return _strip_trailing_slashes(net::with_https_scheme(core::trim(site_url)));
 }
 
 bool is_valid_mobile(std::string_view mobile) {

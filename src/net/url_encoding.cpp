@@ -77,4 +77,13 @@ std::string join_base_path(std::string_view base, std::string_view path) {
     return out;
 }
 
+bool has_http_scheme(std::string_view address) {
+    return address.starts_with("http://") || address.starts_with("https://");
+}
+
+std::string with_https_scheme(std::string_view address) {
+    if (address.empty() || has_http_scheme(address)) return std::string(address);
+    return "https://" + std::string(address);
+}
+
 }  // namespace zelmoro::net

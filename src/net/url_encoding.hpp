@@ -25,4 +25,9 @@ std::string with_query(std::string_view url,
 // The base without its trailing slashes, followed by the path.
 std::string join_base_path(std::string_view base, std::string_view path);
 
+// The address starts with "http://" or "https://".
+bool has_http_scheme(std::string_view address);
+// "https://" put in front of a non-empty address that has neither scheme.
+std::string with_https_scheme(std::string_view address);
+
 }  // namespace zelmoro::net

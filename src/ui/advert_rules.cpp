@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "core/text.hpp"
-#include "ui/settings_form.hpp"
+#include "net/url_encoding.hpp"
 
 namespace zelmoro::ui {
 
@@ -23,7 +23,7 @@ int ad_frame_delay_ms(std::optional<int> duration_ms) {
 std::optional<std::string> ad_link_target(std::string_view link) {
     const std::string trimmed = core::trim(link);
     if (trimmed.empty()) return std::nullopt;
-    return with_scheme(trimmed);
+    return net::with_https_scheme(trimmed);
 }
 
 std::vector<std::optional<int>> gif_frame_durations_ms(std::string_view bytes) {
@@ -68,8 +68,6 @@ std::vector<std::optional<int>> gif_frame_durations_ms(std::string_view bytes) {
     return durations;
 }
 
-bool is_fetchable_ad_address(std::string_view address) {
-    return core::starts_with(address, "http://") || core::starts_with(address, "https://");
-}
+bool is_fetchable_ad_address(std::string_view address) { return net::has_http_scheme(address); }
 
 }  // namespace zelmoro::ui

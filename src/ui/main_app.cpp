@@ -19,6 +19,7 @@
 #include "feeds/draw_feed.hpp"
 #include "feeds/poll_schedule.hpp"
 #include "member/start_gate.hpp"
+#include "net/url_encoding.hpp"
 #include "ui/advert_slots.hpp"
 #include "ui/countdown.hpp"
 #include "ui/header_figures.hpp"
@@ -878,8 +879,8 @@ void MainApp::_save_settings() {
 
 void MainApp::_sync_platform() {
     std::string address = core::trim(text_of(site_url_));
-    if (!address.empty() && address != with_scheme(address)) {
-        address = with_scheme(address);
+    if (!address.empty() && address != net::with_https_scheme(address)) {
+        address = net::with_https_scheme(address);
         site_url_->setText(qt_text(address));
     }
     if (!platform_) return;
@@ -917,7 +918,7 @@ void MainApp::_do_login() {
         prompter_->warning(WARNING_TITLE, "请先填写投注地址");
         return;
     }
-    site_url_->setText(qt_text(with_scheme(address)));
+    site_url_->setText(qt_text(net::with_https_scheme(address)));
     const std::string user = _form_account();
     const std::string password = text_of(platform_pass_);
     if (user.empty()) {

@@ -6,6 +6,7 @@
 #include "core/catalogue.hpp"
 #include "core/numbers.hpp"
 #include "core/text.hpp"
+#include "net/url_encoding.hpp"
 
 namespace zelmoro::ui {
 
@@ -63,14 +64,6 @@ std::optional<std::vector<double>> _parse_amounts(std::string_view text) {
     return amounts;
 }
 
-std::string with_scheme(std::string_view address) {
-    if (address.empty() || core::starts_with(address, "http://") ||
-        core::starts_with(address, "https://")) {
-        return std::string(address);
-    }
-    return "https://" + std::string(address);
-}
-
 core::Result<core::AppSettings> read_settings_form(const SettingsForm& form,
                                                    const core::AppSettings& current) {
     using R = core::Result<core::AppSettings>;
@@ -93,7 +86,7 @@ core::Result<core::AppSettings> read_settings_form(const SettingsForm& form,
     if (!ai_code_count || !ai_periods) return R::failure("AI计划码数和期数请填写 1 到 10 的整数");
 
     core::AppSettings s = current;
-    s.bet_site_url = with_scheme(address);
+    s.bet_site_url = net::with_https_scheme(address);
     s.platform_username = core::trim(form.platform_user);
     s.platform_password = form.platform_pass;
     s.platform_proxy = core::trim(form.platform_proxy);

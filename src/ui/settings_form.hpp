@@ -34,9 +34,6 @@ struct SettingsForm {
 // part; absent when there is no piece or a piece is not a finite number.
 std::optional<std::vector<double>> _parse_amounts(std::string_view text);
 
-// "https://" in front of an address with neither scheme; an empty address stays empty.
-std::string with_scheme(std::string_view address);
-
 // The new settings from the form, the fields the form does not hold carried over from
 // `current`; on the first failing check its warning text.
 core::Result<core::AppSettings> read_settings_form(const SettingsForm& form,

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/clock.hpp"
+#include "net/url_encoding.hpp"
 #include "ui/account_status.hpp"
 #include "ui/countdown.hpp"
 #include "ui/header_figures.hpp"
@@ -160,10 +161,10 @@ TEST(SettingsForm, FirstFailingCheckGivesItsWarning) {
 }
 
 TEST(SettingsForm, AddressesAndLimitTexts) {
-    EXPECT_EQ(with_scheme("bet.example/x"), "https://bet.example/x");
-    EXPECT_EQ(with_scheme("http://a"), "http://a");
-    EXPECT_EQ(with_scheme("https://a"), "https://a");
-    EXPECT_EQ(with_scheme(""), "");
+    EXPECT_EQ(net::with_https_scheme("bet.example/x"), "https://bet.example/x");
+    EXPECT_EQ(net::with_https_scheme("http://a"), "http://a");
+    EXPECT_EQ(net::with_https_scheme("https://a"), "https://a");
+    EXPECT_EQ(net::with_https_scheme(""), "");
     EXPECT_EQ(loss_limit_text(200.0), "200");
     EXPECT_EQ(loss_limit_text(-200.0), "200");
     EXPECT_EQ(loss_limit_text(150.5), "150.5");

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include "core/random.hpp"
@@ -13,8 +14,47 @@
 namespace zelmoro::core {
 namespace {
 
-std::string errno_text(const char* what, const std::filesystem::path& path) {
+namespace fs = std::filesystem;
+
+std::string errno_text(const char* what, const fs::path& path) {
     return std::string(what) + " " + path.string() + ": " + std::strerror(errno);
+}
+
+constexpr std::string_view TEMP_SUFFIX = ".tmp";
+constexpr std::size_t TEMP_ID_DIGITS = 12;
+// A write of ours lasts well under this; an older temporary was left by a write that died.
+constexpr auto STALE_TEMP_AGE = std::chrono::minutes(1);
+
+fs::path temp_path_for(const fs::path& folder, const fs::path& target) {
+    return folder /
+           ("." + target.filename().string() + "." + new_record_id() + std::string(TEMP_SUFFIX));
+}
+
+// Whether `name` is the temporary of an atomic write of `target` (".<target>.<12 hex>.tmp").
+bool is_temp_name_of(std::string_view name, const std::string& target) {
+    const std::string prefix = "." + target + ".";
+    if (name.size() != prefix.size() + TEMP_ID_DIGITS + TEMP_SUFFIX.size() ||
+        !name.starts_with(prefix) || !name.ends_with(TEMP_SUFFIX)) {
+        return false;
+    }
+    const auto id = name.substr(prefix.size(), TEMP_ID_DIGITS);
+    return id.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+// Temporaries of earlier writes of `target` that died before their rename (a kill, a power
+// cut); fresh ones may belong to a write still under way in another process and stay.
+void remove_stale_temporaries(const fs::path& folder, const fs::path& target) {
+    const std::string name = target.filename().string();
+    const auto now = fs::file_time_type::clock::now();
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        if (!is_temp_name_of(it->path().filename().string(), name)) continue;
+        std::error_code time_ec;
+        const auto modified = fs::last_write_time(it->path(), time_ec);
+        if (time_ec || now - modified < STALE_TEMP_AGE) continue;
+        std::error_code remove_ec;
+        fs::remove(it->path(), remove_ec);
+    }
 }
 
 }  // namespace
@@ -41,8 +81,9 @@ std::optional<std::string> read_file(const std::filesystem::path& path) {
 }
 
 Outcome write_file_atomically(const std::filesystem::path& path, std::string_view bytes) {
-    const auto folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-    const auto temp = folder / ("." + path.filename().string() + "." + new_record_id() + ".tmp");
+    const auto folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    remove_stale_temporaries(folder, path);
+    const auto temp = temp_path_for(folder, path);
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) return Outcome::failure(errno_text("cannot create", temp));
 

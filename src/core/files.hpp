@@ -15,7 +15,8 @@ namespace zelmoro::core {
 std::optional<std::string> read_file(const std::filesystem::path& path);
 
 // Writes a temporary file in the same folder, flushes it to disk and renames it over `path`,
-// so a failure at any point leaves the previous file whole.
+// so a failure at any point leaves the previous file whole. Temporaries that earlier writes
+// of the same file left behind more than a minute ago are removed first.
 Outcome write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
 
 // Called before `path` is written over. When it holds bytes that `readable` rejects, they are

@@ -159,6 +159,21 @@ bool RecordsStore::cache_holds(const fs::path& path) const {
     return version && *version == cache_->version;
 }
 
+std::optional<std::string> RecordsStore::write_fault() const {
+    std::lock_guard lock(fault_mutex_);
+    return write_fault_;
+}
+
+Outcome RecordsStore::note_write(Outcome written) {
+    std::lock_guard lock(fault_mutex_);
+    if (written.ok()) {
+        write_fault_.reset();
+    } else {
+        write_fault_ = written.error();
+    }
+    return written;
+}
+
 Outcome RecordsStore::save_records(const std::vector<BetRecord>& records, std::optional<Day> day) {
     std::lock_guard lock(mutex_);
     std::error_code ec;
@@ -172,11 +187,11 @@ Outcome RecordsStore::save_records(const std::vector<BetRecord>& records, std::o
         };
         if (auto kept = keep_unreadable_copy(path, is_array, clock_->now()); !kept) {
             cache_.reset();
-            return kept;
+            return note_write(std::move(kept));
         }
     }
     const Json written_form = stored_form(records);
-    auto written = write_file_atomically(path, dump_json_pretty(written_form));
+    auto written = note_write(write_file_atomically(path, dump_json_pretty(written_form)));
     const auto version = written.ok() ? version_of(path) : std::nullopt;
     if (!version) {
         cache_.reset();
@@ -221,14 +236,29 @@ RecordsStats RecordsStore::summarize_records_stats(std::optional<Day> day) {
     return core::summarize_records_stats(load_records(day, false));
 }
 
-double RecordsStore::today_profit_loss(std::optional<Day> day, bool real_only, bool simulate_only) {
+double sum_profit_loss(const std::vector<BetRecord>& records, bool real_only, bool simulate_only) {
     double total = 0.0;
-    for (const auto& r : load_records(day, true)) {
+    for (const auto& r : records) {
         if (real_only && r.bet_mode != "real") continue;
         if (!real_only && simulate_only && r.bet_mode != "simulate") continue;
         total += r.profit_loss;
     }
     return total;
+}
+
+double RecordsStore::today_profit_loss(std::optional<Day> day, bool real_only, bool simulate_only) {
+    return sum_profit_loss(load_records(day, true), real_only, simulate_only);
+}
+
+}  // namespace zelmoro::core
+
+namespace zelmoro::core {
+
+std::optional<std::string> WriteFaultWatch::observe(const std::optional<std::string>& fault) {
+    if (fault.has_value() == failing_) return std::nullopt;
+    failing_ = fault.has_value();
+    if (failing_) return "投注记录无法写入，投注未被记录：" + *fault;
+    return std::string("投注记录已恢复写入");
 }
 
 }  // namespace zelmoro::core

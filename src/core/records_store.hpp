@@ -28,6 +28,11 @@ struct RecordsStats {
 // Statistics over a list of records (no file access).
 RecordsStats summarize_records_stats(const std::vector<BetRecord>& records);
 
+// The sum of the records' results: of the real ones when `real_only`, else of the simulated
+// ones when `simulate_only`, else of all (no file access; not rounded).
+double sum_profit_loss(const std::vector<BetRecord>& records, bool real_only = false,
+                       bool simulate_only = false);
+
 // A new, unsaved pending record stamped with the clock's local time.
 BetRecord create_demo_record(const std::string& issue, int position,
                              const std::string& position_name, int code_count,
@@ -49,6 +54,10 @@ public:
     RecordsStats summarize_records_stats(std::optional<Day> day = {});
     double today_profit_loss(std::optional<Day> day = {}, bool real_only = false,
                              bool simulate_only = false);
+
+    // Why the last write of a day file failed; absent once a write succeeds again. Safe to ask
+    // from any thread without waiting for a write under way.
+    std::optional<std::string> write_fault() const;
 
     std::filesystem::path day_file(std::optional<Day> day = {}) const;
     std::recursive_mutex& mutex() { return mutex_; }
@@ -72,6 +81,7 @@ private:
     };
 
     Day resolve_day(std::optional<Day> day) const;
+    Outcome note_write(Outcome written);
     // The cache holds the records of exactly this version of the file.
     bool cache_holds(const std::filesystem::path& path) const;
 
@@ -79,6 +89,18 @@ private:
     std::shared_ptr<const Clock> clock_;
     std::recursive_mutex mutex_;
     std::optional<CachedDay> cache_;
+    mutable std::mutex fault_mutex_;
+    std::optional<std::string> write_fault_;
+};
+
+// Tells the user of a store's write faults: once when writes start failing, and once when they
+// succeed again; nothing while the state stays as it was.
+class WriteFaultWatch {
+public:
+    std::optional<std::string> observe(const std::optional<std::string>& fault);
+
+private:
+    bool failing_ = false;
 };
 
 }  // namespace zelmoro::core

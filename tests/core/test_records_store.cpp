@@ -302,6 +302,61 @@ TEST_F(RecordsStoreTest, FailedWriteKeepsTheOldFileAndReportsIt) {
     EXPECT_FALSE(broken.add_record(huge, DAY).ok());
 }
 
+TEST_F(RecordsStoreTest, WriteFaultsAreToldOnceWhenTheyStartAndOnceWhenTheyClear) {
+    WriteFaultWatch watch;
+    EXPECT_FALSE(watch.observe(store->write_fault()));
+    ASSERT_TRUE(store->add_record(settled("2026-12-15 09:00:00", BetStatus::WON), DAY).ok());
+    EXPECT_FALSE(store->write_fault());
+
+    // The day file is a folder: every write fails with the same fault.
+    fs::remove(file());
+    fs::create_directories(file() / "blocked");
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_FALSE(store->add_record(settled("2026-12-15 09:01:00", BetStatus::LOST), DAY).ok());
+        ASSERT_TRUE(store->write_fault());
+        const auto told = watch.observe(store->write_fault());
+        if (i == 0) {
+            ASSERT_TRUE(told);
+            EXPECT_NE(told->find("投注记录无法写入"), std::string::npos) << *told;
+            EXPECT_NE(told->find(*store->write_fault()), std::string::npos) << *told;
+        } else {
+            EXPECT_FALSE(told) << *told;
+        }
+    }
+    fs::remove_all(file());
+    ASSERT_TRUE(store->add_record(settled("2026-12-15 09:02:00", BetStatus::LOST), DAY).ok());
+    EXPECT_FALSE(store->write_fault());
+    EXPECT_EQ(watch.observe(store->write_fault()), "投注记录已恢复写入");
+    EXPECT_FALSE(watch.observe(store->write_fault()));
+}
+
+TEST_F(RecordsStoreTest, TemporariesOfInterruptedWritesGoAtTheNextWriteOfTheirFile) {
+    const auto old_time = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    const auto leave = [&](const std::string& name, fs::file_time_type when) {
+        const auto path = dir.path() / name;
+        std::ofstream(path) << "half a file";
+        fs::last_write_time(path, when);
+        return path;
+    };
+    const std::string day_name = file().filename().string();
+    const auto stale = leave("." + day_name + ".0123456789ab.tmp", old_time);
+    const auto stale_too = leave("." + day_name + ".ffffffffffff.tmp", old_time);
+    // A write under way in another process, another file's temporary, and names not ours.
+    const auto fresh =
+        leave("." + day_name + ".abcdefabcdef.tmp", fs::file_time_type::clock::now());
+    const auto other_file = leave(".records_2026-12-14.json.0123456789ab.tmp", old_time);
+    const auto not_ours = leave("." + day_name + ".notanid12345.tmp", old_time);
+    const auto user_file = leave(day_name + ".tmp", old_time);
+
+    ASSERT_TRUE(store->add_record(settled("2026-12-15 09:00:00", BetStatus::WON), DAY).ok());
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_FALSE(fs::exists(stale_too));
+    for (const auto& kept : {fresh, other_file, not_ours, user_file}) {
+        EXPECT_TRUE(fs::exists(kept)) << kept;
+    }
+    EXPECT_EQ(store->load_records(DAY).size(), 1u);
+}
+
 TEST_F(RecordsStoreTest, ConcurrentAddsAndDeletesLoseNothing) {
     constexpr int PER_WRITER = 500;
     std::vector<std::string> ids[2];

@@ -19,6 +19,11 @@ int to_int(std::string_view s) {
     return v;
 }
 
+// Times outside these years are no real draw or bet time, and far ones would overflow the
+// clock's nanosecond count.
+constexpr int EARLIEST_YEAR = 1970;
+constexpr int LATEST_YEAR = 2199;
+
 }  // namespace
 
 TimePoint ManualClock::now() const {
@@ -59,7 +64,8 @@ std::optional<TimePoint> parse_local_time(std::string_view text) {
     const std::chrono::year_month_day ymd{std::chrono::year{to_int(year)},
                                           std::chrono::month{static_cast<unsigned>(to_int(month))},
                                           std::chrono::day{static_cast<unsigned>(to_int(day))}};
-    if (!ymd.ok() || to_int(hour) > 23 || to_int(minute) > 59 || to_int(second) > 59) {
+    if (!ymd.ok() || to_int(year) < EARLIEST_YEAR || to_int(year) > LATEST_YEAR ||
+        to_int(hour) > 23 || to_int(minute) > 59 || to_int(second) > 59) {
         return std::nullopt;
     }
     std::tm local{};

@@ -38,7 +38,8 @@ private:
 
 // Local wall-clock text "YYYY-MM-DD HH:MM:SS".
 std::string format_local_time(TimePoint t);
-// Strict: exactly "YYYY-MM-DD HH:MM:SS" with a real calendar date and time; absent otherwise.
+// Strict: exactly "YYYY-MM-DD HH:MM:SS" with a real calendar date and time in the years
+// 1970 to 2199; absent otherwise.
 std::optional<TimePoint> parse_local_time(std::string_view text);
 
 Day local_day(TimePoint t);

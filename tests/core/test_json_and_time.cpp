@@ -69,10 +69,15 @@ TEST(LocalTime, StrictParseAndRoundTrip) {
     ASSERT_TRUE(t);
     EXPECT_EQ(format_local_time(*t), "2026-12-15 23:59:58");
     EXPECT_EQ(format_day(local_day(*t)), "2026-12-15");
-    for (const char* bad :
-         {"", "2026-12-15", "2026-12-15T23:59:58", "2026-02-30 10:00:00", "2026-12-15 24:00:00",
-          "2026-12-15 23:59:58 ", "2026-1-15 23:59:58", "abcd-12-15 23:59:58"}) {
+    for (const char* bad : {"", "2026-12-15", "2026-12-15T23:59:58", "2026-02-30 10:00:00",
+                            "2026-12-15 24:00:00", "2026-12-15 23:59:58 ", "2026-1-15 23:59:58",
+                            "abcd-12-15 23:59:58", "9999-12-31 23:59:59", "2200-01-01 00:00:00",
+                            "0000-01-01 00:00:00", "1969-12-31 23:59:59"}) {
         EXPECT_FALSE(parse_local_time(bad)) << bad;
+    }
+    for (const char* edge : {"1970-01-02 00:00:00", "2199-12-31 23:59:59"}) {
+        ASSERT_TRUE(parse_local_time(edge)) << edge;
+        EXPECT_EQ(format_local_time(*parse_local_time(edge)), edge);
     }
     EXPECT_TRUE(parse_day("2024-02-29"));
     EXPECT_FALSE(parse_day("2023-02-29"));

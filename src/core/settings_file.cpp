@@ -39,6 +39,8 @@ int to_int(long long value) {
     return static_cast<int>(std::clamp<long long>(value, INT32_MIN, INT32_MAX));
 }
 
+// A stake of nothing or less is no stake (a negative one would turn losses into profits): such
+// a ladder reads as the default, like any other it cannot use.
 std::vector<double> read_amounts(const Json& obj, const std::vector<double>& fallback) {
     auto it = obj.find("martingale_amounts");
     if (it == obj.end() || !it->is_array() || it->empty()) return fallback;
@@ -46,9 +48,27 @@ std::vector<double> read_amounts(const Json& obj, const std::vector<double>& fal
     for (const auto& element : *it) {
         const auto v = json_to_real(element);
         if (!v || !std::isfinite(*v)) return fallback;
-        amounts.push_back(round_half_even(*v));
+        const double amount = round_half_even(*v);
+        if (amount <= 0) return fallback;
+        amounts.push_back(amount);
     }
     return amounts;
+}
+
+// No interval at all would spin the poll loop, and a negative one ends it.
+int read_poll_interval(const Json& obj, int fallback) {
+    const int interval = to_int(read_whole(obj, "poll_interval_ms", fallback));
+    return interval > 0 ? interval : fallback;
+}
+
+// Outside this span a request either cannot succeed or would hang for good.
+constexpr double MIN_REQUEST_TIMEOUT_S = 0.1;
+constexpr double MAX_REQUEST_TIMEOUT_S = 600.0;
+
+double read_request_timeout(const Json& obj, double fallback) {
+    const double timeout = read_real(obj, "request_timeout", fallback);
+    return timeout >= MIN_REQUEST_TIMEOUT_S && timeout <= MAX_REQUEST_TIMEOUT_S ? timeout
+                                                                                : fallback;
 }
 
 int read_bet_code_count(const Json& obj) {
@@ -62,7 +82,7 @@ int read_bet_code_count(const Json& obj) {
 }
 
 std::string read_secret(const Json& obj, const char* key, const SecretProtector& protector) {
-    return trim(protector.unprotect(read_text(obj, key, "")));
+    return protector.unprotect(read_text(obj, key, ""));
 }
 
 Result<std::string> protect_secret(const std::string& plain, const SecretProtector& protector) {
@@ -81,6 +101,7 @@ AppSettings settings_from_json(const Json& obj) {
 
     s.bet_site_url = trim(read_text(obj, "bet_site_url", defaults.bet_site_url));
     s.platform_username = trim(read_text(obj, "platform_username", ""));
+    // Kept as typed: blanks at either end may belong to the password.
     s.platform_password = read_secret(obj, "platform_password", protector);
     s.platform_proxy = trim(read_text(obj, "platform_proxy", defaults.platform_proxy));
     s.martingale_amounts = read_amounts(obj, defaults.martingale_amounts);
@@ -105,11 +126,11 @@ AppSettings settings_from_json(const Json& obj) {
     s.ai_plan_code_count = clamp_int(read_whole(obj, "ai_plan_code_count", 5), 1, 10);
     s.ai_plan_periods = clamp_int(read_whole(obj, "ai_plan_periods", 3), 1, 10);
     s.deepseek_api_key = trim(read_text(obj, "deepseek_api_key", ""));
-    s.request_timeout = read_real(obj, "request_timeout", defaults.request_timeout);
-    s.poll_interval_ms = to_int(read_whole(obj, "poll_interval_ms", 5000));
+    s.request_timeout = read_request_timeout(obj, defaults.request_timeout);
+    s.poll_interval_ms = read_poll_interval(obj, defaults.poll_interval_ms);
     s.member_site_url = trim(read_text(obj, "member_site_url", ""));
     if (s.member_site_url.empty()) s.member_site_url = MEMBER_SITE_URL();
-    s.member_token = read_secret(obj, "member_token", protector);
+    s.member_token = trim(read_secret(obj, "member_token", protector));
     s.member_username = trim(read_text(obj, "member_username", ""));
     s.member_id = read_whole(obj, "member_id", 0);
     s.member_nickname = trim(read_text(obj, "member_nickname", ""));

@@ -68,6 +68,15 @@ TEST_F(SettingsFile, ClampsAndNormalisation) {
          [](const AppSettings& s) {
              EXPECT_EQ(s.martingale_amounts, AppSettings{}.martingale_amounts);
          }},
+        // A stake of nothing or less never reaches a bet.
+        {R"({"martingale_amounts": [1, -2, 4]})",
+         [](const AppSettings& s) {
+             EXPECT_EQ(s.martingale_amounts, AppSettings{}.martingale_amounts);
+         }},
+        {R"({"martingale_amounts": [0.4, 2]})",
+         [](const AppSettings& s) {
+             EXPECT_EQ(s.martingale_amounts, AppSettings{}.martingale_amounts);
+         }},
         {R"({"martingale_amounts": null})",
          [](const AppSettings& s) { EXPECT_EQ(s.martingale_amounts.size(), 5u); }},
         {R"({"loss_limit": -150})", [](const AppSettings& s) { EXPECT_EQ(s.loss_limit, 150.0); }},
@@ -114,6 +123,20 @@ TEST_F(SettingsFile, ClampsAndNormalisation) {
              EXPECT_EQ(s.expert_history_rows, 40);
              EXPECT_EQ(s.poll_interval_ms, 10);
          }},
+        {R"({"poll_interval_ms": 0, "request_timeout": 0})",
+         [](const AppSettings& s) {
+             EXPECT_EQ(s.poll_interval_ms, 5000);
+             EXPECT_EQ(s.request_timeout, 10.0);
+         }},
+        {R"({"poll_interval_ms": -1, "request_timeout": 1e300})",
+         [](const AppSettings& s) {
+             EXPECT_EQ(s.poll_interval_ms, 5000);
+             EXPECT_EQ(s.request_timeout, 10.0);
+         }},
+        {R"({"request_timeout": -5})",
+         [](const AppSettings& s) { EXPECT_EQ(s.request_timeout, 10.0); }},
+        {R"({"request_timeout": 2.5})",
+         [](const AppSettings& s) { EXPECT_EQ(s.request_timeout, 2.5); }},
         {R"({"martingale_strategy": "sideways", "bet_mode": "whatever"})",
          [](const AppSettings& s) {
              EXPECT_EQ(s.martingale_strategy, "sideways");
@@ -229,7 +252,8 @@ TEST_F(SettingsFile, ChatKeyIsReadButNeverWritten) {
 
 TEST_F(SettingsFile, PlainSecretsAreRewrittenProtected) {
     auto s = load(R"({"platform_password": "  hunter2-secret  ", "member_token": "tok-abc-987"})");
-    EXPECT_EQ(s.platform_password, "hunter2-secret");
+    // Blanks at either end belong to the password; signing in with it trimmed would fail.
+    EXPECT_EQ(s.platform_password, "  hunter2-secret  ");
     EXPECT_EQ(s.member_token, "tok-abc-987");
     ASSERT_TRUE(save_settings(s).ok());
     const auto text = *read_file(config());
@@ -237,7 +261,7 @@ TEST_F(SettingsFile, PlainSecretsAreRewrittenProtected) {
     EXPECT_EQ(text.find("tok-abc-987"), std::string::npos);
     EXPECT_TRUE(is_protected_secret(saved_json()["platform_password"].get<std::string>()));
     const auto again = load_settings();
-    EXPECT_EQ(again.platform_password, "hunter2-secret");
+    EXPECT_EQ(again.platform_password, "  hunter2-secret  ");
     EXPECT_EQ(again.member_token, "tok-abc-987");
 
     const auto key = default_secret_key_path();

@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "betting/auto_bet_engine.hpp"
@@ -65,12 +66,30 @@ std::string numbers_text(const std::vector<int>& numbers) {
     return out;
 }
 
+constexpr const char* USAGE =
+    "用法：zelmoro-terminal [-h | --help]\n"
+    "在终端以模拟投注运行自动投注：设置取自程序目录下的 config.json，投注记录写入其 data 文件夹，\n"
+    "每期打印开奖与决策，Ctrl-C 结束。\n";
+
+// Reports the store's write faults and the real bets it could not record, each once.
+void report_record_faults(core::WriteFaultWatch& watch, const core::RecordsStore& records,
+                          betting::AutoBetEngine& engine) {
+    if (const auto change = watch.observe(records.write_fault())) print_line("  " + *change);
+    for (const auto& bet : engine.take_unrecorded_bets()) print_line("  !!! " + bet);
+}
+
 int run() {
     core::configure_browser_location();
     const core::AppSettings settings = core::load_settings();
     const auto& lottery = core::get_lottery(settings.lot_code);
     const auto clock = std::make_shared<core::SystemClock>();
-    const auto records = std::make_shared<core::RecordsStore>(core::get_data_dir(), clock);
+    const auto data_dir = core::prepare_data_dir();
+    if (!data_dir) {
+        std::fprintf(stderr, "zelmoro-terminal: %s\n", data_dir.error().c_str());
+        return 1;
+    }
+    const auto records = std::make_shared<core::RecordsStore>(*data_dir, clock);
+    core::WriteFaultWatch write_watch;
     const bool expert = core::normalize_bet_strategy(settings.bet_strategy) == "expert";
 
     print_line(std::string(core::APP_NAME) + " — " + lottery.name + " · " +
@@ -109,6 +128,7 @@ int run() {
             }
             engine->set_settings(settings);
             const auto message = engine->tick(draw, snapshot);
+            report_record_faults(write_watch, *records, *engine);
             // A tick that settles and then bets answers with the bet; show the settlement too.
             for (const auto& line : settled_since(pending, *records)) print_line("  " + line);
             if (message && *message != last_message) {
@@ -131,7 +151,16 @@ int run() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "-h" || arg == "--help") {
+            std::fputs(USAGE, stdout);
+            return 0;
+        }
+        std::fprintf(stderr, "zelmoro-terminal: 未知参数 %s\n%s", argv[i], USAGE);
+        return 2;
+    }
     std::signal(SIGINT, on_stop_signal);
     std::signal(SIGTERM, on_stop_signal);
     try {

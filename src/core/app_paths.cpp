@@ -80,8 +80,19 @@ fs::path get_config_example_path() {
 
 fs::path get_data_dir() {
     auto data = get_app_root() / "data";
-    fs::create_directories(data);
+    std::error_code ec;
+    fs::create_directories(data, ec);
     return data;
+}
+
+Result<fs::path> prepare_data_dir() {
+    auto data = get_app_root() / "data";
+    std::error_code ec;
+    fs::create_directories(data, ec);
+    if (!ec && is_dir(data)) return Result<fs::path>::success(std::move(data));
+    const std::string reason = ec ? ec.message() : "同名文件已存在";
+    return Result<fs::path>::failure("无法创建数据文件夹 " + data.string() + "（" + reason +
+                                     "），投注记录无法保存。请把程序放在可写的文件夹中再启动。");
 }
 
 fs::path get_browsers_dir() { return get_app_root() / _BROWSERS_DIR_NAME; }

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "core/outcome.hpp"
+
 namespace zelmoro::core {
 
 inline constexpr const char* ICON_ICO = "icon.ico";
@@ -20,8 +22,12 @@ std::filesystem::path get_app_root();
 std::filesystem::path _bundled_resource_dir(const std::string& name);
 std::filesystem::path get_assets_dir();
 std::filesystem::path get_config_example_path();
-// Created with its parents on every call; throws the file system's error when it cannot be.
+// Created with its parents on every call when missing; a folder that cannot be created is
+// still named, and the writes into it fail and say why.
 std::filesystem::path get_data_dir();
+// The data folder, created when missing; on failure a text for the user saying which folder
+// and why.
+Result<std::filesystem::path> prepare_data_dir();
 std::filesystem::path get_browsers_dir();
 std::filesystem::path get_installer_script_path();
 

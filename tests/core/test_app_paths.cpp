@@ -35,6 +35,23 @@ TEST(AppPaths, FoldersHangOffTheRoot) {
     EXPECT_EQ(get_config_example_path(), root / "_internal" / "config.example.json");
 }
 
+TEST(AppPaths, ADataFolderThatCannotBeMadeIsSaidNotThrown) {
+    AppSandbox sandbox;
+    const auto root = sandbox.root.path();
+    ASSERT_TRUE(write_file_atomically(root / "data", "a file where the folder goes").ok());
+    EXPECT_NO_THROW(get_data_dir());
+    const auto prepared = prepare_data_dir();
+    ASSERT_FALSE(prepared.ok());
+    EXPECT_NE(prepared.error().find("无法创建数据文件夹"), std::string::npos) << prepared.error();
+    EXPECT_NE(prepared.error().find((root / "data").string()), std::string::npos);
+
+    fs::remove(root / "data");
+    const auto made = prepare_data_dir();
+    ASSERT_TRUE(made.ok()) << made.error();
+    EXPECT_EQ(*made, root / "data");
+    EXPECT_TRUE(fs::is_directory(root / "data"));
+}
+
 TEST(AppPaths, NewestShippedChromiumWinsWhateverItsVersion) {
     AppSandbox sandbox;
     const auto browsers = sandbox.root.path() / "browsers";

@@ -101,8 +101,10 @@ struct AutoBetEngine::TickContext {
     std::uint64_t generation = 0;
     const core::CurrentDraw* draw = nullptr;
     std::optional<std::vector<core::DrawRecord>> history;
-    // The bet's record could not be written: the tick answers nothing, as for any failed tick.
+    // The bet's record could not be written: the tick answers nothing, as for any failed tick,
+    // unless the bet stands on the platform, which it answers with this warning.
     bool record_unwritten = false;
+    std::optional<std::string> unrecorded_bet;
     // The run was stopped while the codes were being chosen.
     bool stopped_while_choosing = false;
 
@@ -216,6 +218,11 @@ void AutoBetEngine::_commit(const TickContext& ctx) {
     state_.ai_fail_streak = w.ai_fail_streak;
 }
 
+std::vector<std::string> AutoBetEngine::take_unrecorded_bets() {
+    std::lock_guard lock(state_mutex_);
+    return std::exchange(unrecorded_bets_, {});
+}
+
 std::optional<std::string> AutoBetEngine::tick(
     const std::optional<core::CurrentDraw>& draw,
     const std::optional<feeds::ExpertSnapshot>& snapshot) {
@@ -243,7 +250,7 @@ std::optional<std::string> AutoBetEngine::tick(
     auto placed = is_ai_strategy(ctx.settings()) ? _ai_flow(ctx) : _expert_flow(ctx, snapshot);
     _commit(ctx);
     if (ctx.record_unwritten) {
-        return std::nullopt;
+        return ctx.unrecorded_bet;
     }
     if (ctx.stopped_while_choosing && settled) {
         return settled;
@@ -630,12 +637,21 @@ std::optional<std::string> AutoBetEngine::_place_bet(TickContext& ctx, const Bet
     record.bet_time = core::format_local_time(clock_->now());
     record.status = BetStatus::PENDING;
 
-    const bool recorded = records_->add_record(record).ok();
+    const auto written = records_->add_record(record);
+    const bool recorded = written.ok();
     // A real bet stands on the platform even when the file cannot be written: the period is
-    // marked all the same so it is never bet twice. A simulated one is simply tried again.
+    // marked all the same so it is never bet twice, and the user is told loudly. A simulated
+    // one is simply tried again.
     ctx.record_unwritten = !recorded;
     if (!recorded && !real) {
         return std::nullopt;
+    }
+    if (!recorded) {
+        ctx.unrecorded_bet = "真实投注已在平台下单，但投注记录无法写入（" + written.error() +
+                             "）：期号 " + record.issue + " 金额 " + format_amount(total) +
+                             " 元，请到平台核对";
+        std::lock_guard lock(state_mutex_);
+        unrecorded_bets_.push_back(*ctx.unrecorded_bet);
     }
     w.last_bet_issue = record.issue;
     w.last_bet_feed_issue = request.issue;

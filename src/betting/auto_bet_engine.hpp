@@ -53,8 +53,8 @@ public:
 
     StartResult start(core::BetMode mode);
     void stop(const std::string& reason = "已停止");
-    // Absent without a draw, when a stopped engine settled nothing, or when a bet could not
-    // be recorded.
+    // Absent without a draw, when a stopped engine settled nothing, or when a simulated bet
+    // could not be recorded.
     std::optional<std::string> tick(const std::optional<core::CurrentDraw>& draw,
                                     const std::optional<feeds::ExpertSnapshot>& snapshot);
 
@@ -63,6 +63,10 @@ public:
     core::AppSettings settings() const;
     // Fresh strategy states for a lottery switch.
     void reset_strategy_states();
+
+    // Real bets that stand on the platform but whose records could not be written, each as
+    // a warning for the user, since the last call.
+    std::vector<std::string> take_unrecorded_bets();
 
     bool running() const { return running_.load(); }
     std::string message() const;
@@ -120,6 +124,7 @@ private:
     mutable std::mutex state_mutex_;
     std::shared_ptr<const core::AppSettings> settings_;
     EngineState state_;
+    std::vector<std::string> unrecorded_bets_;
     std::uint64_t run_generation_ = 0;
 };
 

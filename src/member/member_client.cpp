@@ -43,11 +43,8 @@ bool _envelope_succeeded(const core::Json& envelope) {
     if (code == nullptr) {
         return false;
     }
-    // false equals 0, as it does for the site's own (dynamic) clients.
-    if (code->is_boolean()) {
-        return !code->get<bool>();
-    }
-    if (code->is_number()) {
+    // Only the number or text 0 or 200 succeeds; true, false and the rest are failures.
+    if (code->is_number() && !code->is_boolean()) {
         const double value = code->get<double>();
         return value == 0.0 || value == 200.0;
     }
@@ -66,6 +63,8 @@ std::string _envelope_message(const core::Json& envelope, bool also_msg) {
     return message;
 }
 
+// Without a proxy of its own the client takes the system's: on Windows its proxy settings,
+// elsewhere the proxy variables (net/system_proxy.hpp).
 net::ClientOptions _client_options(const std::optional<std::string>& proxy) {
     net::ClientOptions options;
     options.proxy = proxy.value_or("");
@@ -121,7 +120,7 @@ Reply _request(const MemberClient& client, Method method, std::string_view path,
     const auto body = core::utf8_lossy(response.body);
     const auto envelope = core::parse_json(body);
     if (!envelope) {
-        return {false, "开奖网返回非 JSON：" + core::trim(core::utf8_prefix(body, SNIPPET_CHARS)),
+        return {false, "开奖网返回非 JSON：" + core::utf8_prefix(core::trim(body), SNIPPET_CHARS),
                 std::nullopt};
     }
     if (!envelope->is_object()) {

@@ -14,7 +14,9 @@
 
 namespace {
 
-// Whether a windowing system is reachable before Qt aborts for want of one.
+#ifdef __linux__
+// Whether a windowing system is reachable before Qt aborts for want of one. Only Linux desktops
+// announce theirs in the environment; Windows and macOS always have one.
 bool display_available() {
     const char* platform = std::getenv("QT_QPA_PLATFORM");
     if (platform != nullptr && *platform != '\0') return true;
@@ -22,6 +24,9 @@ bool display_available() {
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     return (display != nullptr && *display != '\0') || (wayland != nullptr && *wayland != '\0');
 }
+#else
+bool display_available() { return true; }
+#endif
 
 }  // namespace
 

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "core/text.hpp"
+#include "net/system_proxy.hpp"
 #include "net/url_encoding.hpp"
 
 namespace zelmoro::net {
@@ -399,10 +400,14 @@ HttpResponse HttpClient::perform(const std::string& url, const std::string* body
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &sink);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer.data());
     curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    const std::optional<std::string> system_proxy =
+        client_options.proxy.empty() ? system_proxy_for(url) : std::nullopt;
     if (!client_options.proxy.empty()) {
         curl_easy_setopt(h, CURLOPT_PROXY, client_options.proxy.c_str());
         // An explicit proxy carries every address, whatever no_proxy says.
         curl_easy_setopt(h, CURLOPT_NOPROXY, "");
+    } else if (system_proxy) {
+        curl_easy_setopt(h, CURLOPT_PROXY, system_proxy->c_str());
     }
     if (body) {
         curl_easy_setopt(h, CURLOPT_POST, 1L);

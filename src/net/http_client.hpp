@@ -56,8 +56,9 @@ struct RequestOptions {
 };
 
 struct ClientOptions {
-    // Used for http and https addresses alike; empty means the system's proxy variables
-    // (http_proxy, https_proxy, all_proxy, no_proxy).
+    // Used for http and https addresses alike; empty means the system's proxy: on Windows its
+    // proxy settings, elsewhere the variables http_proxy, https_proxy, all_proxy and no_proxy
+    // (see system_proxy.hpp).
     std::string proxy;
     std::size_t max_reply_bytes = DEFAULT_MAX_REPLY_BYTES;
 };

@@ -1,5 +1,8 @@
 #include "platform_ledger.hpp"
 
+#include <algorithm>
+#include <stdexcept>
+
 #include "core/files.hpp"
 #include "core/json_value.hpp"
 #include "core/numbers.hpp"
@@ -37,11 +40,121 @@ core::Result<std::vector<PlatformAccount>> load_platform_accounts(
     return Accounts::success(std::move(accounts));
 }
 
-PlatformLedger::PlatformLedger(const DrawWorld& world, const std::vector<PlatformAccount>& accounts)
-    : world_(world) {
+namespace {
+
+constexpr const char* STATES[] = {"pending", "won", "lost"};
+
+core::Json bet_to_json(const PlacedBet& bet) {
+    core::Json out = {{"id", bet.id},
+                      {"lot_code", bet.lottery->lot_code},
+                      {"draw_number", bet.draw_number},
+                      {"period", bet.period},
+                      {"position", bet.position},
+                      {"code", bet.code},
+                      {"amount", bet.amount},
+                      {"odds", bet.odds},
+                      {"state", STATES[static_cast<int>(bet.state)]},
+                      {"payout", bet.payout}};
+    if (bet.drawn) {
+        out["drawn"] = *bet.drawn;
+    }
+    return out;
+}
+
+std::optional<PlacedBet> bet_from_json(const core::Json& item) {
+    if (!item.is_object()) {
+        return std::nullopt;
+    }
+    PlacedBet bet;
+    try {
+        bet.id = item.at("id").get<std::string>();
+        bet.lottery = &core::get_lottery(item.at("lot_code").get<std::string>());
+        bet.draw_number = item.at("draw_number").get<std::string>();
+        bet.period = item.at("period").get<std::int64_t>();
+        bet.position = item.at("position").get<int>();
+        bet.code = item.at("code").get<int>();
+        bet.amount = item.at("amount").get<double>();
+        bet.odds = item.at("odds").get<double>();
+        bet.payout = item.at("payout").get<double>();
+        const auto state = item.at("state").get<std::string>();
+        const auto known = std::find(std::begin(STATES), std::end(STATES), state);
+        if (known == std::end(STATES)) {
+            return std::nullopt;
+        }
+        bet.state = static_cast<PlacedBet::State>(known - std::begin(STATES));
+        if (const auto drawn = item.find("drawn"); drawn != item.end()) {
+            bet.drawn = drawn->get<int>();
+        }
+    } catch (const core::Json::exception&) {
+        return std::nullopt;
+    }
+    return bet;
+}
+
+}  // namespace
+
+PlatformLedger::PlatformLedger(const DrawWorld& world, const std::vector<PlatformAccount>& accounts,
+                               std::optional<std::filesystem::path> file)
+    : world_(world), file_(std::move(file)) {
     for (const auto& account : accounts) {
         books_[account.name] = Book{account.password, core::round_to(account.balance, 2), {}};
     }
+    restore_locked();
+}
+
+void PlatformLedger::restore_locked() {
+    if (!file_) {
+        return;
+    }
+    std::error_code ec;
+    if (!std::filesystem::exists(*file_, ec) && !ec) {
+        return;
+    }
+    const auto text = core::read_file(*file_);
+    const auto json = text ? core::parse_json(*text) : std::nullopt;
+    const auto refuse = [this] {
+        throw std::runtime_error(file_->string() + ": not a ledger this sandbox can read");
+    };
+    if (!json || !json->is_object()) {
+        refuse();
+    }
+    for (const auto& [name, stored] : json->items()) {
+        const auto book = books_.find(name);
+        if (book == books_.end()) {
+            continue;  // an account no longer offered
+        }
+        const auto balance = core::json_real_member(stored, "balance");
+        const auto* bets = core::json_member(stored, "bets");
+        if (!balance || bets == nullptr || !bets->is_array()) {
+            refuse();
+        }
+        book->second.balance = *balance;
+        for (const auto& item : *bets) {
+            auto bet = bet_from_json(item);
+            if (!bet) {
+                refuse();
+            }
+            book->second.bets.push_back(std::move(*bet));
+        }
+    }
+}
+
+void PlatformLedger::save_locked() const {
+    if (!file_) {
+        return;
+    }
+    core::Json data = core::Json::object();
+    for (const auto& [name, book] : books_) {
+        core::Json bets = core::Json::array();
+        for (const auto& bet : book.bets) {
+            bets.push_back(bet_to_json(bet));
+        }
+        data[name] = {{"balance", book.balance}, {"bets", std::move(bets)}};
+    }
+    std::error_code ignored;
+    std::filesystem::create_directories(file_->parent_path(), ignored);
+    // At worst a restart forgets the latest change; the running world keeps it.
+    (void)core::write_file_atomically(*file_, core::dump_json_pretty(data)).ok();
 }
 
 bool PlatformLedger::check_password(const std::string& account, const std::string& password) const {
@@ -56,7 +169,9 @@ std::optional<double> PlatformLedger::balance(const std::string& account, core::
     if (it == books_.end()) {
         return std::nullopt;
     }
-    settle(it->second, now);
+    if (settle(it->second, now)) {
+        save_locked();
+    }
     return it->second.balance;
 }
 
@@ -66,7 +181,9 @@ std::vector<PlacedBet> PlatformLedger::bets(const std::string& account, core::Ti
     if (it == books_.end()) {
         return {};
     }
-    settle(it->second, now);
+    if (settle(it->second, now)) {
+        save_locked();
+    }
     return it->second.bets;
 }
 
@@ -107,15 +224,18 @@ core::Result<std::vector<std::string>> PlatformLedger::place(const std::string& 
         ids.push_back(bet.id);
         book.bets.push_back(std::move(bet));
     }
+    save_locked();
     return Ids::success(std::move(ids));
 }
 
-void PlatformLedger::settle(Book& book, core::TimePoint now) const {
+bool PlatformLedger::settle(Book& book, core::TimePoint now) const {
     const auto drawn = world_.latest_period(now);
+    bool settled = false;
     for (auto& bet : book.bets) {
         if (bet.state != PlacedBet::State::pending || bet.period > drawn) {
             continue;
         }
+        settled = true;
         const auto numbers = world_.numbers_of(*bet.lottery, bet.period);
         bet.drawn = numbers.at(static_cast<std::size_t>(bet.position - 1));
         if (*bet.drawn == bet.code) {
@@ -126,6 +246,7 @@ void PlatformLedger::settle(Book& book, core::TimePoint now) const {
             bet.state = PlacedBet::State::lost;
         }
     }
+    return settled;
 }
 
 }  // namespace zelmoro::sandbox

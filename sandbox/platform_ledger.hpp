@@ -55,7 +55,12 @@ public:
         double odds = 0;
     };
 
-    PlatformLedger(const DrawWorld& world, const std::vector<PlatformAccount>& accounts);
+    // With a file, the books of the given accounts start from what it holds and every change
+    // is written back, so balances and bets outlive a restart; an account the file lacks
+    // starts afresh. A file that cannot be read as books is refused (std::runtime_error),
+    // never written over.
+    PlatformLedger(const DrawWorld& world, const std::vector<PlatformAccount>& accounts,
+                   std::optional<std::filesystem::path> file = std::nullopt);
 
     bool check_password(const std::string& account, const std::string& password) const;
 
@@ -78,9 +83,13 @@ private:
         std::vector<PlacedBet> bets;
     };
 
-    void settle(Book& book, core::TimePoint now) const;
+    // True when a bet was settled.
+    bool settle(Book& book, core::TimePoint now) const;
+    void restore_locked();
+    void save_locked() const;
 
     const DrawWorld& world_;
+    std::optional<std::filesystem::path> file_;
     mutable std::mutex mutex_;
     std::map<std::string, Book> books_;
 };

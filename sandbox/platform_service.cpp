@@ -162,18 +162,22 @@ core::Result<PlatformLedger::Stake> _stake_of(const core::Json& item,
 PlatformService::PlatformService(const WorldOptions& options)
     : world_(options.period_seconds, options.seed),
       schedule_(world_, options.period_seconds),
-      ledger_(world_,
-              [&] {
-                  std::vector<PlatformAccount> accounts = {demo_platform_account()};
-                  if (!options.platform_accounts.empty()) {
-                      auto loaded = load_platform_accounts(options.platform_accounts);
-                      if (!loaded) {
-                          throw std::runtime_error(loaded.error());
-                      }
-                      accounts.insert(accounts.end(), loaded->begin(), loaded->end());
+      ledger_(
+          world_,
+          [&] {
+              std::vector<PlatformAccount> accounts = {demo_platform_account()};
+              if (!options.platform_accounts.empty()) {
+                  auto loaded = load_platform_accounts(options.platform_accounts);
+                  if (!loaded) {
+                      throw std::runtime_error(loaded.error());
                   }
-                  return accounts;
-              }()),
+                  accounts.insert(accounts.end(), loaded->begin(), loaded->end());
+              }
+              return accounts;
+          }(),
+          options.data_dir.empty()
+              ? std::nullopt
+              : std::optional(std::filesystem::path(options.data_dir) / "platform_ledger.json")),
       sessions_(std::chrono::seconds(options.platform_idle_seconds)),
       faults_(PLATFORM_KINDS) {}
 

@@ -770,6 +770,38 @@ TEST(PlatformStartE2E, AnUnusableAccountsFileStopsTheSandbox) {
                  std::runtime_error);
 }
 
+TEST(PlatformStartE2E, BalancesAndBetsOutliveARestart) {
+    const TempDir data;
+    const ScopedEnv no_proxy{"http_proxy", std::nullopt};
+    Json bets_before;
+    double balance_before = 0;
+    {
+        SandboxProcess sandbox(SandboxProcess::Options{.data_dir = data.path().string()});
+        Member member(sandbox.origin("platform"));
+        ASSERT_TRUE(member.sign_in(DEMO_ACCOUNT, DEMO_PASSWORD).value("success", false));
+        // Far enough from the draw that the bet is still pending after the restart.
+        const auto draw_number = member.open_draw_number("PK10JSC", 15);
+        const auto reply =
+            member.post("/web/rest/member/placebet",
+                        bet_body("PK10JSC", draw_number, {bet_item("B1", 4, 7, 9.85)}));
+        ASSERT_EQ(reply.status, 200) << reply.body;
+        balance_before = member.balance();
+        bets_before = member.bets();
+        ASSERT_EQ(balance_before, 9993.0);
+        ASSERT_EQ(bets_before.size(), 1u);
+    }
+    SandboxProcess restarted(SandboxProcess::Options{.data_dir = data.path().string()});
+    Member member(restarted.origin("platform"));
+    ASSERT_TRUE(member.sign_in(DEMO_ACCOUNT, DEMO_PASSWORD).value("success", false));
+    EXPECT_EQ(member.balance(), balance_before);
+    EXPECT_EQ(member.bets(), bets_before);
+
+    // A ledger that cannot be read is refused, never replaced by fresh books.
+    ASSERT_TRUE(core::write_file_atomically(data.path() / "platform_ledger.json", "[1"));
+    EXPECT_THROW(SandboxProcess(SandboxProcess::Options{.data_dir = data.path().string()}),
+                 std::runtime_error);
+}
+
 TEST_F(FastPlatformE2E, BetsSettleAgainstTheDrawTheDrawServicePublishes) {
     Member member(origin());
     ASSERT_TRUE(member.sign_in("dave", "dave-pw").value("success", false));

@@ -446,37 +446,6 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"other_stops", "HTTP 500 服务器错误", "", "真实投注失败：{m}", 1, false, 1}),
     [](const auto& case_info) { return std::string(case_info.param.name); });
 
-TEST_F(EngineTest, ARealBetThatStandsButCannotBeWrittenIsToldLoudlyAndNotBetAgain) {
-    platform_->set_logged_in(true);
-    ASSERT_TRUE(engine_->start(BetMode::REAL).success);
-    // The day file is a folder: no record can be written.
-    std::filesystem::create_directories(store_->day_file() / "blocked");
-    const auto d = draw(100, numbers_with_first(1));
-    const auto message = expert_tick(d);
-    ASSERT_TRUE(message.has_value());
-    EXPECT_TRUE(starts_with(*message, "真实投注已在平台下单，但投注记录无法写入")) << *message;
-    EXPECT_NE(message->find(issue_of(101)), std::string::npos) << *message;
-    EXPECT_EQ(engine_->take_unrecorded_bets(), std::vector<std::string>{*message});
-    EXPECT_TRUE(engine_->take_unrecorded_bets().empty());
-    EXPECT_EQ(platform_->bet_calls().size(), 1u);
-    expert_tick(d);
-    EXPECT_EQ(platform_->bet_calls().size(), 1u);
-    EXPECT_TRUE(engine_->take_unrecorded_bets().empty());
-}
-
-TEST_F(EngineTest, ASimulatedBetThatCannotBeWrittenIsTriedAgainQuietly) {
-    ASSERT_TRUE(engine_->start(BetMode::SIMULATE).success);
-    std::filesystem::create_directories(store_->day_file() / "blocked");
-    const auto d = draw(100, numbers_with_first(1));
-    EXPECT_FALSE(expert_tick(d).has_value());
-    EXPECT_TRUE(engine_->take_unrecorded_bets().empty());
-    std::filesystem::remove_all(store_->day_file());
-    const auto message = expert_tick(d);
-    ASSERT_TRUE(message.has_value());
-    EXPECT_TRUE(starts_with(*message, "模拟：")) << *message;
-    EXPECT_EQ(records().size(), 1u);
-}
-
 TEST_F(EngineTest, SessionFailureOnFiveTicksWritesOneRecordThenSuccessClearsTheMarker) {
     platform_->set_logged_in(true);
     platform_->script_bet_answers(std::vector<platform::PlaceBetResult>(
@@ -527,10 +496,17 @@ TEST_F(EngineTest, UnwritableDayFileNeverLeadsToASecondRealBet) {
     platform_->set_logged_in(true);
     ASSERT_TRUE(engine_->start(BetMode::REAL).success);
     const auto d = draw(100, numbers_with_first(1));
-    EXPECT_EQ(expert_tick(d), std::nullopt);
+    // The bet stands on the platform: the tick says so loudly, once, for the window's box.
+    const auto message = expert_tick(d);
+    ASSERT_TRUE(message.has_value());
+    EXPECT_TRUE(starts_with(*message, "真实投注已在平台下单，但投注记录无法写入")) << *message;
+    EXPECT_NE(message->find(issue_of(101)), std::string::npos) << *message;
+    EXPECT_EQ(engine_->take_unrecorded_bets(), std::vector<std::string>{*message});
+    EXPECT_TRUE(engine_->take_unrecorded_bets().empty());
     expert_tick(d);
     EXPECT_EQ(platform_->bet_calls().size(), 1u);
     EXPECT_EQ(engine_->state().last_bet_issue, issue_of(101));
+    EXPECT_TRUE(engine_->take_unrecorded_bets().empty());
 }
 
 TEST_F(EngineTest, UnwritableDayFileRetriesASimulatedBet) {

@@ -138,8 +138,8 @@ void BM_RecordsTableRefresh(benchmark::State& state) {
         return;
     }
     QWidget card;
-    auto* panel = new ui::RecordsPanel(
-        store, std::make_shared<zelmoro::testing::RecordingPrompter>(), &card, &card);
+    auto* panel =
+        new ui::RecordsPanel(store, std::make_shared<zelmoro::testing::RecordingPrompter>(), &card);
     card.resize(900, 600);
     card.show();
     panel->_refresh_records();

@@ -40,12 +40,12 @@ int main(int argc, char** argv) {
     zelmoro::core::configure_browser_location();
     QApplication app(argc, argv);
     zelmoro::ui::apply_application_look();
+    zelmoro::ui::load_qt_translations();
     zelmoro::ui::MainAppServices services;
     services.clock = std::make_shared<zelmoro::core::SystemClock>();
     services.make_platform = [clock = services.clock](const std::string& base_url, double timeout,
                                                       const std::optional<std::string>& proxy) {
         return std::make_shared<zelmoro::platform::PlatformClient>(base_url, timeout, proxy, clock);
     };
-    zelmoro::ui::run(services);
-    return 0;
+    return zelmoro::ui::run(services);
 }

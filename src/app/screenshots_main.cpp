@@ -52,6 +52,7 @@ bool save(QWidget* window, const QDir& out, const char* name) {
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     ui::apply_application_look();
+    ui::load_qt_translations();
     const QDir out(argc > 1 ? argv[1] : "screenshots");
     QDir().mkpath(out.path());
     bool ok = true;

@@ -2,9 +2,12 @@
 
 #include <QApplication>
 #include <QFontMetrics>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QPalette>
 #include <QProxyStyle>
 #include <QStyleFactory>
+#include <QTranslator>
 #include <QVBoxLayout>
 #include <filesystem>
 
@@ -57,6 +60,19 @@ void apply_application_look() {
     // The proxy takes ownership of Fusion (or uses the default style when it is missing).
     QApplication::setStyle(new AsteriskMaskStyle(QStyleFactory::create("Fusion")));
     QApplication::setFont(text_font(9));
+}
+
+QString load_qt_translations() {
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    auto* translator = new QTranslator(qApp);
+    for (const QLocale& locale : {QLocale::system(), QLocale(QLocale::Chinese, QLocale::China)}) {
+        if (translator->load(locale, "qtbase", "_", folder)) {
+            QCoreApplication::installTranslator(translator);
+            return locale.name();
+        }
+    }
+    delete translator;
+    return {};
 }
 
 QLabel* make_label(const QString& text, const QFont& font, const char* colour, QWidget* parent,

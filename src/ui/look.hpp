@@ -27,6 +27,11 @@ QFont ball_font(int point_size, bool bold = false);
 // Fusion style and the text face as the application's default; call once after QApplication.
 void apply_application_look();
 
+// Qt's own texts (the buttons of message boxes, the menus of entries) in the system's
+// language when Qt has it, else in Simplified Chinese like the rest of the window. Call once
+// after QApplication; answers the locale loaded, or empty when none could be.
+QString load_qt_translations();
+
 inline QString qt_text(const std::string& text) { return QString::fromStdString(text); }
 
 // A label in the given face and colour (background transparent unless given).

@@ -1,6 +1,10 @@
 #include "ui/message_box_prompter.hpp"
 
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QMessageBox>
+#include <QSpacerItem>
+#include <algorithm>
 
 namespace zelmoro::ui {
 
@@ -8,23 +12,43 @@ namespace {
 
 QString q(const std::string& text) { return QString::fromStdString(text); }
 
+// Room beside the title for the window manager's icon and buttons.
+constexpr int TITLE_BAR_ALLOWANCE = 160;
+
+// A box wide enough for its whole title: window managers cut a title that is wider than its
+// window ("保…"), and a short text makes a narrow box.
+QMessageBox::StandardButton show_box(QWidget* parent, QMessageBox::Icon icon,
+                                     const std::string& title, const std::string& text,
+                                     QMessageBox::StandardButtons buttons,
+                                     QMessageBox::StandardButton default_button) {
+    QMessageBox box(icon, q(title), q(text), buttons, parent);
+    box.setDefaultButton(default_button);
+    const int title_width = QFontMetrics(box.font()).horizontalAdvance(q(title));
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+        grid->addItem(new QSpacerItem(std::max(title_width + TITLE_BAR_ALLOWANCE, 260), 0,
+                                      QSizePolicy::Minimum, QSizePolicy::Fixed),
+                      grid->rowCount(), 0, 1, grid->columnCount());
+    }
+    return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
 }  // namespace
 
 void MessageBoxPrompter::warning(const std::string& title, const std::string& text) {
-    QMessageBox::warning(parent_, q(title), q(text));
+    show_box(parent_, QMessageBox::Warning, title, text, QMessageBox::Ok, QMessageBox::Ok);
 }
 
 void MessageBoxPrompter::error(const std::string& title, const std::string& text) {
-    QMessageBox::critical(parent_, q(title), q(text));
+    show_box(parent_, QMessageBox::Critical, title, text, QMessageBox::Ok, QMessageBox::Ok);
 }
 
 void MessageBoxPrompter::information(const std::string& title, const std::string& text) {
-    QMessageBox::information(parent_, q(title), q(text));
+    show_box(parent_, QMessageBox::Information, title, text, QMessageBox::Ok, QMessageBox::Ok);
 }
 
 bool MessageBoxPrompter::ask_yes_no(const std::string& title, const std::string& text) {
-    return QMessageBox::question(parent_, q(title), q(text), QMessageBox::Yes | QMessageBox::No,
-                                 QMessageBox::No) == QMessageBox::Yes;
+    return show_box(parent_, QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No,
+                    QMessageBox::No) == QMessageBox::Yes;
 }
 
 }  // namespace zelmoro::ui

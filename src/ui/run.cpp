@@ -2,25 +2,37 @@
 
 #include <QApplication>
 #include <QEventLoop>
-#include <QMessageBox>
 
+#include "core/app_paths.hpp"
 #include "member/start_gate.hpp"
+#include "ui/message_box_prompter.hpp"
 #include "ui/signin/member_auth_window.hpp"
 
 namespace zelmoro::ui {
 
-void run(const MainAppServices& services) {
+int run(MainAppServices services) {
     // The gate's window closes before the main window opens: neither ends the program alone.
     QApplication::setQuitOnLastWindowClosed(false);
+    const auto prompter =
+        services.prompter ? services.prompter : std::make_shared<MessageBoxPrompter>();
+    if (!services.clock) services.clock = std::make_shared<core::SystemClock>();
+    if (!services.records) {
+        const auto data_dir = core::prepare_data_dir();
+        if (!data_dir) {
+            prompter->error("无法启动", data_dir.error());
+            return 1;
+        }
+        // One store for the program's life: the windows before and after a member sign-out
+        // write today's file under its one lock.
+        services.records = std::make_shared<core::RecordsStore>(*data_dir, services.clock);
+    }
     while (true) {
         const auto gate = member::ensure_member_authenticated(
             [](core::AppSettings settings, member::MemberClient client) {
                 return std::make_unique<MemberAuthWindow>(std::move(settings), std::move(client));
             });
-        if (!gate.member || !gate.settings) return;
-        if (!gate.save_error.empty()) {
-            QMessageBox::warning(nullptr, WARNING_TITLE, QString::fromStdString(gate.save_error));
-        }
+        if (!gate.member || !gate.settings) return 0;
+        if (!gate.save_error.empty()) prompter->warning(WARNING_TITLE, gate.save_error);
         bool signed_out = false;
         QEventLoop loop;
         auto* window = new MainApp(gate.settings, gate.member, services);
@@ -29,7 +41,7 @@ void run(const MainAppServices& services) {
         QObject::connect(window, &QObject::destroyed, &loop, &QEventLoop::quit);
         window->show();
         loop.exec();
-        if (!signed_out) return;
+        if (!signed_out) return 0;
     }
 }
 

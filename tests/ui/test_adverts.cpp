@@ -108,6 +108,11 @@ TEST(AdFrames, DecodesStillAndAnimatedImagesToTheSlotSize) {
             EXPECT_EQ(decoded.frames[i].pixel(50, 50), c.colours[i]) << c.name << " frame " << i;
         }
     }
+    // A long animation keeps its first frames only, each with its delay.
+    const auto long_gif =
+        decode_ad_frames(QByteArray::fromStdString(animated_gif(std::vector<int>(3000, 3))), 100);
+    EXPECT_EQ(long_gif.frames.size(), static_cast<std::size_t>(MAX_AD_FRAMES));
+    EXPECT_EQ(long_gif.delays_ms, std::vector<int>(MAX_AD_FRAMES, 30));
     const std::string gif = animated_gif({5, 5, 5});
     for (const std::string& broken :
          {std::string("not an image"), std::string(), gif.substr(0, gif.size() / 2)}) {
@@ -140,14 +145,18 @@ protected:
     }
     ~AdvertSlotsTest() override { server_.release_waiters(); }
 
+    // Each slot keeps its thin border, with or without an image.
+    bool bordered(int index) const {
+        return labels_[index]->styleSheet().contains("border: 1px solid #dfe6e9");
+    }
     bool placeholder(int index) const {
         return labels_[index]->text() == "广告" && labels_[index]->pixmap().isNull() &&
                labels_[index]->styleSheet().contains("#ecf0f1") &&
-               labels_[index]->styleSheet().contains("#95a5a6");
+               labels_[index]->styleSheet().contains("#95a5a6") && bordered(index);
     }
     bool showing_image(int index) const {
         return labels_[index]->text().isEmpty() && !labels_[index]->pixmap().isNull() &&
-               labels_[index]->styleSheet().contains("#ffffff");
+               labels_[index]->styleSheet().contains("#ffffff") && bordered(index);
     }
     std::size_t requests_for(const std::string& path) const {
         std::size_t n = 0;

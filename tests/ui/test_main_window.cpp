@@ -10,6 +10,7 @@
 #include <QRadioButton>
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -114,6 +115,31 @@ TEST_F(MainWindow, APollAppliesTheCurrentDraw) {
     EXPECT_EQ(text("today_pl"), "+0.00");
 }
 
+TEST_F(MainWindow, TheFirstDrawIsAskedForAtOnceAndNothingMovesWhenItsBallsArrive) {
+    settings_.poll_interval_ms = 60000;
+    open();
+    window_->layout()->activate();
+    const auto* below = find<QLineEdit>("martingale_text");
+    const int before = below->mapTo(window_.data(), QPoint(0, 0)).y();
+    ASSERT_TRUE(wait_until([&] { return window_->current_draw().has_value(); }, 10s));
+    spin_events(100ms);
+    window_->layout()->activate();
+    EXPECT_EQ(below->mapTo(window_.data(), QPoint(0, 0)).y(), before);
+}
+
+TEST_F(MainWindow, WithNeitherModeChosenTheStoredModeStaysAndNoAccountIsClaimed) {
+    settings_.bet_mode = "sideways";
+    open();
+    EXPECT_FALSE(find<QRadioButton>("mode_simulate")->isChecked());
+    EXPECT_FALSE(find<QRadioButton>("mode_real")->isChecked());
+    EXPECT_NE(text("header_account"), "模拟账户");
+    window_->_save_settings();
+    EXPECT_EQ(core::load_settings().bet_mode, "sideways");
+    window_->_start_auto();
+    EXPECT_FALSE(window_->auto_running());
+    EXPECT_TRUE(prompter_->saw("warning", "请选择投注模式"));
+}
+
 TEST_F(MainWindow, LotterySwitchIsRefusedWhileRunningAndDoneWhileStopped) {
     open();
     auto* combo = find<QComboBox>("lottery_combo");
@@ -128,7 +154,7 @@ TEST_F(MainWindow, LotterySwitchIsRefusedWhileRunningAndDoneWhileStopped) {
     EXPECT_EQ(window_->poll_generation(), 0);
 
     window_->_stop_auto();
-    EXPECT_EQ(find<QLabel>("auto_status")->text().toStdString(), "等待");
+    EXPECT_EQ(find<QLabel>("auto_status")->text().toStdString(), "已手动停止");
     combo->setCurrentText(QString::fromStdString(other.name));
     window_->_on_lottery_changed();
     EXPECT_EQ(window_->poll_generation(), 1);
@@ -222,7 +248,7 @@ TEST_F(MainWindow, PlatformLoginAndLogoutAgainstThePlatformSurface) {
     EXPECT_EQ(text("header_balance"), "余额 --");
     const auto saved = core::load_settings();
     EXPECT_EQ(saved.platform_username, "alice");
-    EXPECT_EQ(saved.platform_password, "secret");  // the settings file trims it on reading
+    EXPECT_EQ(saved.platform_password, "secret  ");  // as typed, blanks and all
 
     window_->_do_logout();
     EXPECT_EQ(text("login_status"), "未登录");
@@ -330,6 +356,52 @@ TEST_F(FastWorld, SimulateAutoBettingRecordsAndSettlesBets) {
     window_->_stop_auto();
     EXPECT_FALSE(window_->engine().running());
     EXPECT_TRUE(find<QPushButton>("start_button")->isEnabled());
+    // The line keeps saying that the run stopped while the draws go on.
+    EXPECT_EQ(text("auto_status"), "已手动停止");
+    spin_events(4s);
+    EXPECT_EQ(text("auto_status"), "已手动停止");
+}
+
+TEST_F(FastWorld, BetsThatCannotBeWrittenAreSaidOnceAndARealOneLoudly) {
+    auto platform = std::make_shared<ScriptedPlatform>();
+    platform->set_logged_in(true);
+    open(platform);
+    const auto day_file = records_->day_file();
+    std::filesystem::create_directories(day_file / "in-the-way");
+    window_->_start_auto();
+    ASSERT_TRUE(window_->auto_running());
+    const auto boxes_titled = [&](const std::string& title) {
+        const auto boxes = prompter_->boxes();
+        return std::count_if(boxes.begin(), boxes.end(),
+                             [&](const auto& box) { return box.title == title; });
+    };
+    // Simulated bets: one box however many periods go by unrecorded.
+    ASSERT_TRUE(wait_until([&] { return boxes_titled("投注记录无法写入") == 1; }, 20s));
+    spin_events(7s);
+    EXPECT_EQ(boxes_titled("投注记录无法写入"), 1);
+    EXPECT_TRUE(records_->load_records(std::nullopt, false).empty());
+    window_->_stop_auto();
+
+    // A real bet that stands on the platform without its record is shown as such.
+    find<QRadioButton>("mode_real")->setChecked(true);
+    window_->_start_auto();
+    ASSERT_TRUE(window_->auto_running());
+    ASSERT_TRUE(wait_until([&] { return boxes_titled("投注未记录") == 1; }, 20s));
+    const auto unrecorded = prompter_->boxes().back();
+    EXPECT_EQ(unrecorded.kind, "error");
+    EXPECT_EQ(unrecorded.text.rfind("真实投注已在平台下单，但投注记录无法写入", 0), 0u)
+        << unrecorded.text;
+    EXPECT_EQ(platform->bet_calls().size(), 1u);
+    window_->_stop_auto();
+
+    // Once the file can be written again, bets are recorded and nothing more is said.
+    std::filesystem::remove_all(day_file);
+    find<QRadioButton>("mode_simulate")->setChecked(true);
+    window_->_start_auto();
+    ASSERT_TRUE(
+        wait_until([&] { return !records_->load_records(std::nullopt, false).empty(); }, 20s));
+    EXPECT_EQ(boxes_titled("投注记录无法写入"), 1);
+    EXPECT_FALSE(records_->write_fault());
 }
 
 TEST(MainWindowEnd, ClosingWhileAWorkerIsOutDropsItsResult) {

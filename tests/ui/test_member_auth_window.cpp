@@ -4,17 +4,24 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QCoreApplication>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <memory>
 #include <string>
 
+#include "core/files.hpp"
 #include "core/settings_file.hpp"
 #include "member_site_double.hpp"
 #include "support/temp_dir.hpp"
+#include "ui/look.hpp"
+#include "ui/message_box_prompter.hpp"
 #include "ui/run.hpp"
 #include "ui/signin/member_auth_window.hpp"
 #include "window_support.hpp"
@@ -97,6 +104,55 @@ TEST_F(SignIn, LayoutFollowsTheMode) {
     EXPECT_TRUE(entry(*w, 2)->isVisible());
     w->_switch_mode(AuthMode::login);
     EXPECT_FALSE(entry(*w, 2)->isVisible());
+}
+
+TEST_F(SignIn, TheKeyboardStartsInTheFirstEmptyField) {
+    auto remembered = open();
+    EXPECT_EQ(remembered->focusWidget(), entry(*remembered, 1));  // the name is filled in
+    remembered.reset();
+    settings_.member_username = "";
+    auto fresh = open();
+    EXPECT_EQ(fresh->focusWidget(), entry(*fresh, 0));
+    fill(*fresh, "alice", "secret1");
+    fresh->_switch_mode(AuthMode::register_member);
+    EXPECT_EQ(fresh->focusWidget(), entry(*fresh, 2));  // the password's confirmation
+}
+
+TEST_F(SignIn, ADataFolderThatCannotBeMadeIsSaidAndEndsTheProgram) {
+    ASSERT_TRUE(core::write_file_atomically(dir_.path() / "data", "in the folder's way").ok());
+    auto prompter = std::make_shared<RecordingPrompter>();
+    ui::MainAppServices services;
+    services.prompter = prompter;
+    EXPECT_EQ(ui::run(services), 1);
+    ASSERT_EQ(prompter->boxes().size(), 1u);
+    EXPECT_EQ(prompter->boxes()[0].kind, "error");
+    EXPECT_NE(prompter->boxes()[0].text.find("无法创建数据文件夹"), std::string::npos);
+}
+
+TEST(QtsOwnTexts, SpeakTheSystemsLanguageOrChineseAndBoxTitlesShowWhole) {
+    const QString loaded = ui::load_qt_translations();
+    if (QLocale::system().language() == QLocale::C) {
+        EXPECT_EQ(loaded, "zh_CN");
+    } else {
+        EXPECT_FALSE(loaded.isEmpty());
+    }
+    if (loaded == "zh_CN") {
+        EXPECT_NE(QCoreApplication::translate("QPlatformTheme", "&Yes"), "&Yes");
+    }
+
+    const std::string title = "保存失败";
+    int box_width = 0;
+    int title_width = 0;
+    QTimer::singleShot(0, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            box_width = box->width();
+            title_width = QFontMetrics(box->font()).horizontalAdvance(box->windowTitle());
+            box->accept();
+        }
+    });
+    ui::MessageBoxPrompter().error(title, "x");
+    EXPECT_GT(title_width, 0);
+    EXPECT_GE(box_width, title_width + 160);
 }
 
 TEST_F(SignIn, ChecksComeBeforeAnyRequest) {

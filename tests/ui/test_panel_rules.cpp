@@ -63,6 +63,23 @@ TEST(StatusResolution, CutsOperationalTextAtSeventyTwoCharacters) {
     EXPECT_EQ(shown, core::utf8_prefix(LONG_BALANCE_MESSAGE, 72));
 }
 
+TEST(StatusResolution, AStoppedRunSaysItStoppedAndWhy) {
+    const struct {
+        const char* engine_message;
+        std::string shown;
+    } cases[] = {
+        {"未启动", "等待"},
+        {"", "等待"},
+        {"已手动停止", "已手动停止"},
+        {"已达盈利目标 100.00 元", "已停止：已达盈利目标 100.00 元"},
+        {"真实投注失败：HTTP 500", "已停止：真实投注失败：HTTP 500"},
+        {LONG_BALANCE_MESSAGE.c_str(), core::utf8_prefix("已停止：" + LONG_BALANCE_MESSAGE, 72)},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(_stopped_auto_status(c.engine_message), c.shown) << c.engine_message;
+    }
+}
+
 TEST(StatusLineTimer, PlacingFallsBackToIdleAfterItsTimeUnlessReplaced) {
     testing::ManualEventLoop loop;
     std::vector<std::string> shown;
@@ -112,6 +129,10 @@ TEST(StrategyHints, NamePositionsAndPlans) {
     EXPECT_EQ(_format_expert_plan_hint("10035", "plan3", 2), "当前计划3 · 亚军");
     EXPECT_EQ(_format_expert_plan_hint("10036", "plan1", std::nullopt), "当前计划1 · 第一球");
     EXPECT_EQ(_format_ai_plan_hint("10037", "5", "3", 4), "AI计划 · 5码 · 3期 · 第四名");
+    // The hint shows the counts the run will use.
+    EXPECT_EQ(_format_ai_plan_hint("10037", "5.9", " 3 ", 1), "AI计划 · 5码 · 3期 · 冠军");
+    EXPECT_EQ(_format_ai_plan_hint("10037", "12", "0", 1), "AI计划 · 10码 · 1期 · 冠军");
+    EXPECT_EQ(_format_ai_plan_hint("10037", "", "x", 1), "AI计划 · 码 · x期 · 冠军");
 }
 
 TEST(StrategyHints, OrderPlanChoicesAndPositionGrid) {
@@ -221,12 +242,32 @@ TEST(RecordStats, TextsAndProfitColour) {
     EXPECT_EQ(texts.pl_color, "#c0392b");
 }
 
-TEST(RecordsTable, RowsForCardHeight) {
-    const std::vector<std::pair<int, int>> cases{
-        {300, 8}, {200, 6}, {36 + 26 * 7, 7}, {36 + 26 * 7 - 1, 6}, {0, 6}, {10, 6}, {2000, 8}};
-    for (const auto& [height, rows] : cases) {
-        EXPECT_EQ(records_table_rows(height), rows) << height;
+TEST(RecordsTable, ColumnsFillTheWidthNoneBelowItsMinimum) {
+    const RecordsColumnWidths minimums{120, 40, 30, 40, 90, 50, 40, 55, 55};
+    const int minimum_total = 520;
+    const auto total = [](const RecordsColumnWidths& w) {
+        int sum = 0;
+        for (int x : w) sum += x;
+        return sum;
+    };
+    RecordsColumnWidths standard{};
+    for (std::size_t i = 0; i < RECORDS_COLUMN_COUNT; ++i) standard[i] = RECORDS_COLUMNS[i].width;
+    EXPECT_EQ(fit_records_columns(706, minimums), standard);
+    for (int available : {minimum_total + 1, 560, 640, 706, 900, 1400}) {
+        const auto widths = fit_records_columns(available, minimums);
+        EXPECT_EQ(total(widths), available) << available;
+        for (std::size_t i = 0; i < RECORDS_COLUMN_COUNT; ++i) {
+            EXPECT_GE(widths[i], minimums[i]) << available << " column " << i;
+        }
     }
+    // Narrower than the standard: the time column keeps its minimum, the rest shrink together.
+    const auto narrow = fit_records_columns(560, minimums);
+    EXPECT_EQ(narrow[0], 120);
+    EXPECT_LT(narrow[4], 118);
+    // Wider: every column grows.
+    const auto wide = fit_records_columns(1412, minimums);
+    for (std::size_t i = 0; i < RECORDS_COLUMN_COUNT; ++i) EXPECT_GE(wide[i], 2 * standard[i]);
+    EXPECT_EQ(fit_records_columns(300, minimums), minimums);
     EXPECT_EQ(delete_confirmation_text(3), "确定删除选中的 3 条记录？");
 }
 

@@ -1,9 +1,12 @@
 // The history window and the plan statistics against the sandbox's draw-data service.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTimer>
 #include <memory>
 #include <string>
 
@@ -109,8 +112,37 @@ TEST_F(PanelsAgainstSandbox, HistoryWindowShowsAWholeDayDrawingOnlyTheRowsInView
     ASSERT_EQ(canvas->records().size(), 1440u);
     EXPECT_EQ(canvas->records().front().numbers.size(), 5u);
 
+    // With a bad date, a lottery change warns and shows no draws rather than the old lottery's.
+    dialog->date_field()->setText("yesterday");
+    dialog->update_lottery("10037", "");
+    EXPECT_EQ(dialog->windowTitle().toStdString(), "极速赛车 — 历史开奖");
+    EXPECT_EQ(prompter_->boxes().back().text, "日期格式应为 YYYY-MM-DD");
+    EXPECT_TRUE(canvas->records().empty());
+    EXPECT_EQ(dialog->status_label()->text().toStdString(), "");
+
     dialog->close();
     ASSERT_TRUE(testing::wait_until([&] { return alive.isNull(); }));
+}
+
+TEST_F(PanelsAgainstSandbox, TheDatesWarningOpensOverTheHistoryWindow) {
+    QWidget main_window;
+    main_window.show();
+    auto* dialog = new HistoryDialog(&main_window, "10037", 10, "", nullptr, clock_);
+    dialog->show();
+    dialog->date_field()->setText("2026/12/15");
+    QWidget* box_parent = nullptr;
+    QString box_text;
+    QTimer::singleShot(0, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            box_parent = box->parentWidget();
+            box_text = box->text();
+            box->accept();
+        }
+    });
+    dialog->_load();
+    EXPECT_EQ(box_parent, dialog);
+    EXPECT_EQ(box_text.toStdString(), "日期格式应为 YYYY-MM-DD");
+    delete dialog;
 }
 
 TEST_F(PanelsAgainstSandbox, ALoadStillOutWhenTheWindowClosesIsDropped) {

@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <QItemSelectionModel>
+#include <QScrollBar>
 #include <QSignalSpy>
+#include <QTableView>
+#include <QVBoxLayout>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,7 +48,7 @@ protected:
           store_(std::make_shared<core::RecordsStore>(dir_.path(), clock_)),
           prompter_(std::make_shared<RecordingPrompter>()),
           card_(std::make_unique<QWidget>()),
-          panel_(new RecordsPanel(store_, prompter_, card_.get(), card_.get())) {}
+          panel_(new RecordsPanel(store_, prompter_, card_.get())) {}
 
     // Added oldest first; the file and the table hold them newest first.
     void add(const std::vector<core::BetRecord>& records) {
@@ -166,6 +169,21 @@ TEST_F(RecordsPanelTest, DeleteAsksFirstAndPassesOverVanishedRecords) {
     EXPECT_EQ(stat(2), "0.0% (0/1)");
 }
 
+TEST_F(RecordsPanelTest, DeleteRemovesTheRecordsSelectedWhateverMovesWhileAsking) {
+    add({settled("d00000000001", "20261215001", core::BetStatus::LOST, "simulate"),
+         settled("d00000000002", "20261215002", core::BetStatus::WON, "simulate")});
+    panel_->_refresh_records();
+    select_rows({1});  // the older record
+    // While the box is open a new bet goes on top and the table refreshes.
+    prompter_->while_asking([this] {
+        add({settled("d00000000003", "20261215003", core::BetStatus::PENDING, "simulate")});
+        panel_->_refresh_records();
+    });
+    prompter_->answer_next({true});
+    panel_->_delete_selected_record();
+    EXPECT_EQ(table_ids(), (std::vector<std::string>{"d00000000003", "d00000000002"}));
+}
+
 TEST_F(RecordsPanelTest, ClearAsksFirstAndEmptiesTodaysFile) {
     panel_->_clear_all_records();
     EXPECT_EQ(prompter_->boxes(), (std::vector<Box>{{"information", "提示", "当前没有投注记录"}}));
@@ -189,13 +207,38 @@ TEST_F(RecordsPanelTest, ClearAsksFirstAndEmptiesTodaysFile) {
     EXPECT_EQ(stat(5), "+0.00");
 }
 
-TEST_F(RecordsPanelTest, CardHeightSetsTableRows) {
+TEST_F(RecordsPanelTest, TheTableGrowsWithTheCardAndShowsEveryColumn) {
+    add({settled("e00000000001", "2026121517000001", core::BetStatus::WON, "simulate")});
+    panel_->_refresh_records();
+    auto* layout = new QVBoxLayout(card_.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(panel_);
     card_->show();
-    for (const auto& [height, rows] : {std::pair{300, 8}, {200, 6}, {36 + 26 * 7, 7}}) {
-        card_->resize(600, height);
-        ASSERT_TRUE(testing::wait_until([&] { return card_->height() == height; }));
-        EXPECT_EQ(panel_->table_rows(), rows) << height;
-    }
+    auto* table = panel_->table();
+    const auto fits = [&](int width, int height) {
+        card_->resize(width, height);
+        return testing::wait_until([&] { return card_->size() == QSize(width, height); });
+    };
+    // The right column's card at the smallest window: every column in view, no scrolling.
+    ASSERT_TRUE(fits(540, 400));
+    testing::spin_events(std::chrono::milliseconds(50));
+    int columns = 0;
+    for (int i = 0; i < panel_->model().columnCount(); ++i) columns += table->columnWidth(i);
+    EXPECT_LE(columns, table->viewport()->width());
+    EXPECT_FALSE(table->horizontalScrollBar()->isVisible());
+    // A long issue number stays whole in its tooltip.
+    const auto issue = panel_->model().index(0, 1);
+    EXPECT_EQ(panel_->model().data(issue, Qt::ToolTipRole).toString(), "2026121517000001");
+    EXPECT_EQ(table->textElideMode(), Qt::ElideMiddle);
+
+    const int small_height = table->height();
+    ASSERT_TRUE(fits(900, 1000));
+    testing::spin_events(std::chrono::milliseconds(50));
+    EXPECT_GT(table->height(), small_height + 300);
+    EXPECT_GE(table->viewport()->height() / RECORDS_ROW_HEIGHT, 20);
+    columns = 0;
+    for (int i = 0; i < panel_->model().columnCount(); ++i) columns += table->columnWidth(i);
+    EXPECT_EQ(columns, table->viewport()->width());
 }
 
 }  // namespace

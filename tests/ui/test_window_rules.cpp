@@ -70,7 +70,12 @@ TEST(SettingsForm, AmountsSplitAtCommasFullWidthCommasAndBlanks) {
         {"1,2，4  8.9", std::vector<double>{1, 2, 4, 8}},
         {" 1,,2 ,\t3 ", std::vector<double>{1, 2, 3}},
         {"2.9", std::vector<double>{2}},
-        {"-5,0", std::vector<double>{-5, 0}},
+        // Stakes of nothing or less are refused, whatever their form.
+        {"-5,0", std::nullopt},
+        {"1,-2", std::nullopt},
+        {"1,0.9", std::nullopt},
+        {"-0", std::nullopt},
+        {"1.5,2", std::vector<double>{1, 2}},
         {"1;2", std::nullopt},
         {"", std::nullopt},
         {" ，, ", std::nullopt},
@@ -132,6 +137,8 @@ TEST(SettingsForm, FirstFailingCheckGivesItsWarning) {
         const char* warning;
     } cases[] = {
         {[](SettingsForm& f) { f.martingale_text = "1;2"; },
+         "单注金额格式不正确，请用逗号分隔数字"},
+        {[](SettingsForm& f) { f.martingale_text = "1,-2"; },
          "单注金额格式不正确，请用逗号分隔数字"},
         // Amounts are checked before the limits.
         {[](SettingsForm& f) {

@@ -47,8 +47,19 @@ void RecordingPrompter::information(const std::string& title, const std::string&
     record("information", title, text);
 }
 
+void RecordingPrompter::while_asking(std::function<void()> hook) {
+    std::lock_guard lock(mutex_);
+    while_asking_ = std::move(hook);
+}
+
 bool RecordingPrompter::ask_yes_no(const std::string& title, const std::string& text) {
     record("question", title, text);
+    std::function<void()> hook;
+    {
+        std::lock_guard lock(mutex_);
+        hook = while_asking_;
+    }
+    if (hook) hook();
     std::lock_guard lock(mutex_);
     if (next_answers_.empty()) return answer_;
     const bool answer = next_answers_.front();

@@ -29,6 +29,8 @@ public:
 
     void answer_questions(bool yes);
     void answer_next(std::initializer_list<bool> answers);
+    // Runs while each question is open, as whatever happens meanwhile in the window would.
+    void while_asking(std::function<void()> hook);
     std::vector<Box> boxes() const;
     bool saw(const std::string& kind, const std::string& text) const;
 
@@ -44,6 +46,7 @@ private:
     std::vector<Box> boxes_;
     std::deque<bool> next_answers_;
     bool answer_ = false;
+    std::function<void()> while_asking_;
 };
 
 // The window's child of that type and object name; a test failure and nullptr when missing.

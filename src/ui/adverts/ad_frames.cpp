@@ -2,6 +2,7 @@
 
 #include <QBuffer>
 #include <QImageReader>
+#include <algorithm>
 
 #include "net/http_client.hpp"
 #include "ui/adverts/advert_rules.hpp"
@@ -28,8 +29,10 @@ AdFrames decode_ad_frames(const QByteArray& bytes, int size) {
     if (size <= 0 || !reader.canRead()) return {};
     const auto durations =
         gif_frame_durations_ms(std::string_view(bytes.constData(), bytes.size()));
-    const int count = reader.imageCount();
-    while (count <= 0 || static_cast<int>(decoded.frames.size()) < count) {
+    // Frames beyond the cap are never decoded: an image of thousands of frames would
+    // otherwise hold them all in memory.
+    const int count = std::min(reader.imageCount(), MAX_AD_FRAMES);
+    while (static_cast<int>(decoded.frames.size()) < (count > 0 ? count : MAX_AD_FRAMES)) {
         QImage frame;
         if (!reader.read(&frame)) break;
         const std::size_t index = decoded.frames.size();
@@ -41,7 +44,9 @@ AdFrames decode_ad_frames(const QByteArray& bytes, int size) {
         if (!reader.supportsAnimation() || !reader.canRead()) break;
     }
     // A frame that fails to decode, or a GIF cut short, is a broken file: show none of it.
-    const bool whole_gif = !bytes.startsWith("GIF8") || durations.size() == decoded.frames.size();
+    const bool whole_gif = !bytes.startsWith("GIF8") ||
+                           std::min(durations.size(), static_cast<std::size_t>(MAX_AD_FRAMES)) ==
+                               decoded.frames.size();
     if (decoded.frames.empty() || !whole_gif ||
         (count > 0 && static_cast<int>(decoded.frames.size()) < count)) {
         return {};

@@ -20,8 +20,12 @@ struct AdFrames {
 // the system's proxy settings; absent for any other address and for any failure.
 std::optional<std::string> fetch_ad_bytes(const std::string& address, double timeout);
 
-// Every frame of a PNG, JPEG or (animated) GIF, converted to RGBA and stretched to size by
-// size pixels. A decoding failure at any frame gives no frames.
+// An animation longer than this plays its first frames only.
+inline constexpr int MAX_AD_FRAMES = 48;
+
+// Every frame (at most MAX_AD_FRAMES) of a PNG, JPEG or (animated) GIF, converted to RGBA and
+// stretched to size by size pixels, each with its own delay. A decoding failure at any frame
+// gives no frames.
 AdFrames decode_ad_frames(const QByteArray& bytes, int size);
 
 // Fetch, then decode; meant for a worker thread.

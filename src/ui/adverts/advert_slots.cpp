@@ -14,8 +14,10 @@ namespace zelmoro::ui {
 
 namespace {
 
-constexpr const char* PLACEHOLDER_STYLE = "QLabel { background: #ecf0f1; color: #95a5a6; }";
-constexpr const char* IMAGE_STYLE = "QLabel { background: #ffffff; }";
+// Both keep the slot's thin border, with or without an image.
+constexpr const char* PLACEHOLDER_STYLE =
+    "QLabel { background: #ecf0f1; color: #95a5a6; border: 1px solid #dfe6e9; }";
+constexpr const char* IMAGE_STYLE = "QLabel { background: #ffffff; border: 1px solid #dfe6e9; }";
 
 }  // namespace
 

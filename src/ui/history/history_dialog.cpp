@@ -11,6 +11,7 @@
 #include "feeds/draw_feed.hpp"
 #include "ui/history/history_rules.hpp"
 #include "ui/look.hpp"
+#include "ui/message_box_prompter.hpp"
 #include "ui/qt_event_loop.hpp"
 
 namespace zelmoro::ui {
@@ -21,7 +22,8 @@ HistoryDialog::HistoryDialog(QWidget* master, std::string lot_code, double timeo
     : QDialog(master),
       lot_code_(std::move(lot_code)),
       timeout_(timeout),
-      prompter_(std::move(prompter)),
+      // Without a prompter of its own, the dialog's boxes open over the dialog itself.
+      prompter_(prompter ? std::move(prompter) : std::make_shared<MessageBoxPrompter>(this)),
       clock_(std::move(clock)),
       loop_(std::make_shared<QtEventLoop>(this)) {
     setAttribute(Qt::WA_DeleteOnClose);
@@ -83,8 +85,12 @@ void HistoryDialog::set_title(const std::string& lottery_name) {
 void HistoryDialog::update_lottery(const std::string& lot_code, const std::string& lottery_name) {
     lot_code_ = lot_code;
     set_title(lottery_name);
-    // The running load was asked for the previous lottery: its result is dropped.
+    // The running load was asked for the previous lottery: its result is dropped, and the
+    // previous lottery's draws never stand under the new title, even when no load follows.
     _loading = false;
+    ++load_number_;
+    canvas_->clear_draws();
+    status_->clear();
     _load();
 }
 

@@ -19,7 +19,7 @@ namespace zelmoro::ui {
 class HistoryDialog final : public QDialog {
 public:
     // Loads nothing until "查询", "前一天", "后一天" or a lottery change; an empty name takes
-    // the catalogue's.
+    // the catalogue's. Without a prompter its boxes open over the dialog.
     HistoryDialog(QWidget* master, std::string lot_code, double timeout, std::string lottery_name,
                   std::shared_ptr<Prompter> prompter, std::shared_ptr<const core::Clock> clock);
 

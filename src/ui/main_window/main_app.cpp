@@ -164,7 +164,8 @@ MainApp::MainApp(std::optional<core::AppSettings> settings,
     _on_bet_mode_changed();
 
     _refresh_records();
-    _schedule_poll();
+    // The first draw is asked for at once, not after a whole poll interval.
+    _request_immediate_poll();
     _schedule_countdown();
     // Once the window is first idle its layout is final enough to place the guide box.
     loop_->schedule(0, [this] { _sync_guide_box(); });
@@ -172,9 +173,17 @@ MainApp::MainApp(std::optional<core::AppSettings> settings,
 }
 
 MainApp::~MainApp() {
-    // Pending timers and posted results go first, so none runs while the window is torn down.
+    // The focus and resize watchers go first: tearing the widgets down moves focus and sizes,
+    // and their handlers read what this destructor has already taken apart.
+    for (const auto& watch : watches_) delete watch.data();
+    watches_.clear();
+    // Pending timers and posted results go next, so none runs while the window is torn down.
     delete loop_context_;
     loop_context_ = nullptr;
+}
+
+void MainApp::_watch(QObject* watched, QEvent::Type type, std::function<void()> handler) {
+    watches_.emplace_back(new EventWatch(watched, type, std::move(handler)));
 }
 
 std::string MainApp::_window_title() const {
@@ -282,7 +291,7 @@ void MainApp::_build_login_panel(QWidget* parent) {
     platform_pass_ = make_entry("", 10, login_column_);
     platform_pass_->setObjectName("platform_pass");
     platform_pass_->setEchoMode(QLineEdit::Password);
-    new EventWatch(platform_pass_, QEvent::FocusOut, [this] { _persist_platform_password(); });
+    _watch(platform_pass_, QEvent::FocusOut, [this] { _persist_platform_password(); });
     account_row->addWidget(platform_pass_);
     action_box_ = new QWidget(login_column_);
     auto* actions = new QGridLayout(action_box_);
@@ -309,7 +318,7 @@ void MainApp::_build_login_panel(QWidget* parent) {
     proxy_row->addWidget(new QLabel("代理", login_column_));
     platform_proxy_ = make_entry(qt_text(settings_.platform_proxy), 22, login_column_);
     platform_proxy_->setObjectName("platform_proxy");
-    new EventWatch(platform_proxy_, QEvent::FocusOut, [this] { _on_proxy_changed(); });
+    _watch(platform_proxy_, QEvent::FocusOut, [this] { _on_proxy_changed(); });
     proxy_row->addWidget(platform_proxy_);
     proxy_row->addWidget(make_hint("未用 VPN 且能直连则留空", login_column_));
     proxy_row->addStretch(1);
@@ -369,14 +378,12 @@ void MainApp::_build_login_panel(QWidget* parent) {
         slot->setObjectName(QString("ad_slot_%1").arg(i));
         slot->setAlignment(Qt::AlignCenter);
         slot->setCursor(Qt::PointingHandCursor);
-        slot->setStyleSheet(
-            "QLabel { background: #ecf0f1; color: #95a5a6; border: 1px solid #dfe6e9; }");
         ad_slots_.push_back(slot);
     }
     adverts_ = new AdvertSlots(ad_slots_, settings_.request_timeout, this);
     for (QWidget* watched : {static_cast<QWidget*>(login_column_), action_box_, login_form_,
                              static_cast<QWidget*>(card.body), static_cast<QWidget*>(card.box)}) {
-        new EventWatch(watched, QEvent::Resize, [this] { _sync_guide_box(); });
+        _watch(watched, QEvent::Resize, [this] { _sync_guide_box(); });
     }
 }
 
@@ -435,7 +442,8 @@ void MainApp::_build_control_bar(QWidget* parent) {
     auto* save = make_button("保存设置", 9, bar);
     connect(save, &QPushButton::clicked, this, [this] { _save_settings(); });
     auto* refresh_pl = make_button("刷新盈亏", 9, bar);
-    connect(refresh_pl, &QPushButton::clicked, this, [this] { _refresh_pl(); });
+    // Reads today's file again; the figure follows the refreshed records.
+    connect(refresh_pl, &QPushButton::clicked, this, [this] { _refresh_records(); });
     start_button_ = make_button("启动", 8, bar);
     start_button_->setObjectName("start_button");
     connect(start_button_, &QPushButton::clicked, this, [this] { _start_auto(); });
@@ -662,6 +670,7 @@ void MainApp::_fetch_expert_async(const std::optional<core::CurrentDraw>& draw) 
                         result.engine_message =
                             engine->tick(draw, expert ? result.snapshot : std::nullopt);
                         result.engine_stopped = !engine->running();
+                        result.unrecorded_bets = engine->take_unrecorded_bets();
                     }
                 } catch (const std::exception&) {
                     result.engine_message.reset();
@@ -674,7 +683,11 @@ void MainApp::_fetch_expert_async(const std::optional<core::CurrentDraw>& draw) 
 
 void MainApp::_on_expert_polled(PolledExpert result) {
     _expert_fetch_inflight = false;
-    if (result.generation != _poll_generation || result.lot_code != settings_.lot_code) return;
+    if (result.generation != _poll_generation || result.lot_code != settings_.lot_code) {
+        // Stale for the panels, never for a bet that stands without its record.
+        _report_record_faults(result.unrecorded_bets);
+        return;
+    }
     if (!result.plan_stats.empty()) _update_plan_stat_labels(result.plan_stats);
     _show_strategy_hints(result.snapshot.has_value());
     const auto& message = result.engine_message;
@@ -685,11 +698,24 @@ void MainApp::_on_expert_polled(PolledExpert result) {
             _schedule_session_recovery();
         }
     }
-    _set_auto_status(message);
     if (result.engine_stopped) {
         _auto_running = false;
         start_button_->setEnabled(true);
         stop_button_->setEnabled(false);
+    }
+    _set_auto_status(message);
+    _report_record_faults(result.unrecorded_bets);
+}
+
+void MainApp::_report_record_faults(const std::vector<std::string>& unrecorded_bets) {
+    if (const auto change = write_watch_.observe(services_.records->write_fault())) {
+        status_line_->set_text(*change);
+        if (services_.records->write_fault()) prompter_->error("投注记录无法写入", *change);
+    }
+    // A bet that stands on the platform without a record is the user's money unaccounted.
+    for (const auto& bet : unrecorded_bets) {
+        status_line_->set_text(bet);
+        prompter_->error("投注未记录", bet);
     }
 }
 
@@ -784,7 +810,7 @@ void MainApp::_stop_auto() {
     _auto_running = false;
     start_button_->setEnabled(true);
     stop_button_->setEnabled(false);
-    status_line_->set_text(AUTO_STATUS_IDLE);
+    status_line_->set_text(_stopped_auto_status(engine_->message()));
     _refresh_pl();
     _update_header_balance();
 }
@@ -837,7 +863,9 @@ SettingsForm MainApp::_read_form() const {
     form.profit_target = text_of(profit_target_);
     form.loss_limit = text_of(loss_limit_);
     form.bet_code_count = bet_code_count_->text().toStdString();
-    form.bet_mode = mode_real_->isChecked() ? "real" : "simulate";
+    // With neither mode chosen the stored one stays, whatever it is.
+    const std::string mode = _mode_choice();
+    form.bet_mode = mode.empty() ? settings_.bet_mode : mode;
     _read_strategy_fields(form);
     return form;
 }
@@ -1036,15 +1064,21 @@ void MainApp::_do_logout() {
 
 // ---- Header figures -------------------------------------------------------------------------
 
+std::string MainApp::_mode_choice() const {
+    if (mode_simulate_ && mode_simulate_->isChecked()) return "simulate";
+    if (mode_real_ && mode_real_->isChecked()) return "real";
+    return "";
+}
+
 bool MainApp::_show_simulate_header() const {
-    const std::string choice = mode_real_ && mode_real_->isChecked() ? "real" : "simulate";
-    return show_simulate_header(choice, _auto_running,
+    return show_simulate_header(_mode_choice(), _auto_running,
                                 engine_->state().mode == core::BetMode::SIMULATE);
 }
 
 void MainApp::_refresh_pl() {
     const bool simulate = _show_simulate_header();
-    const double pl = services_.records->today_profit_loss(std::nullopt, !simulate, simulate);
+    // From the records the panel read at its last refresh: one read of today's file each.
+    const double pl = core::sum_profit_loss(records_panel_->records(), !simulate, simulate);
     const auto figure = profit_figure(simulate, pl);
     profit_title_->setText(qt_text(figure.title));
     today_pl_->setText(qt_text(figure.text));
@@ -1057,7 +1091,7 @@ void MainApp::_update_header_balance() {
     in.simulate_header = _show_simulate_header();
     if (in.simulate_header) {
         in.simulate_balance = settings_.simulate_balance;
-        in.simulate_profit_loss = services_.records->today_profit_loss(std::nullopt, false, true);
+        in.simulate_profit_loss = core::sum_profit_loss(records_panel_->records(), false, true);
     }
     in.logged_in = _platform_logged_in();
     if (in.logged_in) {

@@ -2,6 +2,7 @@
 
 #include <QButtonGroup>
 #include <QComboBox>
+#include <QEvent>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
@@ -113,6 +114,7 @@ private:
         std::optional<core::CurrentDraw> draw;
         std::optional<std::string> engine_message;
         bool engine_stopped = false;
+        std::vector<std::string> unrecorded_bets;
     };
 
     // Construction.
@@ -138,6 +140,9 @@ private:
     void _fetch_draw_async(bool force = false);
     void _fetch_expert_async(const std::optional<core::CurrentDraw>& draw);
     void _on_expert_polled(PolledExpert result);
+    // Says once when bets stop being recorded and once when recording resumes, and shows each
+    // real bet that stands without a record.
+    void _report_record_faults(const std::vector<std::string>& unrecorded_bets);
     void _schedule_countdown();
     void _countdown_tick();
     void _update_countdown();
@@ -154,6 +159,8 @@ private:
                           const std::string& password);
     void _set_login_status(const std::string& text, const char* colour);
     bool _platform_logged_in() const;
+    // "simulate", "real", or empty while neither mode is chosen.
+    std::string _mode_choice() const;
     bool _show_simulate_header() const;
     void _on_bet_mode_changed();
     void _on_balance_fetched(std::optional<double> balance);
@@ -189,6 +196,9 @@ private:
 
     // Runs `job` on a new detached worker; `done` gets its result on the GUI thread, unless
     // the window is gone by then.
+    // Calls `handler` on each event of `type` at `watched`, until the window goes.
+    void _watch(QObject* watched, QEvent::Type type, std::function<void()> handler);
+
     template <class Result>
     void _run_worker(std::function<Result()> job, std::function<void(Result)> done);
 
@@ -276,6 +286,8 @@ private:
     RecordsPanel* records_panel_ = nullptr;
     BallRow* ball_row_ = nullptr;
     std::unique_ptr<StatusLine> status_line_;
+    core::WriteFaultWatch write_watch_;
+    std::vector<QPointer<QObject>> watches_;
     QPointer<HistoryDialog> _history_dialog;
 };
 

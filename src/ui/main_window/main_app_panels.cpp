@@ -34,8 +34,7 @@ void MainApp::_build_strategy_panel(QWidget* slot) {
 void MainApp::_build_records_panel(QWidget* card_body) {
     auto* layout = new QVBoxLayout(card_body);
     layout->setContentsMargins(0, 0, 0, 0);
-    records_panel_ =
-        new RecordsPanel(services_.records, prompter_, card_body->parentWidget(), card_body);
+    records_panel_ = new RecordsPanel(services_.records, prompter_, card_body);
     layout->addWidget(records_panel_);
     connect(records_panel_, &RecordsPanel::records_refreshed, this, [this] { _refresh_pl(); });
 }
@@ -58,6 +57,11 @@ void MainApp::_read_strategy_fields(SettingsForm& form) const {
 void MainApp::_refresh_records() { records_panel_->_refresh_records(); }
 
 void MainApp::_set_auto_status(const std::optional<std::string>& engine_message) {
+    // A stopped run's line keeps saying so; the last tick's texts no longer hold.
+    if (!_auto_running) {
+        status_line_->set_text(_stopped_auto_status(engine_->message()));
+        return;
+    }
     const auto state = engine_->state();
     status_line_->_set_auto_status(
         engine_message,
@@ -73,9 +77,10 @@ void MainApp::_open_history() {
         _history_dialog->activateWindow();
         return;
     }
-    _history_dialog =
-        new HistoryDialog(this, settings_.lot_code, settings_.request_timeout,
-                          core::get_lottery(settings_.lot_code).name, prompter_, services_.clock);
+    // The window's own boxes open over the main window; the dialog's open over the dialog.
+    _history_dialog = new HistoryDialog(this, settings_.lot_code, settings_.request_timeout,
+                                        core::get_lottery(settings_.lot_code).name,
+                                        services_.prompter, services_.clock);
     _history_dialog->show();
 }
 

@@ -1,12 +1,13 @@
 #include "ui/records/records_panel.hpp"
 
 #include <QEvent>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPushButton>
-#include <QResizeEvent>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <set>
 
 #include "ui/look.hpp"
@@ -44,6 +45,7 @@ QVariant RecordsModel::data(const QModelIndex& index, int role) const {
     const auto column = static_cast<std::size_t>(index.column());
     switch (role) {
         case Qt::DisplayRole:
+        case Qt::ToolTipRole:  // the whole text of a cell shown cut
             return qt_text(rows_[row].cells[column]);
         case Qt::ForegroundRole:
             return colours_[row].text;
@@ -67,8 +69,8 @@ QVariant RecordsModel::headerData(int section, Qt::Orientation orientation, int 
 }
 
 RecordsPanel::RecordsPanel(std::shared_ptr<core::RecordsStore> store,
-                           std::shared_ptr<Prompter> prompter, QWidget* card, QWidget* parent)
-    : QWidget(parent), store_(std::move(store)), prompter_(std::move(prompter)), card_(card) {
+                           std::shared_ptr<Prompter> prompter, QWidget* parent)
+    : QWidget(parent), store_(std::move(store)), prompter_(std::move(prompter)) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
@@ -96,17 +98,29 @@ RecordsPanel::RecordsPanel(std::shared_ptr<core::RecordsStore> store,
     table_->verticalHeader()->setDefaultSectionSize(RECORDS_ROW_HEIGHT);
     table_->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     table_->horizontalHeader()->setStretchLastSection(false);
+    const QFontMetrics cells(table_->font());
+    const QFontMetrics headings(table_->horizontalHeader()->font());
+    constexpr int CELL_PADDING = 14;
     for (std::size_t i = 0; i < RECORDS_COLUMN_COUNT; ++i) {
+        minimum_widths_[i] =
+            std::max(cells.horizontalAdvance(QString(RECORDS_COLUMNS[i].widest_text)),
+                     headings.horizontalAdvance(QString(RECORDS_COLUMNS[i].heading))) +
+            CELL_PADDING;
         table_->setColumnWidth(static_cast<int>(i), RECORDS_COLUMNS[i].width);
     }
     table_->setShowGrid(false);
     table_->setWordWrap(false);
+    // A long issue number keeps its start and its end.
+    table_->setTextElideMode(Qt::ElideMiddle);
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     table_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     table_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    table_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    layout->addWidget(table_);
-    set_table_rows(RECORDS_MAX_ROWS);
+    table_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    table_->setMinimumHeight(
+        table_->horizontalHeader()->sizeHint().height() + RECORDS_MIN_ROWS * RECORDS_ROW_HEIGHT +
+        table_->horizontalScrollBar()->sizeHint().height() + 2 * table_->frameWidth());
+    table_->viewport()->installEventFilter(this);
+    layout->addWidget(table_, 1);
 
     auto* stats_bar = new QFrame(this);
     stats_bar->setObjectName("record_stats");
@@ -126,16 +140,13 @@ RecordsPanel::RecordsPanel(std::shared_ptr<core::RecordsStore> store,
     }
     stats_row->addStretch(1);
     layout->addWidget(stats_bar);
-    layout->addStretch(1);
-
-    card_->installEventFilter(this);
 }
 
 void RecordsPanel::_refresh_records() {
-    const auto records = store_->load_records();
+    records_ = store_->load_records();
     std::vector<RecordsRow> rows;
-    rows.reserve(records.size());
-    for (const auto& record : records) {
+    rows.reserve(records_.size());
+    for (const auto& record : records_) {
         rows.push_back(records_table_row(record));
     }
     model_->set_rows(std::move(rows));
@@ -144,7 +155,7 @@ void RecordsPanel::_refresh_records() {
 }
 
 void RecordsPanel::_refresh_record_stats() {
-    const auto texts = record_stats_texts(store_->summarize_records_stats());
+    const auto texts = record_stats_texts(core::summarize_records_stats(records_));
     for (std::size_t i = 0; i < RECORD_STAT_COUNT; ++i) {
         _record_stat_labels[i]->setText(qt_text(texts.values[i]));
     }
@@ -157,12 +168,13 @@ void RecordsPanel::_delete_selected_record() {
         prompter_->information(WARNING_TITLE, "请先选中要删除的记录");
         return;
     }
-    if (!prompter_->ask_yes_no("确认删除", delete_confirmation_text(selected.size()))) {
-        return;
-    }
+    // The ids are taken before asking: a refresh while the box is open moves the rows.
     std::set<std::string> ids;
     for (const auto& index : selected) {
         ids.insert(model_->row_at(index.row()).id);
+    }
+    if (!prompter_->ask_yes_no("确认删除", delete_confirmation_text(selected.size()))) {
+        return;
     }
     for (const auto& id : ids) {
         // An id that vanished meanwhile is passed over.
@@ -189,25 +201,17 @@ void RecordsPanel::_clear_all_records() {
 }
 
 bool RecordsPanel::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == card_ && event->type() == QEvent::Resize) {
-        _on_records_resize(static_cast<QResizeEvent*>(event)->size().height());
+    if (watched == table_->viewport() && event->type() == QEvent::Resize) {
+        _fit_columns();
     }
     return QWidget::eventFilter(watched, event);
 }
 
-void RecordsPanel::_on_records_resize(int card_height) {
-    const int rows = records_table_rows(card_height);
-    if (rows != table_rows_) {
-        set_table_rows(rows);
+void RecordsPanel::_fit_columns() {
+    const auto widths = fit_records_columns(table_->viewport()->width(), minimum_widths_);
+    for (std::size_t i = 0; i < RECORDS_COLUMN_COUNT; ++i) {
+        table_->setColumnWidth(static_cast<int>(i), widths[i]);
     }
-}
-
-void RecordsPanel::set_table_rows(int rows) {
-    table_rows_ = rows;
-    const int frame = 2 * table_->frameWidth();
-    table_->setFixedHeight(table_->horizontalHeader()->sizeHint().height() +
-                           rows * RECORDS_ROW_HEIGHT +
-                           table_->horizontalScrollBar()->sizeHint().height() + frame);
 }
 
 }  // namespace zelmoro::ui

@@ -41,11 +41,12 @@ class RecordsPanel final : public QWidget {
     Q_OBJECT
 
 public:
-    // Builds the toolbar, table and statistics into `body`'s layout; size changes of `card`
-    // set the table's height.
+    // The toolbar, the table (which fills the height it is given, and fits its columns to its
+    // width) and the statistics bar.
     RecordsPanel(std::shared_ptr<core::RecordsStore> store, std::shared_ptr<Prompter> prompter,
-                 QWidget* card, QWidget* parent = nullptr);
+                 QWidget* parent = nullptr);
 
+    // Reads today's file once and shows its records and statistics.
     void _refresh_records();
     void _delete_selected_record();
     void _clear_all_records();
@@ -53,10 +54,11 @@ public:
     QTableView* table() const { return table_; }
     const RecordsModel& model() const { return *model_; }
     QLabel* stat_label(std::size_t index) const { return _record_stat_labels[index]; }
-    int table_rows() const { return table_rows_; }
+    // Today's records as the last refresh read them.
+    const std::vector<core::BetRecord>& records() const { return records_; }
 
 signals:
-    // After every refresh; the window refreshes its profit figure.
+    // After every refresh; the window refreshes its profit figure from `records()`.
     void records_refreshed();
 
 protected:
@@ -64,16 +66,15 @@ protected:
 
 private:
     void _refresh_record_stats();
-    void _on_records_resize(int card_height);
-    void set_table_rows(int rows);
+    void _fit_columns();
 
     std::shared_ptr<core::RecordsStore> store_;
     std::shared_ptr<Prompter> prompter_;
-    QWidget* card_;
     QTableView* table_ = nullptr;
     RecordsModel* model_ = nullptr;
     std::array<QLabel*, RECORD_STAT_COUNT> _record_stat_labels{};
-    int table_rows_ = 0;
+    RecordsColumnWidths minimum_widths_{};
+    std::vector<core::BetRecord> records_;
 };
 
 }  // namespace zelmoro::ui

@@ -1,6 +1,7 @@
 #include "ui/records/records_table_rules.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include "betting/hint_text.hpp"
 #include "core/numbers.hpp"
@@ -93,9 +94,44 @@ RecordStatsTexts record_stats_texts(const core::RecordsStats& stats) {
         pl_color};
 }
 
-int records_table_rows(int card_height) {
-    // Truncation differs from flooring only below zero, where the minimum applies anyway.
-    return std::clamp((card_height - 36) / RECORDS_ROW_HEIGHT, RECORDS_MIN_ROWS, RECORDS_MAX_ROWS);
+RecordsColumnWidths fit_records_columns(int available, const RecordsColumnWidths& minimums) {
+    int minimum_total = 0;
+    for (int minimum : minimums) minimum_total += minimum;
+    if (available <= minimum_total) return minimums;
+    // Columns whose share would fall below their minimum keep the minimum; the others share
+    // what is left in proportion to their standard widths.
+    std::array<bool, RECORDS_COLUMN_COUNT> at_minimum{};
+    double scale = 0;
+    for (bool settled = false; !settled;) {
+        int fixed = 0, standard = 0;
+        for (std::size_t i = 0; i < RECORDS_COLUMN_COUNT; ++i) {
+            if (at_minimum[i]) {
+                fixed += minimums[i];
+            } else {
+                standard += RECORDS_COLUMNS[i].width;
+            }
+        }
+        scale = static_cast<double>(available - fixed) / standard;
+        settled = true;
+        for (std::size_t i = 0; i < RECORDS_COLUMN_COUNT; ++i) {
+            if (!at_minimum[i] && RECORDS_COLUMNS[i].width * scale < minimums[i]) {
+                at_minimum[i] = true;
+                settled = false;
+            }
+        }
+    }
+    RecordsColumnWidths widths{};
+    int used = 0;
+    std::size_t widest = 0;
+    for (std::size_t i = 0; i < RECORDS_COLUMN_COUNT; ++i) {
+        widths[i] = at_minimum[i] ? minimums[i]
+                                  : static_cast<int>(std::floor(RECORDS_COLUMNS[i].width * scale));
+        used += widths[i];
+        if (!at_minimum[i] && RECORDS_COLUMNS[i].width > RECORDS_COLUMNS[widest].width) widest = i;
+    }
+    // The pixels lost to rounding go to the widest growing column.
+    widths[widest] += available - used;
+    return widths;
 }
 
 std::string delete_confirmation_text(int selected_count) {

@@ -14,26 +14,35 @@ enum class CellAlignment { LEFT, CENTER };
 struct RecordsColumn {
     const char* key;
     const char* heading;
-    int width;
+    int width;  // at the table's standard width; columns grow and shrink from it together
     CellAlignment alignment;
+    // The widest text the column must show whole; the issue column shows long numbers cut in
+    // the middle instead, and in full as a tooltip.
+    const char* widest_text;
 };
 
 inline constexpr std::size_t RECORDS_COLUMN_COUNT = 9;
 inline constexpr std::array<RecordsColumn, RECORDS_COLUMN_COUNT> RECORDS_COLUMNS{{
-    {"time", "投注时间", 150, CellAlignment::LEFT},
-    {"issue", "期号", 86, CellAlignment::CENTER},
-    {"mode", "模式", 44, CellAlignment::CENTER},
-    {"position", "位置", 52, CellAlignment::CENTER},
-    {"codes", "推注", 118, CellAlignment::CENTER},
-    {"amount", "总金额", 68, CellAlignment::CENTER},
-    {"status", "状态", 52, CellAlignment::CENTER},
-    {"win", "中奖金额", 68, CellAlignment::CENTER},
-    {"pl", "盈亏", 68, CellAlignment::CENTER},
+    {"time", "投注时间", 150, CellAlignment::LEFT, "2026-12-15 23:59:59"},
+    {"issue", "期号", 86, CellAlignment::CENTER, "2026121"},
+    {"mode", "模式", 44, CellAlignment::CENTER, "模拟"},
+    {"position", "位置", 52, CellAlignment::CENTER, "第10名"},
+    {"codes", "推注", 118, CellAlignment::CENTER, "推3码 [2,5,9]"},
+    {"amount", "总金额", 68, CellAlignment::CENTER, "9999.00"},
+    {"status", "状态", 52, CellAlignment::CENTER, "待开奖"},
+    {"win", "中奖金额", 68, CellAlignment::CENTER, "99999.00"},
+    {"pl", "盈亏", 68, CellAlignment::CENTER, "+9999.00"},
 }};
 
 inline constexpr int RECORDS_ROW_HEIGHT = 26;
-inline constexpr int RECORDS_MAX_ROWS = 8;
+// The table never shows fewer rows; it grows with the card beyond them.
 inline constexpr int RECORDS_MIN_ROWS = 6;
+
+using RecordsColumnWidths = std::array<int, RECORDS_COLUMN_COUNT>;
+
+// Widths that fill `available` pixels: every column in proportion to its standard width, none
+// below its minimum. When even the minimums do not fit, the minimums (the table scrolls).
+RecordsColumnWidths fit_records_columns(int available, const RecordsColumnWidths& minimums);
 inline constexpr const char* SIMULATE_ROW_BACKGROUND = "#eceff1";
 
 // "won", "lost", "pending" or "failed", with "simulate_" in front for a simulate record
@@ -76,9 +85,6 @@ struct RecordStatsTexts {
     std::string pl_color;
 };
 RecordStatsTexts record_stats_texts(const core::RecordsStats& stats);
-
-// Table height in rows for a records card of that height.
-int records_table_rows(int card_height);
 
 std::string delete_confirmation_text(int selected_count);
 

@@ -43,14 +43,13 @@ std::vector<std::string> split_amount_pieces(std::string_view text) {
     return pieces;
 }
 
-// A count box: whole part of a decimal text, held to 1..10; absent when not a number.
-std::optional<int> read_count(std::string_view text) {
+}  // namespace
+
+std::optional<int> read_count_box(std::string_view text) {
     const auto value = core::parse_real(text);
     if (!value || !std::isfinite(*value)) return std::nullopt;
     return static_cast<int>(std::clamp(std::trunc(*value), 1.0, 10.0));
 }
-
-}  // namespace
 
 std::optional<std::vector<double>> _parse_amounts(std::string_view text) {
     const auto pieces = split_amount_pieces(text);
@@ -59,7 +58,10 @@ std::optional<std::vector<double>> _parse_amounts(std::string_view text) {
     for (const auto& piece : pieces) {
         const auto value = core::parse_real(piece);
         if (!value || !std::isfinite(*value)) return std::nullopt;
-        amounts.push_back(std::trunc(*value) + 0.0);  // + 0.0 turns -0.0 into 0
+        // A stake of nothing or less is no stake: a negative one would turn losses into profits.
+        const double stake = std::trunc(*value);
+        if (stake <= 0) return std::nullopt;
+        amounts.push_back(stake);
     }
     return amounts;
 }
@@ -79,10 +81,10 @@ core::Result<core::AppSettings> read_settings_form(const SettingsForm& form,
     const std::string address = core::trim(form.site_url);
     if (address.empty()) return R::failure("请填写投注地址");
     // A count box holding no number leaves the form incomplete.
-    const auto code_count = read_count(form.bet_code_count);
+    const auto code_count = read_count_box(form.bet_code_count);
     if (!code_count) return R::failure("投注码数请填写 1 到 10 的整数");
-    const auto ai_code_count = read_count(form.ai_plan_code_count);
-    const auto ai_periods = read_count(form.ai_plan_periods);
+    const auto ai_code_count = read_count_box(form.ai_plan_code_count);
+    const auto ai_periods = read_count_box(form.ai_plan_periods);
     if (!ai_code_count || !ai_periods) return R::failure("AI计划码数和期数请填写 1 到 10 的整数");
 
     core::AppSettings s = current;

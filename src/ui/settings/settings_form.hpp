@@ -31,8 +31,11 @@ struct SettingsForm {
 };
 
 // Amounts split at runs of commas, full-width commas and white space, each cut to its whole
-// part; absent when there is no piece or a piece is not a finite number.
+// part; absent when there is no piece, or a piece is not a finite number or not above 0.
 std::optional<std::vector<double>> _parse_amounts(std::string_view text);
+
+// A count box: the whole part of its decimal text, held to 1..10; absent when not a number.
+std::optional<int> read_count_box(std::string_view text);
 
 // The new settings from the form, the fields the form does not hold carried over from
 // `current`; on the first failing check its warning text.

@@ -6,7 +6,9 @@
 #include <QHBoxLayout>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <thread>
+#include <vector>
 
 #include "core/app_paths.hpp"
 #include "core/catalogue.hpp"
@@ -166,6 +168,18 @@ void MemberAuthWindow::_switch_mode(member::AuthMode mode) {
     const QRect area = screen ? screen->geometry() : QRect(0, 0, view.width, view.height);
     const auto at = member::centred_position(area.width(), area.height(), view.width, view.height);
     move(area.x() + at.x, area.y() + at.y);
+    _focus_first_empty_field();
+}
+
+void MemberAuthWindow::_focus_first_empty_field() {
+    // The optional nickname never asks for the focus.
+    std::vector<QLineEdit*> fields = {account_, password_};
+    if (mode_ == member::AuthMode::register_member) {
+        fields.insert(fields.end(), {confirm_password_, mobile_});
+    }
+    const auto empty = std::find_if(fields.begin(), fields.end(),
+                                    [](const QLineEdit* field) { return field->text().isEmpty(); });
+    (empty != fields.end() ? *empty : fields.front())->setFocus();
 }
 
 void MemberAuthWindow::_set_status(const QString& text, const char* colour) {

@@ -49,6 +49,8 @@ private:
     void _on_auth_done(const member::MemberResult& result);
     void _show_error(const std::string& message);
     void _set_status(const QString& text, const char* colour);
+    // The keyboard starts in the first field still to fill.
+    void _focus_first_empty_field();
     void _finish();
 
     core::AppSettings settings_;

@@ -47,6 +47,17 @@ std::string _strategy_operational_hint(std::string_view bet_strategy,
     return _is_operational_bet_hint(hint) ? hint : std::string{};
 }
 
+std::string _stopped_auto_status(std::string_view engine_message) {
+    const auto reason = core::trim(engine_message);
+    if (reason.empty() || reason == "未启动") {
+        return AUTO_STATUS_IDLE;
+    }
+    if (reason.find("停止") != std::string::npos) {
+        return core::utf8_prefix(reason, STATUS_WIDTH);
+    }
+    return core::utf8_prefix("已停止：" + reason, STATUS_WIDTH);
+}
+
 std::string _resolve_auto_status(const std::optional<std::string>& engine_message,
                                  std::string_view strategy_hint) {
     const std::string_view engine_text =

@@ -25,6 +25,10 @@ std::string _strategy_operational_hint(std::string_view bet_strategy,
                                        std::string_view expert_status_message,
                                        std::string_view ai_plan_status_message);
 
+// What the line says while no run is going: "等待" before the first start; afterwards that
+// the run stopped, and why.
+std::string _stopped_auto_status(std::string_view engine_message);
+
 // The engine message first, the strategy hint second; "等待" when neither decides.
 std::string _resolve_auto_status(const std::optional<std::string>& engine_message,
                                  std::string_view strategy_hint);

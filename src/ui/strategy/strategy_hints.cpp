@@ -5,6 +5,7 @@
 #include "core/catalogue.hpp"
 #include "core/numbers.hpp"
 #include "core/text.hpp"
+#include "ui/settings/settings_form.hpp"
 
 namespace zelmoro::ui {
 
@@ -35,7 +36,12 @@ std::string _format_expert_plan_hint(std::string_view lot_code, std::string_view
 
 std::string _format_ai_plan_hint(std::string_view lot_code, std::string_view code_count_text,
                                  std::string_view periods_text, std::optional<int> bet_position) {
-    return "AI计划 · " + std::string(code_count_text) + "码 · " + std::string(periods_text) +
+    // The counts the run will use; a box that holds no number shows what it holds.
+    const auto count_text = [](std::string_view text) {
+        const auto count = read_count_box(text);
+        return count ? std::to_string(*count) : std::string(text);
+    };
+    return "AI计划 · " + count_text(code_count_text) + "码 · " + count_text(periods_text) +
            "期 · " + _format_position_name(lot_code, bet_position.value_or(1));
 }
 

@@ -16,7 +16,8 @@ std::string _format_position_name(std::string_view lot_code, int position);
 std::string _format_expert_plan_hint(std::string_view lot_code, std::string_view expert_plan,
                                      std::optional<int> bet_position);
 
-// "AI计划 · 5码 · 3期 · 冠军", the counts as the two boxes show them.
+// "AI计划 · 5码 · 3期 · 冠军", the counts as the two boxes are read (a decimal text cut to its
+// whole part, held to 1..10), or as typed when a box holds no number.
 std::string _format_ai_plan_hint(std::string_view lot_code, std::string_view code_count_text,
                                  std::string_view periods_text, std::optional<int> bet_position);
 

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "betting/auto_bet_engine.hpp"
+#include "betting/run_watchdog.hpp"
 #include "core/app_paths.hpp"
 #include "core/catalogue.hpp"
 #include "core/clock.hpp"
@@ -59,6 +60,19 @@ std::vector<std::string> settled_since(std::set<std::string>& pending,
     return lines;
 }
 
+// Prints the watchdog's alarms and their all-clear notices, from a thread of its own so that a
+// tick that hangs is reported too.
+std::jthread watch_run(betting::RunWatchdog& watchdog) {
+    return std::jthread([&watchdog](const std::stop_token& stop) {
+        while (!stop.stop_requested()) {
+            for (const auto& event : watchdog.check()) {
+                print_line((event.raised ? "!! " : "") + event.text);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        }
+    });
+}
+
 std::string numbers_text(const std::vector<int>& numbers) {
     std::string out;
     for (int n : numbers) out += (out.empty() ? "" : " ") + std::to_string(n);
@@ -87,6 +101,10 @@ int run() {
     print_line(started.message);
     if (!started.success) return 1;
 
+    betting::RunWatchdog watchdog(clock);
+    watchdog.start(core::BetMode::SIMULATE);
+    const std::jthread watcher = watch_run(watchdog);
+
     std::set<std::string> pending;
     settled_since(pending, *records);  // bets left pending earlier are reported when settled
     std::string last_issue;
@@ -95,6 +113,7 @@ int run() {
     std::string next_open_time;
     while (!stop_requested && engine->running()) {
         if (const auto draw = feeds::fetch_current(lottery.lot_code, settings.request_timeout)) {
+            watchdog.draw_polled(*draw);
             next_open_time = draw->next_open_time;
             if (draw->last_issue != last_issue) {
                 last_issue = draw->last_issue;
@@ -109,6 +128,7 @@ int run() {
             }
             engine->set_settings(settings);
             const auto message = engine->tick(draw, snapshot);
+            watchdog.tick_finished();
             // A tick that settles and then bets answers with the bet; show the settlement too.
             for (const auto& line : settled_since(pending, *records)) print_line("  " + line);
             if (message && *message != last_message) {

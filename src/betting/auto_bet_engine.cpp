@@ -148,7 +148,7 @@ StartResult AutoBetEngine::start(BetMode mode, bool cooldown_confirmed) {
         settings = settings_;
     }
     if (mode == BetMode::REAL && !(platform_ && platform_->is_logged_in())) {
-        return {false, "真实投注需先登录购彩平台"};
+        return {false, "真实投注需先登录购彩平台", std::nullopt};
     }
     {
         std::lock_guard lock(state_mutex_);
@@ -180,7 +180,7 @@ StartResult AutoBetEngine::start(BetMode mode, bool cooldown_confirmed) {
         state_.message = text;
     }
     running_.store(true);
-    return {true, text};
+    return {true, text, std::nullopt};
 }
 
 void AutoBetEngine::stop(const std::string& reason) {
@@ -402,8 +402,8 @@ std::optional<std::string> AutoBetEngine::_check_guards(TickContext& ctx) {
     auto stop_by = check_loss_streak(guards, s.guard_loss_streak, now);
     if (!stop_by && s.guard_drawdown > 0) {
         const double today = records_->today_profit_loss(day, real_only, false);
-        stop_by = check_drawdown(guards, s.guard_drawdown, today, records_->load_records(day),
-                                 day, real_only, now);
+        stop_by = check_drawdown(guards, s.guard_drawdown, today, records_->load_records(day), day,
+                                 real_only, now);
     }
     if (!stop_by) {
         return std::nullopt;

@@ -51,9 +51,7 @@ std::string stake_cap_notice(int stake_cap, double ladder_unit) {
            " 元超过上限，按 " + std::to_string(stake_cap) + " 元投注";
 }
 
-std::string stake_cap_mark(int stake_cap) {
-    return "单注封顶" + std::to_string(stake_cap) + "元";
-}
+std::string stake_cap_mark(int stake_cap) { return "单注封顶" + std::to_string(stake_cap) + "元"; }
 
 std::optional<GuardStop> check_loss_streak(GuardState& state, int limit, core::TimePoint now) {
     if (limit <= 0 || state.loss_streak < limit) {
@@ -131,11 +129,10 @@ std::optional<RestartHold> restart_hold(const GuardState& state, int cooldown_mi
     const int minutes_left = static_cast<int>((seconds_left + 59) / 60);
     const std::string name(guard_name(state.last_stop->guard));
     const std::string left = std::to_string(std::max(1, minutes_left));
-    return RestartHold{
-        state.last_stop->guard, std::max(1, minutes_left),
-        name + "停止后的冷静期未满，还需 " + left + " 分钟",
-        "「" + name + "」停止了自动投注（" + state.last_stop->reason + "）。\n冷静期还剩 " +
-            left + " 分钟，确定现在重新启动吗？"};
+    return RestartHold{state.last_stop->guard, std::max(1, minutes_left),
+                       name + "停止后的冷静期未满，还需 " + left + " 分钟",
+                       "「" + name + "」停止了自动投注（" + state.last_stop->reason +
+                           "）。\n冷静期还剩 " + left + " 分钟，确定现在重新启动吗？"};
 }
 
 }  // namespace zelmoro::betting

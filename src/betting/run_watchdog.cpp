@@ -7,9 +7,8 @@ namespace {
 
 using Duration = std::chrono::system_clock::duration;
 
-constexpr WatchAlarm ALARMS_BY_URGENCY[] = {WatchAlarm::SESSION_LOST,
-                                            WatchAlarm::REAL_BETS_FAILING, WatchAlarm::NO_DRAW,
-                                            WatchAlarm::NO_TICK};
+constexpr WatchAlarm ALARMS_BY_URGENCY[] = {WatchAlarm::SESSION_LOST, WatchAlarm::REAL_BETS_FAILING,
+                                            WatchAlarm::NO_DRAW, WatchAlarm::NO_TICK};
 // A longer gap between two draws is a pause in the lottery's day, not its pace.
 constexpr std::chrono::minutes LONGEST_PERIOD{15};
 
@@ -99,7 +98,8 @@ void RunWatchdog::records_seen(const std::vector<core::BetRecord>& newest_first)
     int failed = 0;
     for (const auto& record : newest_first) {
         const auto made = core::parse_local_time(record.bet_time);
-        const bool this_run = made && *made >= std::chrono::floor<std::chrono::seconds>(started_at_);
+        const bool this_run =
+            made && *made >= std::chrono::floor<std::chrono::seconds>(started_at_);
         if (record.bet_mode != core::value_of(core::BetMode::REAL) || !this_run) {
             continue;
         }

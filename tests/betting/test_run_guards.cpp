@@ -80,7 +80,7 @@ TEST_F(GuardTest, StakeCapHoldsTheLadderAtTheCapOnTheRealBet) {
     make_engine();
     platform_->set_logged_in(true);
     ASSERT_TRUE(engine_->start(BetMode::REAL).success);
-    tick(100, LOSE);  // step 1: 1
+    tick(100, LOSE);                             // step 1: 1
     const std::string at_cap = tick(101, LOSE);  // step 2: 2, exactly the cap
     EXPECT_FALSE(contains(at_cap, "封顶")) << at_cap;
     EXPECT_FALSE(contains(record_of(102).remark, "封顶"));
@@ -92,7 +92,8 @@ TEST_F(GuardTest, StakeCapHoldsTheLadderAtTheCapOnTheRealBet) {
     EXPECT_EQ(capped.unit_amount, 2.0);
     EXPECT_EQ(capped.amount, 6.0);
     EXPECT_TRUE(contains(capped.remark, "|单注封顶2元")) << capped.remark;
-    EXPECT_EQ(engine_->state().guards.stake_cap_notice, "单注上限：阶梯单注 4 元超过上限，按 2 元投注");
+    EXPECT_EQ(engine_->state().guards.stake_cap_notice,
+              "单注上限：阶梯单注 4 元超过上限，按 2 元投注");
 
     std::vector<double> sent;
     for (const auto& call : platform_->bet_calls()) sent.push_back(call.amount);
@@ -128,19 +129,20 @@ TEST_F(GuardTest, DrawdownStopsWhenTheFallFromTheDaysPeakIsExactlyReached) {
 TEST_F(GuardTest, DrawdownReadsTheDaysPeakFromEarlierRecords) {
     settings_.martingale_amounts = {1};
     settings_.guard_drawdown = 6;
-    auto earlier_win = pending(issue_of(80), {1}, 1.0);
+    auto earlier_win = pending(issue_of(80), {1}, 1.0, 9.8);
     earlier_win.status = BetStatus::WON;
-    earlier_win.profit_loss = 9.0;
+    earlier_win.win_amount = 9.8;
+    earlier_win.profit_loss = 8.8;
     auto earlier_loss = pending(issue_of(81), {1}, 5.0);
     earlier_loss.status = BetStatus::LOST;
     earlier_loss.profit_loss = -5.0;
     add_record(earlier_win);
-    add_record(earlier_loss);  // today +4.00, 5.00 below the peak of +9.00
+    add_record(earlier_loss);  // today +3.80, 5.00 below the peak of +8.80
     make_engine();
     ASSERT_TRUE(engine_->start(BetMode::SIMULATE).success);
     tick(100, LOSE);
     EXPECT_TRUE(engine_->running());
-    EXPECT_EQ(tick(101, LOSE), "回撤保护：今日盈亏+1.00，较今日高点+9.00回落 8.00 元，已停止");
+    EXPECT_EQ(tick(101, LOSE), "回撤保护：今日盈亏+0.80，较今日高点+8.80回落 8.00 元，已停止");
 }
 
 TEST_F(GuardTest, CooldownHoldsARestartUntilConfirmedOrOver) {
@@ -159,7 +161,8 @@ TEST_F(GuardTest, CooldownHoldsARestartUntilConfirmedOrOver) {
     EXPECT_EQ(refused.hold->guard, Guard::LOSS_STREAK);
     EXPECT_EQ(refused.hold->minutes_left, 1);
     EXPECT_EQ(refused.message, "连输保护停止后的冷静期未满，还需 1 分钟");
-    EXPECT_TRUE(contains(refused.hold->question, "「连输保护」停止了自动投注（连输保护：连续未中 1 期"))
+    EXPECT_TRUE(
+        contains(refused.hold->question, "「连输保护」停止了自动投注（连输保护：连续未中 1 期"))
         << refused.hold->question;
 
     ASSERT_TRUE(engine_->start(BetMode::SIMULATE, true).success);

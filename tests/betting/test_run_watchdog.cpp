@@ -120,8 +120,8 @@ TEST_F(WatchdogTest, ThreeFailedRealBetsOfThisRunRaiseAndASuccessClears) {
     watchdog_.start(BetMode::REAL);
     poll(1);
     // Newest first; the failure before the run began does not count.
-    watchdog_.records_seen({real(BetStatus::FAILED), real(BetStatus::FAILED),
-                            real(BetStatus::FAILED, 3600s)});
+    watchdog_.records_seen(
+        {real(BetStatus::FAILED), real(BetStatus::FAILED), real(BetStatus::FAILED, 3600s)});
     EXPECT_TRUE(watchdog_.check().empty());
     clock_->advance(1s);
     watchdog_.records_seen({real(BetStatus::FAILED), real(BetStatus::FAILED, 1s),
@@ -153,8 +153,7 @@ TEST_F(WatchdogTest, ALostSessionOutlastsTheRunUntilSignedInAgain) {
     EXPECT_TRUE(after(10min).empty());
     EXPECT_EQ(watchdog_.alarm_text(), betting::watch_alarm_text(WatchAlarm::SESSION_LOST));
     watchdog_.session_seen(true);
-    expect_event(watchdog_.check(), WatchAlarm::SESSION_LOST, false,
-                 "已恢复：购彩平台已重新登录");
+    expect_event(watchdog_.check(), WatchAlarm::SESSION_LOST, false, "已恢复：购彩平台已重新登录");
 }
 
 TEST_F(WatchdogTest, StoppingDropsTheOtherAlarmsQuietlyAndTextsGoMostUrgentFirst) {

@@ -53,7 +53,8 @@ struct GuardedRun {
             std::chrono::steady_clock::now() + std::chrono::seconds(PERIOD_SECONDS * MOST_PERIODS);
         while (engine->running() && !enough(oldest_first()) &&
                std::chrono::steady_clock::now() < give_up) {
-            if (const auto draw = feeds::fetch_current(settings.lot_code, settings.request_timeout)) {
+            if (const auto draw =
+                    feeds::fetch_current(settings.lot_code, settings.request_timeout)) {
                 if (auto message = engine->tick(draw, std::nullopt)) last_message = *message;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -108,8 +109,9 @@ TEST_F(GuardsOnTheSandbox, EachGuardActsExactlyAtItsBoundary) {
         for (const auto& r : records) {
             at = at || step == 1;
             above = above || step == 2;
-            if (settled(r)) step = betting::next_ladder_step({1, 2, 4}, step, "lose",
-                                                             r.status == BetStatus::WON);
+            if (settled(r))
+                step =
+                    betting::next_ladder_step({1, 2, 4}, step, "lose", r.status == BetStatus::WON);
         }
         return at && above;
     };
@@ -171,8 +173,8 @@ TEST_F(GuardsOnTheSandbox, EachGuardActsExactlyAtItsBoundary) {
             EXPECT_EQ(r.unit_amount, std::min(ladder, 2.0)) << r.issue;
             EXPECT_EQ(contains(r.remark, "|单注封顶2元"), ladder > 2) << r.issue << " " << r.remark;
             if (settled(r)) {
-                step = betting::next_ladder_step({1, 2, 4}, step, "lose",
-                                                 r.status == BetStatus::WON);
+                step =
+                    betting::next_ladder_step({1, 2, 4}, step, "lose", r.status == BetStatus::WON);
             }
         }
     }

@@ -1,5 +1,6 @@
 // The headless runner against the sandbox world: the draw-data service goes away for longer
 // than three periods and comes back; the runner prints the alarm, then the all-clear.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <spawn.h>
@@ -8,7 +9,6 @@
 
 #include <chrono>
 #include <csignal>
-#include <fcntl.h>
 #include <string>
 #include <vector>
 

@@ -1,16 +1,13 @@
 // zelmoro-terminal as a person starts it: its flags, and a data folder it cannot make.
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "core/files.hpp"
 #include "support/temp_dir.hpp"
-
-extern char** environ;
+#include "support/terminal_process.hpp"
 
 namespace zelmoro::testing {
 namespace {
@@ -21,35 +18,9 @@ struct Run {
 };
 
 Run run_terminal(const std::vector<std::string>& args) {
-    std::vector<std::string> all = {ZELMORO_TERMINAL_EXE};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& arg : all) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-
-    int fds[2];
-    if (::pipe(fds) != 0) return {};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
-    Run run;
-    if (spawned != 0) {
-        ::close(fds[0]);
-        return run;
-    }
-    char chunk[4096];
-    for (ssize_t n; (n = ::read(fds[0], chunk, sizeof chunk)) > 0;) run.output.append(chunk, n);
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+    TerminalProcess terminal(ZELMORO_TERMINAL_EXE, args);
+    const int exit_code = terminal.wait_exit();
+    return {exit_code, terminal.transcript()};
 }
 
 TEST(TerminalRunner, FlagsAreUsageOrRefusedNeverARun) {

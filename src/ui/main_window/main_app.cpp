@@ -28,6 +28,7 @@
 #include "ui/main_window/window_geometry.hpp"
 #include "ui/message_box_prompter.hpp"
 #include "ui/qt_event_loop.hpp"
+#include "ui/records/records_panel.hpp"
 
 namespace zelmoro::ui {
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "betting/hint_text.hpp"
 #include "core/numbers.hpp"
@@ -122,15 +123,19 @@ RecordsColumnWidths fit_records_columns(int available, const RecordsColumnWidths
     }
     RecordsColumnWidths widths{};
     int used = 0;
-    std::size_t widest = 0;
+    std::optional<std::size_t> widest;
     for (std::size_t i = 0; i < RECORDS_COLUMN_COUNT; ++i) {
         widths[i] = at_minimum[i] ? minimums[i]
                                   : static_cast<int>(std::floor(RECORDS_COLUMNS[i].width * scale));
         used += widths[i];
-        if (!at_minimum[i] && RECORDS_COLUMNS[i].width > RECORDS_COLUMNS[widest].width) widest = i;
+        if (!at_minimum[i] &&
+            (!widest || RECORDS_COLUMNS[i].width > RECORDS_COLUMNS[*widest].width)) {
+            widest = i;
+        }
     }
     // The pixels lost to rounding go to the widest growing column.
-    widths[widest] += available - used;
+    // Some column grows, since the minimums alone are narrower than `available`.
+    widths[*widest] += available - used;
     return widths;
 }
 

@@ -7,16 +7,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <filesystem>
-#include <functional>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/clock.hpp"
@@ -24,6 +22,7 @@
 #include "core/records_store.hpp"
 #include "support/sandbox_process.hpp"
 #include "support/temp_dir.hpp"
+#include "support/terminal_process.hpp"
 
 extern char** environ;
 
@@ -35,68 +34,32 @@ using namespace std::chrono_literals;
 
 constexpr int PERIOD_SECONDS = 3;
 
-// A program started from an argument vector, both output streams into `log`.
-class Child {
-public:
-    Child(std::vector<std::string> args, const fs::path& log) {
-        std::vector<char*> argv;
-        for (auto& arg : args) argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-        if (::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~Child() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-
-    bool started() const { return pid_ > 0; }
-    // The exit code once it ends, or -1 for a failed start or an end by a signal.
-    int wait() {
-        int status = 0;
-        if (pid_ <= 0 || ::waitpid(pid_, &status, 0) != pid_) return -1;
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    int interrupt_and_wait() {
-        if (pid_ > 0) ::kill(pid_, SIGINT);
-        return wait();
-    }
-
-private:
-    pid_t pid_ = -1;
-};
-
 struct Run {
-    int exit_code = -1;
+    int exit_code = -1;  // -1: it could not start or ended by a signal
     std::string output;
 };
 
+// Runs a program from an argument vector to its end, both output streams into `log`.
 Run run(std::vector<std::string> args, const fs::path& log) {
-    Child child(std::move(args), log);
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    pid_t pid = -1;
+    const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
     Run result;
-    result.exit_code = child.wait();
+    int status = 0;
+    if (spawned == 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
+        result.exit_code = WEXITSTATUS(status);
+    }
     result.output = core::read_file(log).value_or("");
     return result;
-}
-
-bool wait_until(const std::function<bool()>& done, std::chrono::seconds limit) {
-    const auto give_up = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > give_up) return false;
-        std::this_thread::sleep_for(100ms);
-    }
-    return true;
 }
 
 // Every file and folder under `root`, relative, with its size (a file written over shows too).
@@ -233,13 +196,9 @@ TEST(Package, InstalledProgramsKeepTheUsersFilesInTheUsersFolders) {
     const std::string terminal = (p.root / "usr" / "bin" / "zelmoro-terminal").string();
 
     {
-        const auto log = home.path() / "first.log";
-        Child first({terminal}, log);
-        ASSERT_TRUE(first.started());
-        EXPECT_TRUE(wait_until(
-            [&] { return core::read_file(log).value_or("").find("开奖数据") != std::string::npos; },
-            30s));
-        EXPECT_EQ(first.interrupt_and_wait(), 0) << core::read_file(log).value_or("");
+        TerminalProcess first(terminal);
+        EXPECT_TRUE(first.wait_for_line("开奖数据", 30s)) << first.transcript();
+        EXPECT_EQ(first.interrupt(), 0) << first.transcript();
     }
     const auto seeded = core::read_file(config);
     ASSERT_TRUE(seeded) << "no settings in " << config;
@@ -251,27 +210,22 @@ TEST(Package, InstalledProgramsKeepTheUsersFilesInTheUsersFolders) {
     settings["bet_strategy"] = "ai";
     ASSERT_TRUE(core::write_file_atomically(config, settings.dump(2)).ok());
 
-    const auto clock = std::make_shared<core::SystemClock>();
-    core::RecordsStore records(data / "data", clock);
-    const auto log = home.path() / "second.log";
-    Child second({terminal}, log);
-    ASSERT_TRUE(second.started());
-    const bool settled = wait_until(
-        [&] {
-            for (const auto& r : records.load_records(std::nullopt, false)) {
-                if (r.status != core::BetStatus::PENDING) return true;
-            }
-            return false;
-        },
-        std::chrono::seconds(PERIOD_SECONDS * 20));
-    EXPECT_EQ(second.interrupt_and_wait(), 0);
-    EXPECT_TRUE(settled) << "no bet settled in " << records.day_file() << ":\n"
-                         << core::read_file(log).value_or("");
+    {
+        TerminalProcess second(terminal);
+        EXPECT_TRUE(second.wait_for_line("结算", std::chrono::seconds(PERIOD_SECONDS * 20)))
+            << second.transcript();
+        EXPECT_EQ(second.interrupt(), 0) << second.transcript();
+    }
+    core::RecordsStore records(data / "data", std::make_shared<core::SystemClock>());
+    const auto bets = records.load_records(std::nullopt, false);
+    EXPECT_TRUE(
+        std::any_of(bets.begin(), bets.end(),
+                    [](const core::BetRecord& r) { return r.status != core::BetStatus::PENDING; }))
+        << "no settled bet in " << records.day_file();
 
-    EXPECT_TRUE(fs::is_regular_file(records.day_file()));
     std::set<std::string> in_home;
     for (const auto& entry : fs::directory_iterator(home.path())) {
-        if (entry.path().extension() != ".log") in_home.insert(entry.path().filename().string());
+        in_home.insert(entry.path().filename().string());
     }
     EXPECT_EQ(in_home, (std::set<std::string>{".config", ".local"}));
     EXPECT_EQ(tree_of(p.root), installed_before) << "written into the installed tree";

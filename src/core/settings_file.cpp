@@ -72,6 +72,8 @@ Result<std::string> protect_secret(const std::string& plain, const SecretProtect
     return Result<std::string>::success(*sealed);
 }
 
+}  // namespace
+
 AppSettings settings_from_json(const Json& obj) {
     const AppSettings defaults;
     const SecretProtector protector;
@@ -115,8 +117,6 @@ AppSettings settings_from_json(const Json& obj) {
     s.member_nickname = trim(read_text(obj, "member_nickname", ""));
     return s;
 }
-
-}  // namespace
 
 AppSettings load_settings() {
     const auto path = get_app_root() / CONFIG_FILE_NAME;

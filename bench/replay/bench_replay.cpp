@@ -108,7 +108,8 @@ void BM_EngineTicksOneDay(benchmark::State& state) {
             return drawn;
         };
         sources.random = std::make_shared<core::SeededRandomSource>(1);
-        betting::AutoBetEngine engine(statistical_settings(), nullptr, store, clock, sources);
+        betting::AutoBetEngine engine(statistical_settings(), nullptr, store, clock, nullptr,
+                                      sources);
         engine.start(core::BetMode::SIMULATE);
         for (std::size_t i = 0; i < oldest_first.size(); ++i) {
             clock->set(*core::parse_local_time(oldest_first[i].open_time));

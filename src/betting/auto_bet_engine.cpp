@@ -129,10 +129,12 @@ struct AutoBetEngine::TickContext {
 AutoBetEngine::AutoBetEngine(core::AppSettings settings,
                              std::shared_ptr<platform::PlatformSurface> platform,
                              std::shared_ptr<core::RecordsStore> records,
-                             std::shared_ptr<const core::Clock> clock, EngineSources sources)
+                             std::shared_ptr<const core::Clock> clock,
+                             std::shared_ptr<core::RunLog> run_log, EngineSources sources)
     : platform_(std::move(platform)),
       records_(std::move(records)),
       clock_(std::move(clock)),
+      run_log_(std::move(run_log)),
       sources_(with_live_defaults(std::move(sources))),
       settings_(std::make_shared<const core::AppSettings>(std::move(settings))) {}
 
@@ -188,13 +190,33 @@ StartResult AutoBetEngine::start(BetMode mode) {
         state_.message = text;
     }
     running_.store(true);
+    _log(core::RunEvent::START, text);
     return {true, text};
 }
 
 void AutoBetEngine::stop(const std::string& reason) {
-    running_.store(false);
-    std::lock_guard lock(state_mutex_);
-    state_.message = reason;
+    const bool was_running = running_.exchange(false);
+    {
+        std::lock_guard lock(state_mutex_);
+        state_.message = reason;
+    }
+    if (was_running) {
+        _log(core::RunEvent::STOP, reason);
+    }
+}
+
+void AutoBetEngine::_log(core::RunEvent event, std::string_view text) const {
+    if (run_log_) {
+        run_log_->write(event, text);
+    }
+}
+
+void AutoBetEngine::_note_no_bet(const TickContext& ctx, std::string& status,
+                                 const std::string& previous, const std::string& reason) const {
+    if (reason != previous) {
+        _log(core::RunEvent::DECISION, "期号 " + ctx.draw->next_issue + " 不投注：" + reason);
+    }
+    status = reason;
 }
 
 void AutoBetEngine::reset_strategy_states() {
@@ -357,7 +379,8 @@ std::optional<std::string> AutoBetEngine::_settle(TickContext& ctx) {
         return std::nullopt;
     }
     // A file that cannot be written leaves the issue unsettled; the next tick tries again.
-    if (!records_->save_records(records, day).ok()) {
+    if (const auto saved = records_->save_records(records, day); !saved.ok()) {
+        _log(core::RunEvent::ERROR, "期号 " + issue + " 的结算无法写入：" + saved.error());
         return std::nullopt;
     }
 
@@ -372,8 +395,10 @@ std::optional<std::string> AutoBetEngine::_settle(TickContext& ctx) {
     if (!won && !is_ai_strategy(s)) {
         on_expert_bet_lost(w.expert, issue);
     }
-    return "期号 " + issue + " 开奖 " + std::to_string(winning) + " → " + (won ? "中" : "未中") +
-           " 盈亏" + core::format_signed(*newest_result);
+    std::string settled = "期号 " + issue + " 开奖 " + std::to_string(winning) + " → " +
+                          (won ? "中" : "未中") + " 盈亏" + core::format_signed(*newest_result);
+    _log(core::RunEvent::SETTLEMENT, settled);
+    return settled;
 }
 
 std::optional<std::string> AutoBetEngine::_check_stop_targets(TickContext& ctx) {
@@ -455,9 +480,10 @@ std::optional<std::string> AutoBetEngine::_expert_flow(
     if (!snapshot) {
         snapshot = sources_.expert_snapshot(s);
     }
+    const std::string previous_status = w.expert.status_message;
     const ExpertBetDecision decision = evaluate_expert_bet(s, *issue, w.expert, snapshot);
     if (!decision.should_bet) {
-        w.expert.status_message = decision.message;
+        _note_no_bet(ctx, w.expert.status_message, previous_status, decision.message);
         return std::nullopt;
     }
     const int position = s.bet_position;
@@ -469,7 +495,8 @@ std::optional<std::string> AutoBetEngine::_expert_flow(
     _adjust_codes(ctx, cache_key, decision.codes, snapshot->completed_rows, w.ai_fail_streak,
                   threshold);
     if (w.ai_codes_cached.empty()) {
-        w.expert.status_message = w.ai_codes_message.empty() ? "选码失败" : w.ai_codes_message;
+        _note_no_bet(ctx, w.expert.status_message, previous_status,
+                     w.ai_codes_message.empty() ? "选码失败" : w.ai_codes_message);
         return std::nullopt;
     }
     BetRequest request;
@@ -497,6 +524,7 @@ std::optional<std::string> AutoBetEngine::_ai_flow(TickContext& ctx) {
     const core::AppSettings& s = ctx.settings();
     EngineState& w = ctx.work;
     AiPlanStrategyState& plan = w.ai_plan;
+    const std::string previous_status = plan.status_message;
     const AiPlanBetDecision decision = evaluate_ai_plan_bet(s, *issue, plan);
     const int position = s.bet_position;
     const auto& lottery = core::get_lottery(s.lot_code);
@@ -529,7 +557,8 @@ std::optional<std::string> AutoBetEngine::_ai_flow(TickContext& ctx) {
             .on_chat_request = sources_.on_chat_request,
         });
         if (codes.empty()) {
-            plan.status_message = text.empty() ? "AI推理失败" : text;
+            _note_no_bet(ctx, plan.status_message, previous_status,
+                         text.empty() ? "AI推理失败" : text);
             return std::nullopt;
         }
         plan.last_infer_codes = codes;
@@ -553,9 +582,10 @@ std::optional<std::string> AutoBetEngine::_ai_flow(TickContext& ctx) {
     _adjust_codes(ctx, cache_key, plan_codes, {}, plan.batch_fail_streak, threshold);
     const std::string& adjust_text = w.ai_codes_message;
     if (w.ai_codes_cached.empty()) {
-        plan.status_message = !adjust_text.empty()              ? adjust_text
-                              : !plan.inference_message.empty() ? plan.inference_message
-                                                                : "选码失败";
+        _note_no_bet(ctx, plan.status_message, previous_status,
+                     !adjust_text.empty()              ? adjust_text
+                     : !plan.inference_message.empty() ? plan.inference_message
+                                                       : "选码失败");
         return std::nullopt;
     }
     const bool counts_differ = static_cast<std::size_t>(target) != plan_codes.size();
@@ -605,12 +635,14 @@ std::optional<std::string> AutoBetEngine::_place_bet(TickContext& ctx, const Bet
             std::string text = "本期已封盘，等待下一期";
             set_status(text);
             w.last_bet_issue = request.issue;
+            _log(core::RunEvent::DECISION, "期号 " + request.issue + " 不投注：" + text);
             return text;
         }
         const int buffer = real ? REAL_DEADLINE_BUFFER : SIMULATE_DEADLINE_BUFFER;
         if (seconds_left < buffer) {
             std::string text = "距封盘不足" + std::to_string(buffer) + "秒，跳过本期";
             set_status(text);
+            _log(core::RunEvent::DECISION, "期号 " + request.issue + " 暂不投注：" + text);
             return text;
         }
     }
@@ -636,6 +668,7 @@ std::optional<std::string> AutoBetEngine::_place_bet(TickContext& ctx, const Bet
     record.odds = odds;
     record.bet_mode = std::string(core::value_of(w.mode));
 
+    std::string platform_note;
     if (real) {
         const auto result = platform_->place_bet(request.issue, request.pos, request.codes, unit,
                                                  s.platform_lottery_id, false);
@@ -643,6 +676,7 @@ std::optional<std::string> AutoBetEngine::_place_bet(TickContext& ctx, const Bet
             record.issue = result.draw_number;
         }
         record.remark = "真实|" + request.plan_label + "|" + result.message;
+        platform_note = " · 平台：" + result.message;
         if (!result.success) {
             return _record_failure(ctx, request, std::move(record), result.message, set_status);
         }
@@ -653,10 +687,16 @@ std::optional<std::string> AutoBetEngine::_place_bet(TickContext& ctx, const Bet
     record.bet_time = core::format_local_time(clock_->now());
     record.status = BetStatus::PENDING;
 
-    const bool recorded = records_->add_record(record).ok();
+    const auto written = records_->add_record(record);
+    const bool recorded = written.ok();
     // A real bet stands on the platform even when the file cannot be written: the period is
     // marked all the same so it is never bet twice. A simulated one is simply tried again.
     ctx.record_unwritten = !recorded;
+    const std::string where = "期号 " + record.issue + " " + request.pos_name + " ";
+    if (!recorded) {
+        _log(core::RunEvent::ERROR, where + "投注记录无法写入：" + written.error() +
+                                        (real ? "（平台已接受此注）" : "") + platform_note);
+    }
     if (!recorded && !real) {
         return std::nullopt;
     }
@@ -671,9 +711,12 @@ std::optional<std::string> AutoBetEngine::_place_bet(TickContext& ctx, const Bet
         return std::nullopt;
     }
     const std::string ai_note = request.ai_msg.empty() ? "" : " · " + request.ai_msg;
-    return mode_label + "：" + request.decision_message + " [" + join_codes(request.codes) + "]" +
-           ai_note + " 单注" + format_amount(unit) + "×" + std::to_string(count) + "=" +
-           format_amount(total) + "元 赔率" + core::format_fixed(odds, 3);
+    std::string placed = mode_label + "：" + request.decision_message + " [" +
+                         join_codes(request.codes) + "]" + ai_note + " 单注" + format_amount(unit) +
+                         "×" + std::to_string(count) + "=" + format_amount(total) + "元 赔率" +
+                         core::format_fixed(odds, 3);
+    _log(core::RunEvent::BET, where + placed + platform_note);
+    return placed;
 }
 
 std::optional<std::string> AutoBetEngine::_record_failure(
@@ -696,23 +739,29 @@ std::optional<std::string> AutoBetEngine::_record_failure(
         }
     };
 
+    const auto refused = [&](std::string text) {
+        _log(core::RunEvent::BET, "期号 " + record.issue + " " + request.pos_name + " [" +
+                                      join_codes(request.codes) + "] " + text);
+        return text;
+    };
+
     switch (classify_failure(message)) {
         case FailureClass::SESSION:
             add_once(w.session_fail_issue);
-            return "真实投注未成功：" + message + "（下一期将重试）";
+            return refused("真实投注未成功：" + message + "（下一期将重试）");
         case FailureClass::CLOSED:
             w.last_bet_issue = request.issue;
             set_status(message);
-            return "真实投注跳过：" + message + "（等待下一期）";
+            return refused("真实投注跳过：" + message + "（等待下一期）");
         case FailureClass::PLATFORM_PERIOD:
             add_once(w.period_fail_issue);
-            return "真实投注未成功：" + message + "（等待平台开盘后将重试）";
+            return refused("真实投注未成功：" + message + "（等待平台开盘后将重试）");
         case FailureClass::OTHER:
             break;
     }
     add();
     w.last_bet_issue = record.issue;
-    std::string reason = "真实投注失败：" + message;
+    std::string reason = refused("真实投注失败：" + message);
     stop(reason);
     return reason;
 }

@@ -15,6 +15,7 @@
 #include "core/models.hpp"
 #include "core/random.hpp"
 #include "core/records_store.hpp"
+#include "core/run_log.hpp"
 #include "feeds/expert_feed.hpp"
 #include "platform/platform_surface.hpp"
 
@@ -60,9 +61,11 @@ struct StartResult {
 // once per period has the active strategy choose codes and places the bet.
 class AutoBetEngine {
 public:
+    // Starts, stops, decisions, bets, settlements and failures go to `run_log` when given.
     AutoBetEngine(core::AppSettings settings, std::shared_ptr<platform::PlatformSurface> platform,
                   std::shared_ptr<core::RecordsStore> records,
-                  std::shared_ptr<const core::Clock> clock, EngineSources sources = {});
+                  std::shared_ptr<const core::Clock> clock,
+                  std::shared_ptr<core::RunLog> run_log = nullptr, EngineSources sources = {});
 
     StartResult start(core::BetMode mode);
     void stop(const std::string& reason = "已停止");
@@ -123,10 +126,16 @@ private:
     // Fresh expert and AI plan states for a new run; the caller holds state_mutex_.
     void _renew_strategy_states(int ai_plan_periods);
     void _commit(const TickContext& ctx);
+    void _log(core::RunEvent event, std::string_view text) const;
+    // Sets a strategy's status to why the period is not bet on; a reason other than the status
+    // the tick began with goes to the log, so a reason that holds for many ticks is told once.
+    void _note_no_bet(const TickContext& ctx, std::string& status, const std::string& previous,
+                      const std::string& reason) const;
 
     std::shared_ptr<platform::PlatformSurface> platform_;
     std::shared_ptr<core::RecordsStore> records_;
     std::shared_ptr<const core::Clock> clock_;
+    std::shared_ptr<core::RunLog> run_log_;
     EngineSources sources_;
 
     std::atomic<bool> running_{false};

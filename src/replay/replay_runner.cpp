@@ -282,7 +282,8 @@ SetResult ReplayRunner::replay_set(std::size_t index, const std::string& replay_
     };
     sources.random = std::make_shared<core::SeededRandomSource>(request_.seed);
     sources.on_chat_request = [&chat_requests] { ++chat_requests; };
-    betting::AutoBetEngine engine(settings, nullptr, records, clock, std::move(sources));
+    // A replay is not a run of the user's: it writes nothing to the run log.
+    betting::AutoBetEngine engine(settings, nullptr, records, clock, nullptr, std::move(sources));
 
     int days_begun = 0;
     for (day_index = 0; day_index < plan.days.size() && !cancelled_.load(); ++day_index) {

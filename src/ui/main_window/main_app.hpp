@@ -17,7 +17,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "betting/auto_bet_engine.hpp"
@@ -38,6 +37,7 @@ namespace zelmoro::ui {
 class AdvertSlots;
 class BallRow;
 class HistoryDialog;
+class ReplayDialog;
 class RecordsPanel;
 class StrategyPanel;
 
@@ -92,6 +92,8 @@ public:
     void _update_header_balance();
     void _refresh_balance();
     void _open_history();
+    // "回测": past days replayed with the form's settings.
+    void _open_replay();
     // What the keep-alive timer runs; and the recovery the poll loop asks for on a refused
     // session.
     void _session_keepalive_tick();
@@ -277,16 +279,12 @@ private:
     BallRow* ball_row_ = nullptr;
     std::unique_ptr<StatusLine> status_line_;
     QPointer<HistoryDialog> _history_dialog;
+    QPointer<ReplayDialog> _replay_dialog;
 };
 
 template <class Result>
 void MainApp::_run_worker(std::function<Result()> job, std::function<void(Result)> done) {
-    std::thread([loop = loop_, job = std::move(job), done = std::move(done)]() mutable {
-        Result result = job();
-        loop->post([done = std::move(done), result = std::move(result)]() mutable {
-            done(std::move(result));
-        });
-    }).detach();
+    run_worker<Result>(loop_, std::move(job), std::move(done));
 }
 
 }  // namespace zelmoro::ui

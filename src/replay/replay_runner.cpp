@@ -204,8 +204,14 @@ core::Result<ReplayResult> ReplayRunner::run(const ProgressCallback& on_progress
     const auto work = [&] {
         for (std::size_t i = next++; i < results.size(); i = next++) {
             try {
-                results[i] = replay_set(i, meta.id, on_progress);
+                auto replayed = replay_set(i, meta.id, on_progress);
+                if (replayed) {
+                    results[i] = std::move(replayed.value());
+                } else {
+                    errors[i] = replayed.error();
+                }
             } catch (const std::exception& e) {
+                // A worker thread must not end the program; the failure ends the replay.
                 errors[i] = e.what();
             }
         }
@@ -250,8 +256,8 @@ void ReplayRunner::start(ProgressCallback on_progress, DoneCallback on_done) {
         });
 }
 
-SetResult ReplayRunner::replay_set(std::size_t index, const std::string& replay_id,
-                                   const ProgressCallback& on_progress) {
+core::Result<SetResult> ReplayRunner::replay_set(std::size_t index, const std::string& replay_id,
+                                                 const ProgressCallback& on_progress) {
     const ReplayPlan& plan = *plan_;
     SetResult result;
     result.set = request_.sets[index];
@@ -263,7 +269,8 @@ SetResult ReplayRunner::replay_set(std::size_t index, const std::string& replay_
     const auto start_time = core::parse_local_time(plan.draws.front().front().open_time);
     auto clock = std::make_shared<core::ManualClock>(start_time.value_or(env_.clock->now()));
     const auto folder = ReplayStore(env_.replays_dir).set_folder(replay_id, index);
-    auto records = std::make_shared<core::RecordsStore>(folder, clock);
+    auto records = std::make_shared<core::RecordsStore>(folder, clock,
+                                                        core::RecordsStore::Persistence::ON_FLUSH);
 
     std::size_t day_index = 0;
     std::string next_issue;
@@ -324,11 +331,14 @@ SetResult ReplayRunner::replay_set(std::size_t index, const std::string& replay_
             }
         }
     }
+    if (auto written = records->flush(); !written) {
+        return core::Result<SetResult>::failure(written.error());
+    }
     result.records = load_set_records(folder);
     result.report =
         build_report(result.records, settings.martingale_amounts, result.stops, days_begun);
     result.chat_requests_made = chat_requests;
-    return result;
+    return core::Result<SetResult>::success(std::move(result));
 }
 
 }  // namespace zelmoro::replay

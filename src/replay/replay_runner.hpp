@@ -133,8 +133,8 @@ public:
 private:
     struct Tables;
 
-    SetResult replay_set(std::size_t index, const std::string& replay_id,
-                         const ProgressCallback& on_progress);
+    core::Result<SetResult> replay_set(std::size_t index, const std::string& replay_id,
+                                       const ProgressCallback& on_progress);
 
     ReplayRequest request_;
     ReplayEnvironment env_;

@@ -13,6 +13,7 @@
 #include <exception>
 
 #include "core/app_paths.hpp"
+#include "core/app_version.hpp"
 #include "core/catalogue.hpp"
 #include "core/settings_file.hpp"
 #include "core/text.hpp"
@@ -570,7 +571,10 @@ void MainApp::_build_status_bar(QWidget* bar) {
     bar->setFixedHeight(24);
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(10, 0, 10, 0);
-    row->addWidget(make_label("Zelmoro v0.5", text_font(8), "#636e72", bar));
+    auto* version = make_label(qt_text(std::string("Zelmoro v") + core::app_version()),
+                               text_font(8), "#636e72", bar);
+    version->setObjectName("version");
+    row->addWidget(version);
     row->addStretch(1);
 }
 

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <thread>
 
+#include "app/replay_command.hpp"
 #include "betting/auto_bet_engine.hpp"
 #include "betting/run_watchdog.hpp"
 #include "core/app_paths.hpp"
@@ -194,6 +195,9 @@ int run() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 2 && std::string_view(argv[1]) == "replay") {
+        return app::run_replay_command({argv + 2, static_cast<std::size_t>(argc - 2)});
+    }
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "-h" || arg == "--help") {

@@ -43,7 +43,13 @@ BetRecord create_demo_record(const std::string& issue, int position,
 // to make their own load-change-save atomic.
 class RecordsStore {
 public:
-    RecordsStore(std::filesystem::path data_dir, std::shared_ptr<const Clock> clock);
+    // EACH_WRITE puts every change on disk at once. ON_FLUSH keeps the day last written in
+    // memory and writes it when another day is touched or at flush(): for a replay, whose
+    // records can always be made again and whose days change a thousand times a second.
+    enum class Persistence { EACH_WRITE, ON_FLUSH };
+
+    RecordsStore(std::filesystem::path data_dir, std::shared_ptr<const Clock> clock,
+                 Persistence persistence = Persistence::EACH_WRITE);
 
     std::vector<BetRecord> load_records(std::optional<Day> day = {}, bool migrate = true);
     Outcome save_records(const std::vector<BetRecord>& records, std::optional<Day> day = {});
@@ -58,6 +64,8 @@ public:
     // Why the last write of a day file failed; absent once a write succeeds again. Safe to ask
     // from any thread without waiting for a write under way.
     std::optional<std::string> write_fault() const;
+    // Writes the day held in memory (ON_FLUSH); nothing to do otherwise.
+    Outcome flush();
 
     std::filesystem::path day_file(std::optional<Day> day = {}) const;
     std::recursive_mutex& mutex() { return mutex_; }
@@ -78,6 +86,7 @@ private:
         FileVersion version;
         std::vector<BetRecord> records;
         bool in_stored_form = false;  // the file holds exactly these records' stored forms
+        bool unwritten = false;       // ON_FLUSH: changed since the file was written
     };
 
     Day resolve_day(std::optional<Day> day) const;
@@ -87,6 +96,7 @@ private:
 
     std::filesystem::path data_dir_;
     std::shared_ptr<const Clock> clock_;
+    Persistence persistence_;
     std::recursive_mutex mutex_;
     std::optional<CachedDay> cache_;
     mutable std::mutex fault_mutex_;

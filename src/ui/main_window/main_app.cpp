@@ -25,11 +25,13 @@
 #include "ui/account/platform_timers.hpp"
 #include "ui/adverts/advert_slots.hpp"
 #include "ui/look.hpp"
+#include "ui/main_window/alarm_notifier.hpp"
 #include "ui/main_window/countdown.hpp"
 #include "ui/main_window/window_geometry.hpp"
 #include "ui/message_box_prompter.hpp"
 #include "ui/qt_event_loop.hpp"
 #include "ui/records/records_panel.hpp"
+#include "ui/settings/guard_fields.hpp"
 
 namespace zelmoro::ui {
 
@@ -104,6 +106,7 @@ MainApp::MainApp(std::optional<core::AppSettings> settings,
     loop_ = std::make_shared<QtEventLoop>(loop_context_);
     account_timers_ = std::make_unique<AccountTimers>(loop_);
     recovery_gate_ = std::make_unique<SessionRecoveryGate>(services_.clock);
+    watchdog_ = std::make_unique<betting::RunWatchdog>(services_.clock);
 
     fill_background(this, WINDOW_BACKGROUND);
     setWindowTitle(qt_text(_window_title()));
@@ -123,6 +126,7 @@ MainApp::MainApp(std::optional<core::AppSettings> settings,
 
     _build_style();
     _apply_window_icon();
+    alarm_notifier_ = std::make_unique<AlarmNotifier>(this);
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
@@ -454,6 +458,11 @@ void MainApp::_build_control_bar(QWidget* parent) {
     stop_button_->setEnabled(false);
     connect(stop_button_, &QPushButton::clicked, this, [this] { _stop_auto(); });
     for (auto* button : {save, refresh_pl, start_button_, stop_button_}) row->addWidget(button);
+    row->addSpacing(16);
+    auto* replay = make_button("回测", 6, bar);
+    replay->setObjectName("replay_button");
+    connect(replay, &QPushButton::clicked, this, [this] { _open_replay(); });
+    row->addWidget(replay);
     row->addStretch(1);
     auto_status_ = make_label("等待", text_font(9), ORANGE, bar);
     auto_status_->setObjectName("auto_status");
@@ -544,6 +553,7 @@ void MainApp::_build_settings_panel(QWidget* parent) {
     grid->addLayout(limits_row, 2, 0, 1, 2);
     grid->setColumnStretch(1, 1);
     layout->addLayout(grid);
+    _build_guard_fields(card.body);
 
     // Strategy choice, expert plans, AI plan boxes, positions and the hint line.
     auto* strategy_slot = new QWidget(card.body);
@@ -629,6 +639,7 @@ void MainApp::_on_draw_polled(std::optional<core::CurrentDraw> draw, const std::
     }
     const std::string previous = _current ? _current->last_issue : std::string();
     _current = draw;
+    watchdog_->draw_polled(*draw);
     draw_issue_->setText(qt_text(draw->last_issue));
     next_issue_->setText(qt_text(draw->next_issue));
     const std::string now = core::format_local_time(services_.clock->now());
@@ -672,6 +683,7 @@ void MainApp::_fetch_expert_async(const std::optional<core::CurrentDraw>& draw) 
                     std::lock_guard lock(*engine_lock);
                     engine->set_settings(settings);
                     if (engine->running()) {
+                        result.ticked = true;
                         result.engine_message =
                             engine->tick(draw, expert ? result.snapshot : std::nullopt);
                         result.engine_stopped = !engine->running();
@@ -703,10 +715,13 @@ void MainApp::_on_expert_polled(PolledExpert result) {
             _schedule_session_recovery();
         }
     }
+    if (result.ticked) _note_tick_finished();
     if (result.engine_stopped) {
         _auto_running = false;
         start_button_->setEnabled(true);
         stop_button_->setEnabled(false);
+        watchdog_->stop();
+        _watch_run();
     }
     _set_auto_status(message);
     _report_record_faults(result.unrecorded_bets);
@@ -732,6 +747,7 @@ void MainApp::_schedule_countdown() {
 void MainApp::_countdown_tick() {
     _countdown_job = 0;
     _update_countdown();
+    _watch_run();
     _schedule_countdown();
 }
 
@@ -798,12 +814,17 @@ void MainApp::_start_auto() {
         prompter_->warning(WARNING_TITLE, "请选择投注模式");
         return;
     }
-    const auto started = engine_->start(*mode);
+    auto started = engine_->start(*mode);
+    if (!started.success && started.hold) {
+        if (!_confirm_restart(*started.hold)) return;
+        started = engine_->start(*mode, true);
+    }
     if (!started.success) {
         prompter_->warning(WARNING_TITLE, started.message);
         return;
     }
     _auto_running = true;
+    watchdog_->start(*mode);
     start_button_->setEnabled(false);
     stop_button_->setEnabled(true);
     _refresh_pl();
@@ -815,6 +836,8 @@ void MainApp::_stop_auto() {
     _auto_running = false;
     start_button_->setEnabled(true);
     stop_button_->setEnabled(false);
+    watchdog_->stop();
+    _watch_run();
     status_line_->set_text(_stopped_auto_status(engine_->message()));
     _refresh_pl();
     _update_header_balance();
@@ -872,6 +895,7 @@ SettingsForm MainApp::_read_form() const {
     const std::string mode = _mode_choice();
     form.bet_mode = mode.empty() ? settings_.bet_mode : mode;
     _read_strategy_fields(form);
+    guard_fields_->read(form);
     return form;
 }
 

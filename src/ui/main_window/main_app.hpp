@@ -18,10 +18,10 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "betting/auto_bet_engine.hpp"
+#include "betting/run_watchdog.hpp"
 #include "core/clock.hpp"
 #include "core/models.hpp"
 #include "core/records_store.hpp"
@@ -37,8 +37,11 @@
 namespace zelmoro::ui {
 
 class AdvertSlots;
+class AlarmNotifier;
+class GuardFields;
 class BallRow;
 class HistoryDialog;
+class ReplayDialog;
 class RecordsPanel;
 class StrategyPanel;
 
@@ -93,6 +96,8 @@ public:
     void _update_header_balance();
     void _refresh_balance();
     void _open_history();
+    // "回测": past days replayed with the form's settings.
+    void _open_replay();
     // What the keep-alive timer runs; and the recovery the poll loop asks for on a refused
     // session.
     void _session_keepalive_tick();
@@ -115,6 +120,7 @@ private:
         std::optional<std::string> engine_message;
         bool engine_stopped = false;
         std::vector<std::string> unrecorded_bets;
+        bool ticked = false;  // the engine's tick ran and returned
     };
 
     // Construction.
@@ -193,6 +199,18 @@ private:
     void _update_plan_stat_labels(const std::map<std::string, std::optional<int>>& stats);
     void _on_lottery_switched();
     void _close_panels();
+
+    // Protections and the watchdog (main_app_watch.cpp).
+    void _build_guard_fields(QWidget* card_body);
+    void _show_ladder_worst_case();
+    void _show_deepest_step();
+    // Asks whether to start within a guard's cooling-off time.
+    bool _confirm_restart(const betting::RestartHold& hold);
+    // Feeds the watchdog what the window sees and shows what changed; every second.
+    void _watch_run();
+    void _note_tick_finished();
+    // The session was found gone while a run lasted: the alarm comes before the run stops.
+    void _note_session_lost();
 
     // Runs `job` on a new detached worker; `done` gets its result on the GUI thread, unless
     // the window is gone by then.
@@ -288,17 +306,16 @@ private:
     std::unique_ptr<StatusLine> status_line_;
     core::WriteFaultWatch write_watch_;
     std::vector<QPointer<QObject>> watches_;
+    GuardFields* guard_fields_ = nullptr;
+    std::unique_ptr<betting::RunWatchdog> watchdog_;
+    std::unique_ptr<AlarmNotifier> alarm_notifier_;
     QPointer<HistoryDialog> _history_dialog;
+    QPointer<ReplayDialog> _replay_dialog;
 };
 
 template <class Result>
 void MainApp::_run_worker(std::function<Result()> job, std::function<void(Result)> done) {
-    std::thread([loop = loop_, job = std::move(job), done = std::move(done)]() mutable {
-        Result result = job();
-        loop->post([done = std::move(done), result = std::move(result)]() mutable {
-            done(std::move(result));
-        });
-    }).detach();
+    run_worker<Result>(loop_, std::move(job), std::move(done));
 }
 
 }  // namespace zelmoro::ui

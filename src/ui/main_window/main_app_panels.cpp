@@ -1,12 +1,15 @@
-// The main window's strategy panel, records card, ball row, status line and history window.
+// The main window's strategy panel, records card, ball row, status line, history window and
+// replay dialog.
 #include <QVBoxLayout>
 
+#include "core/app_paths.hpp"
 #include "core/catalogue.hpp"
 #include "ui/balls.hpp"
 #include "ui/history/history_dialog.hpp"
 #include "ui/look.hpp"
 #include "ui/main_window/main_app.hpp"
 #include "ui/records/records_panel.hpp"
+#include "ui/replay/replay_dialog.hpp"
 #include "ui/strategy/status_line.hpp"
 #include "ui/strategy/strategy_panel.hpp"
 
@@ -15,7 +18,10 @@ namespace zelmoro::ui {
 void MainApp::_build_strategy_panel(QWidget* slot) {
     // The control bar's label exists by now; the line that fills it is fed by this panel.
     status_line_ = std::make_unique<StatusLine>(
-        *loop_, [label = auto_status_](const std::string& text) { label->setText(qt_text(text)); });
+        *loop_, [label = auto_status_](const std::string& text, bool alarm) {
+            label->setText(qt_text(text));
+            set_label_colour(label, alarm ? RED : ORANGE);
+        });
     auto* layout = new QVBoxLayout(slot);
     layout->setContentsMargins(0, 0, 0, 0);
     strategy_panel_ = new StrategyPanel(
@@ -54,7 +60,10 @@ void MainApp::_read_strategy_fields(SettingsForm& form) const {
     form.ai_plan_periods = strategy_panel_->ai_plan_periods_text();
 }
 
-void MainApp::_refresh_records() { records_panel_->_refresh_records(); }
+void MainApp::_refresh_records() {
+    records_panel_->_refresh_records();
+    _show_deepest_step();
+}
 
 void MainApp::_set_auto_status(const std::optional<std::string>& engine_message) {
     // A stopped run's line keeps saying so; the last tick's texts no longer hold.
@@ -63,6 +72,7 @@ void MainApp::_set_auto_status(const std::optional<std::string>& engine_message)
         return;
     }
     const auto state = engine_->state();
+    status_line_->set_guard_notice(state.guards.stake_cap_notice);
     status_line_->_set_auto_status(
         engine_message,
         _strategy_operational_hint(strategy_panel_->bet_strategy(), state.expert.status_message,
@@ -82,6 +92,19 @@ void MainApp::_open_history() {
                                         core::get_lottery(settings_.lot_code).name,
                                         services_.prompter, services_.clock);
     _history_dialog->show();
+}
+
+void MainApp::_open_replay() {
+    if (_replay_dialog) {
+        _replay_dialog->raise();
+        _replay_dialog->activateWindow();
+        return;
+    }
+    _replay_dialog = new ReplayDialog(
+        this, _collect_settings_silent().value_or(settings_),
+        {prompter_, services_.clock,
+         replay::ReplayEnvironment::live(core::get_data_dir(), settings_.request_timeout)});
+    _replay_dialog->show();
 }
 
 void MainApp::_show_strategy_hints(bool snapshot_came) {
@@ -106,6 +129,7 @@ void MainApp::_on_lottery_switched() {
 
 void MainApp::_close_panels() {
     if (_history_dialog) _history_dialog->close();
+    if (_replay_dialog) _replay_dialog->close();
 }
 
 }  // namespace zelmoro::ui

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/models.hpp"
 #include "core/outcome.hpp"
@@ -24,6 +25,10 @@ public:
     // Settings for real runs on this world: AI plans from the sandbox's chat service, three
     // codes at position 1 on PK10JSC, a 1-2-4 ladder and stop figures far away.
     core::AppSettings real_run_settings() const;
+    // What no log of a run on this world may hold: the person's password, the chat key of
+    // those settings, and the values of the session cookies given (flags and short markers,
+    // under 8 characters, are no secrets).
+    std::vector<std::string> run_secrets(const std::vector<net::Cookie>& cookies) const;
     SandboxProcess& sandbox() { return sandbox_; }
     std::shared_ptr<platform::PlatformClient>& client() { return client_; }
     const std::filesystem::path& app_root() const { return env_.app_root(); }

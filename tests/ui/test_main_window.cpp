@@ -3,11 +3,13 @@
 #include <httplib.h>
 
 #include <QComboBox>
+#include <QDesktopServices>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QUrl>
 #include <algorithm>
 #include <atomic>
 #include <memory>
@@ -16,8 +18,10 @@
 
 #include "core/catalogue.hpp"
 #include "core/clock.hpp"
+#include "core/files.hpp"
 #include "core/numbers.hpp"
 #include "core/records_store.hpp"
+#include "core/run_log.hpp"
 #include "core/settings_file.hpp"
 #include "member/member_client.hpp"
 #include "scripted_platform.hpp"
@@ -299,6 +303,17 @@ TEST_F(MainWindow, AdvertsOfTheMemberSiteShowAndABrokenImageKeepsThePlaceholder)
     EXPECT_TRUE(slot_shows_image(1));
 }
 
+// Stands in for the desktop's file manager: keeps the addresses it was asked to open.
+class UrlRecorder final : public QObject {
+    Q_OBJECT
+
+public:
+    std::vector<QUrl> opened;
+
+public slots:
+    void open(const QUrl& url) { opened.push_back(url); }
+};
+
 class FastWorld : public MainWindow {
 protected:
     FastWorld() : MainWindow(3) {}
@@ -330,6 +345,28 @@ TEST_F(FastWorld, SimulateAutoBettingRecordsAndSettlesBets) {
     window_->_stop_auto();
     EXPECT_FALSE(window_->engine().running());
     EXPECT_TRUE(find<QPushButton>("start_button")->isEnabled());
+
+    // The run log in the data folder tells the run; "打开日志" opens its folder.
+    const auto logs = dir_.path() / "data" / "logs";
+    const auto log_file = core::RunLog::day_file(logs, core::local_day(clock_->now()));
+    std::string logged;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            logged = core::read_file(log_file).value_or("");
+            return logged.find(" 停止 已手动停止") != std::string::npos;
+        },
+        5s))
+        << logged;
+    for (const char* line :
+         {" 开奖 第 ", " 启动 模拟运行中 · AI计划", " 投注 期号 ", " 结算 期号 "}) {
+        EXPECT_NE(logged.find(line), std::string::npos) << line << " missing from:\n" << logged;
+    }
+    UrlRecorder file_manager;
+    QDesktopServices::setUrlHandler("file", &file_manager, "open");
+    find<QPushButton>("open_logs_button")->click();
+    QDesktopServices::unsetUrlHandler("file");
+    ASSERT_EQ(file_manager.opened.size(), 1u);
+    EXPECT_EQ(file_manager.opened[0], QUrl::fromLocalFile(QString::fromStdString(logs.string())));
 }
 
 TEST(MainWindowEnd, ClosingWhileAWorkerIsOutDropsItsResult) {
@@ -364,3 +401,5 @@ TEST(MainWindowEnd, ClosingWhileAWorkerIsOutDropsItsResult) {
 
 }  // namespace
 }  // namespace zelmoro::testing
+
+#include "test_main_window.moc"

@@ -2,6 +2,8 @@
 // bets, delete, clear, a past day shown read-only, height.
 #include <gtest/gtest.h>
 
+#include <QFrame>
+#include <QImage>
 #include <QItemSelectionModel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -40,6 +42,16 @@ core::BetRecord settled(const std::string& id, const std::string& issue, core::B
     r.bet_mode = mode;
     r.recalc_settlement();
     return r;
+}
+
+bool paints_colour(QWidget& widget, const char* colour) {
+    const QImage image = widget.grab().toImage();
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (image.pixelColor(x, y) == QColor(colour)) return true;
+        }
+    }
+    return false;
 }
 
 class RecordsPanelTest : public ::testing::Test {
@@ -148,6 +160,11 @@ TEST_F(RecordsPanelTest, ADayOfSimulatedAndRealBetsFillsTheTableAndARowOfFigures
         EXPECT_EQ(stat(BetMode::REAL, i), real[i]) << i;
     }
     EXPECT_NE(panel_->stat_label(BetMode::REAL, 5)->styleSheet().indexOf("#27ae60"), -1);
+    // The curve beside them: one step per settled bet, each mode on its own line.
+    const auto& curve = panel_->day_curve_view()->curve();
+    EXPECT_EQ(curve.simulated,
+              (std::vector<DayCurvePoint>{{0, 0.0}, {1, 13.6}, {2, 27.2}, {3, 21.2}}));
+    EXPECT_EQ(curve.real, (std::vector<DayCurvePoint>{{0, 0.0}, {4, 13.6}}));
 
     // A day of losing simulated bets beside a winning real one colours each row by its own.
     add({settled("a00000000007", "20261215007", core::BetStatus::LOST, "simulate"),
@@ -158,6 +175,28 @@ TEST_F(RecordsPanelTest, ADayOfSimulatedAndRealBetsFillsTheTableAndARowOfFigures
     EXPECT_EQ(stat(BetMode::SIMULATE, 5), "-2.80");
     EXPECT_NE(panel_->stat_label(BetMode::SIMULATE, 5)->styleSheet().indexOf("#c0392b"), -1);
     EXPECT_EQ(stat(BetMode::REAL, 5), "+13.60");
+}
+
+TEST_F(RecordsPanelTest, CurveSitsBesideTheStatisticsAndDrawsBothModes) {
+    add({settled("d00000000001", "20261215001", core::BetStatus::LOST, "simulate"),
+         settled("d00000000002", "20261215002", core::BetStatus::WON, "real")});
+    card_->resize(680, 420);
+    card_->show();
+    panel_->_refresh_records();
+    ASSERT_TRUE(testing::wait_until([&] { return card_->isVisible(); }));
+    auto* view = panel_->day_curve_view();
+    const QRect stats = panel_->findChild<QFrame*>("record_stats")->geometry();
+    EXPECT_GE(view->geometry().left(), stats.right());
+    EXPECT_LT(view->geometry().top(), stats.bottom());
+    EXPECT_GE(view->width(), view->minimumSizeHint().width());
+
+    EXPECT_TRUE(paints_colour(*view, SIMULATED_CURVE_COLOUR));
+    EXPECT_TRUE(paints_colour(*view, REAL_CURVE_COLOUR));
+
+    ASSERT_TRUE(store_->clear_records().ok());
+    panel_->_refresh_records();
+    EXPECT_EQ(view->curve(), DayCurve{});
+    EXPECT_FALSE(paints_colour(*view, SIMULATED_CURVE_COLOUR));
 }
 
 TEST_F(RecordsPanelTest, DeleteAsksFirstAndPassesOverVanishedRecords) {

@@ -170,8 +170,12 @@ RecordsPanel::RecordsPanel(std::shared_ptr<core::RecordsStore> store,
             _record_stat_labels[row][i] = label;
         }
     }
-    stats_grid->setColumnStretch(static_cast<int>(RECORD_STAT_COUNT) + 1, 1);
-    layout->addWidget(stats_bar);
+    auto* stats_and_curve = new QHBoxLayout();
+    stats_and_curve->setSpacing(6);
+    stats_and_curve->addWidget(stats_bar);
+    day_curve_ = new DayCurveView(this);
+    stats_and_curve->addWidget(day_curve_, 1);
+    layout->addLayout(stats_and_curve);
     layout->addStretch(1);
 
     card_->installEventFilter(this);
@@ -213,6 +217,7 @@ void RecordsPanel::_refresh_records() {
     delete_button_->setEnabled(showing_today());
     clear_button_->setEnabled(showing_today());
     read_only_hint_->setVisible(!showing_today());
+    day_curve_->set_curve(day_curve(records));
     _refresh_record_stats(records);
     emit records_refreshed();
 }

@@ -13,6 +13,7 @@
 
 #include "core/records_store.hpp"
 #include "ui/prompter.hpp"
+#include "ui/records/day_curve_view.hpp"
 #include "ui/records/records_table_rules.hpp"
 
 // The records card: one day's bet records in a table (today's unless a past day is picked),
@@ -63,6 +64,7 @@ public:
     QDateEdit* day_picker() const { return day_picker_; }
     // The day the table shows.
     core::Day shown_day() const;
+    DayCurveView* day_curve_view() const { return day_curve_; }
     int table_rows() const { return table_rows_; }
 
 signals:
@@ -91,6 +93,7 @@ private:
     std::optional<core::Day> past_day_;
     std::array<std::array<QLabel*, RECORD_STAT_COUNT>, RECORD_STAT_ROWS.size()>
         _record_stat_labels{};
+    DayCurveView* day_curve_ = nullptr;
     int table_rows_ = 0;
 };
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "betting/run_guards.hpp"
 #include "betting/strategy_state.hpp"
 #include "core/clock.hpp"
 #include "core/models.hpp"
@@ -37,11 +38,14 @@ struct EngineState {
     // The feed's issue of the last placed bet; guards that period when the platform recorded
     // the bet under a number of its own.
     std::string last_bet_feed_issue;
+    GuardState guards;
 };
 
 struct StartResult {
     bool success = false;
     std::string message;
+    // Refused within the cooling-off time after a guard's stop: what the user is asked.
+    std::optional<RestartHold> hold;
 };
 
 // Runs the automatic betting: settles the completed draw, checks the daily stop targets and
@@ -54,7 +58,9 @@ public:
                   std::shared_ptr<const core::Clock> clock,
                   std::shared_ptr<core::RunLog> run_log = nullptr);
 
-    StartResult start(core::BetMode mode);
+    // Within the cooling-off time after a guard stopped the run, only a start the user
+    // confirmed goes ahead.
+    StartResult start(core::BetMode mode, bool cooldown_confirmed = false);
     void stop(const std::string& reason = "已停止");
     // Absent without a draw, when a stopped engine settled nothing, or when a bet could not
     // be recorded.
@@ -90,6 +96,7 @@ private:
 
     std::optional<std::string> _settle(TickContext& ctx);
     std::optional<std::string> _check_stop_targets(TickContext& ctx);
+    std::optional<std::string> _check_guards(TickContext& ctx);
     std::optional<std::string> _expert_flow(TickContext& ctx,
                                             std::optional<feeds::ExpertSnapshot> snapshot);
     std::optional<std::string> _ai_flow(TickContext& ctx);

@@ -2,7 +2,7 @@
 PRESET ?= default
 BUILD_DIR = build/$(PRESET)
 
-.PHONY: deps configure build run run-terminal screenshots package test test-asan bench tidy format clean
+.PHONY: deps configure build run run-terminal replay screenshots package test test-asan bench tidy format clean
 
 deps:
 	./scripts/install-deps
@@ -18,6 +18,9 @@ run: build
 
 run-terminal: build
 	./scripts/run-sandbox-demo $(BUILD_DIR) terminal
+
+replay: build
+	./scripts/run-sandbox-demo $(BUILD_DIR) replay
 
 screenshots: build
 	./scripts/screenshots $(BUILD_DIR)

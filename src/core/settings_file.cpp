@@ -72,6 +72,8 @@ Result<std::string> protect_secret(const std::string& plain, const SecretProtect
     return Result<std::string>::success(*sealed);
 }
 
+}  // namespace
+
 AppSettings settings_from_json(const Json& obj) {
     const AppSettings defaults;
     const SecretProtector protector;
@@ -121,8 +123,6 @@ AppSettings settings_from_json(const Json& obj) {
         clamp_int(read_whole(obj, "guard_cooldown_minutes", 0), 0, INT32_MAX);
     return s;
 }
-
-}  // namespace
 
 AppSettings load_settings() {
     const auto path = get_config_dir() / CONFIG_FILE_NAME;

@@ -17,7 +17,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "betting/auto_bet_engine.hpp"
@@ -42,6 +41,7 @@ class AlarmNotifier;
 class GuardFields;
 class BallRow;
 class HistoryDialog;
+class ReplayDialog;
 class RecordsPanel;
 class StrategyPanel;
 
@@ -99,6 +99,8 @@ public:
     void _open_history();
     // Opens the run log's folder in the system's file manager.
     void _open_logs();
+    // "回测": past days replayed with the form's settings.
+    void _open_replay();
     // What the keep-alive timer runs; and the recovery the poll loop asks for on a refused
     // session.
     void _session_keepalive_tick();
@@ -303,16 +305,12 @@ private:
     std::unique_ptr<betting::RunWatchdog> watchdog_;
     std::unique_ptr<AlarmNotifier> alarm_notifier_;
     QPointer<HistoryDialog> _history_dialog;
+    QPointer<ReplayDialog> _replay_dialog;
 };
 
 template <class Result>
 void MainApp::_run_worker(std::function<Result()> job, std::function<void(Result)> done) {
-    std::thread([loop = loop_, job = std::move(job), done = std::move(done)]() mutable {
-        Result result = job();
-        loop->post([done = std::move(done), result = std::move(result)]() mutable {
-            done(std::move(result));
-        });
-    }).detach();
+    run_worker<Result>(loop_, std::move(job), std::move(done));
 }
 
 }  // namespace zelmoro::ui

@@ -11,11 +11,13 @@
 #include <thread>
 
 #include "betting/auto_bet_engine.hpp"
+#include "betting/run_watchdog.hpp"
 #include "core/app_paths.hpp"
 #include "core/catalogue.hpp"
 #include "core/clock.hpp"
 #include "core/numbers.hpp"
 #include "core/records_store.hpp"
+#include "core/run_log.hpp"
 #include "core/settings_file.hpp"
 #include "feeds/draw_feed.hpp"
 #include "feeds/expert_feed.hpp"
@@ -59,6 +61,20 @@ std::vector<std::string> settled_since(std::set<std::string>& pending,
     return lines;
 }
 
+// Prints the watchdog's alarms and their all-clear notices and writes them to the run log
+// (when there is one), from a thread of its own so that a tick that hangs is reported too.
+std::jthread watch_run(betting::RunWatchdog& watchdog, std::shared_ptr<core::RunLog> run_log) {
+    return std::jthread([&watchdog, run_log](const std::stop_token& stop) {
+        while (!stop.stop_requested()) {
+            for (const auto& event : watchdog.check()) {
+                print_line((event.raised ? "!! " : "") + event.text);
+                if (run_log) run_log->write(core::RunEvent::WATCHDOG, event.text);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        }
+    });
+}
+
 std::string numbers_text(const std::vector<int>& numbers) {
     std::string out;
     for (int n : numbers) out += (out.empty() ? "" : " ") + std::to_string(n);
@@ -82,10 +98,26 @@ int run() {
         print_line("真实投注需要在平台窗口中登录，终端模式以模拟投注运行");
     }
 
-    auto engine = std::make_shared<betting::AutoBetEngine>(settings, nullptr, records, clock);
+    std::shared_ptr<core::RunLog> run_log;
+    if (auto opened = core::RunLog::open(core::get_logs_dir(), clock)) {
+        run_log = *opened;
+        print_line("运行日志：" + run_log->folder().string());
+    } else {
+        print_line("运行日志不可用：" + opened.error());
+    }
+    const auto log = [&run_log](core::RunEvent event, const std::string& text) {
+        if (run_log) run_log->write(event, text);
+    };
+
+    auto engine =
+        std::make_shared<betting::AutoBetEngine>(settings, nullptr, records, clock, run_log);
     const auto started = engine->start(core::BetMode::SIMULATE);
     print_line(started.message);
     if (!started.success) return 1;
+
+    betting::RunWatchdog watchdog(clock);
+    watchdog.start(core::BetMode::SIMULATE);
+    const std::jthread watcher = watch_run(watchdog, run_log);
 
     std::set<std::string> pending;
     settled_since(pending, *records);  // bets left pending earlier are reported when settled
@@ -93,13 +125,19 @@ int run() {
     std::string last_message;
     std::string last_expert_message;
     std::string next_open_time;
+    bool fetch_failing = false;
     while (!stop_requested && engine->running()) {
         if (const auto draw = feeds::fetch_current(lottery.lot_code, settings.request_timeout)) {
+            watchdog.draw_polled(*draw);
+            fetch_failing = false;
             next_open_time = draw->next_open_time;
             if (draw->last_issue != last_issue) {
                 last_issue = draw->last_issue;
-                print_line("第 " + draw->last_issue + " 期开奖 " + numbers_text(draw->numbers) +
-                           " · 下期 " + draw->next_issue + " " + draw->next_open_time);
+                const std::string seen = "第 " + draw->last_issue + " 期开奖 " +
+                                         numbers_text(draw->numbers) + " · 下期 " +
+                                         draw->next_issue + " " + draw->next_open_time;
+                print_line(seen);
+                log(core::RunEvent::DRAW, seen);
             }
             std::optional<feeds::ExpertSnapshot> snapshot;
             if (expert) snapshot = feeds::load_expert_snapshot(settings);
@@ -109,6 +147,7 @@ int run() {
             }
             engine->set_settings(settings);
             const auto message = engine->tick(draw, snapshot);
+            watchdog.tick_finished();
             // A tick that settles and then bets answers with the bet; show the settlement too.
             for (const auto& line : settled_since(pending, *records)) print_line("  " + line);
             if (message && *message != last_message) {
@@ -117,6 +156,9 @@ int run() {
             }
         } else {
             print_line("获取开奖失败，稍后重试");
+            // Once per outage, not once per poll.
+            if (!fetch_failing) log(core::RunEvent::ERROR, "获取开奖失败，稍后重试");
+            fetch_failing = true;
         }
         wait_ms(feeds::poll_interval_ms(settings.poll_interval_ms, next_open_time, clock->now()));
     }

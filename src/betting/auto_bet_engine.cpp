@@ -95,10 +95,12 @@ struct AutoBetEngine::TickContext {
 AutoBetEngine::AutoBetEngine(core::AppSettings settings,
                              std::shared_ptr<platform::PlatformSurface> platform,
                              std::shared_ptr<core::RecordsStore> records,
-                             std::shared_ptr<const core::Clock> clock)
+                             std::shared_ptr<const core::Clock> clock,
+                             std::shared_ptr<core::RunLog> run_log)
     : platform_(std::move(platform)),
       records_(std::move(records)),
       clock_(std::move(clock)),
+      run_log_(std::move(run_log)),
       settings_(std::make_shared<const core::AppSettings>(std::move(settings))) {}
 
 void AutoBetEngine::set_settings(core::AppSettings settings) {
@@ -124,14 +126,27 @@ EngineState AutoBetEngine::state() const {
     return copy;
 }
 
-StartResult AutoBetEngine::start(BetMode mode) {
+StartResult AutoBetEngine::start(BetMode mode, bool cooldown_confirmed) {
     std::shared_ptr<const core::AppSettings> settings;
     {
         std::lock_guard lock(state_mutex_);
         settings = settings_;
     }
     if (mode == BetMode::REAL && !(platform_ && platform_->is_logged_in())) {
-        return {false, "真实投注需先登录购彩平台"};
+        return {false, "真实投注需先登录购彩平台", std::nullopt};
+    }
+    std::optional<RestartHold> hold;
+    {
+        std::lock_guard lock(state_mutex_);
+        hold = restart_hold(state_.guards, settings->guard_cooldown_minutes, clock_->now());
+    }
+    if (hold && !cooldown_confirmed) {
+        _log(core::RunEvent::GUARD, "不启动：" + hold->message);
+        std::string refused = hold->message;
+        return {false, std::move(refused), std::move(hold)};
+    }
+    if (hold) {
+        _log(core::RunEvent::GUARD, "用户确认在冷静期内重新启动：" + hold->message);
     }
     const std::string label(core::label_of(mode));
     std::string text;
@@ -150,16 +165,38 @@ StartResult AutoBetEngine::start(BetMode mode) {
         _renew_strategy_states(settings->ai_plan_periods);
         clear_adjustment_cache(state_);
         state_.ai_fail_streak = 0;
+        // Once restarted, a later stop and start of the user's is not held back again.
+        state_.guards.last_stop.reset();
         state_.message = text;
     }
     running_.store(true);
-    return {true, text};
+    _log(core::RunEvent::START, text);
+    return {true, text, std::nullopt};
 }
 
 void AutoBetEngine::stop(const std::string& reason) {
-    running_.store(false);
-    std::lock_guard lock(state_mutex_);
-    state_.message = reason;
+    const bool was_running = running_.exchange(false);
+    {
+        std::lock_guard lock(state_mutex_);
+        state_.message = reason;
+    }
+    if (was_running) {
+        _log(core::RunEvent::STOP, reason);
+    }
+}
+
+void AutoBetEngine::_log(core::RunEvent event, std::string_view text) const {
+    if (run_log_) {
+        run_log_->write(event, text);
+    }
+}
+
+void AutoBetEngine::_note_no_bet(const TickContext& ctx, std::string& status,
+                                 const std::string& previous, const std::string& reason) const {
+    if (reason != previous) {
+        _log(core::RunEvent::DECISION, "期号 " + ctx.draw->next_issue + " 不投注：" + reason);
+    }
+    status = reason;
 }
 
 void AutoBetEngine::reset_strategy_states() {
@@ -188,7 +225,11 @@ void AutoBetEngine::_commit(const TickContext& ctx) {
     state_.last_settled_issue = w.last_settled_issue;
     state_.session_fail_issue = w.session_fail_issue;
     state_.period_fail_issue = w.period_fail_issue;
+    const auto acknowledged_stop = state_.guards.last_stop;
+    state_.guards = w.guards;
     if (run_generation_ != ctx.generation) {
+        // A start meanwhile has dealt with the last guard's stop.
+        state_.guards.last_stop = acknowledged_stop;
         return;
     }
     state_.expert = w.expert;
@@ -221,6 +262,10 @@ std::optional<std::string> AutoBetEngine::tick(
         return settled;
     }
     if (auto stopped = _check_stop_targets(ctx)) {
+        return stopped;
+    }
+    if (auto stopped = _check_guards(ctx)) {
+        _commit(ctx);
         return stopped;
     }
     auto placed = is_ai_strategy(ctx.settings()) ? _ai_flow(ctx) : _expert_flow(ctx, snapshot);
@@ -322,7 +367,8 @@ std::optional<std::string> AutoBetEngine::_settle(TickContext& ctx) {
         return std::nullopt;
     }
     // A file that cannot be written leaves the issue unsettled; the next tick tries again.
-    if (!records_->save_records(records, day).ok()) {
+    if (const auto saved = records_->save_records(records, day); !saved.ok()) {
+        _log(core::RunEvent::ERROR, "期号 " + issue + " 的结算无法写入：" + saved.error());
         return std::nullopt;
     }
 
@@ -333,12 +379,15 @@ std::optional<std::string> AutoBetEngine::_settle(TickContext& ctx) {
         on_ai_plan_settle(w.ai_plan, won);
     }
     update_fail_streak(w, won);
+    note_settled_period(w.guards, won);
     w.last_settled_issue = issue;
     if (!won && !is_ai_strategy(s)) {
         on_expert_bet_lost(w.expert, issue);
     }
-    return "期号 " + issue + " 开奖 " + std::to_string(winning) + " → " + (won ? "中" : "未中") +
-           " 盈亏" + core::format_signed(*newest_result);
+    std::string settled = "期号 " + issue + " 开奖 " + std::to_string(winning) + " → " +
+                          (won ? "中" : "未中") + " 盈亏" + core::format_signed(*newest_result);
+    _log(core::RunEvent::SETTLEMENT, settled);
+    return settled;
 }
 
 std::optional<std::string> AutoBetEngine::_check_stop_targets(TickContext& ctx) {
@@ -355,6 +404,34 @@ std::optional<std::string> AutoBetEngine::_check_stop_targets(TickContext& ctx) 
     }
     stop(reason);
     return reason;
+}
+
+std::optional<std::string> AutoBetEngine::_check_guards(TickContext& ctx) {
+    const core::AppSettings& s = ctx.settings();
+    GuardState& guards = ctx.work.guards;
+    const auto now = clock_->now();
+    const bool real_only = ctx.work.mode == BetMode::REAL;
+    const core::Day day = core::local_day(now);
+    auto stop_by = check_loss_streak(guards, s.guard_loss_streak, now);
+    if (!stop_by && s.guard_drawdown > 0) {
+        const double today = records_->today_profit_loss(day, real_only, false);
+        stop_by = check_drawdown(guards, s.guard_drawdown, today, records_->load_records(day), day,
+                                 real_only, now);
+    }
+    if (!stop_by) {
+        return std::nullopt;
+    }
+    {
+        std::lock_guard store_lock(records_->mutex());
+        auto records = records_->load_records(day, false);
+        // A remark that cannot be written changes nothing else: the stop message still tells.
+        if (mark_guard_stop(records, ctx.work.last_settled_issue, stop_by->reason, real_only)) {
+            (void)records_->save_records(records, day).ok();
+        }
+    }
+    _log(core::RunEvent::GUARD, stop_by->reason);
+    stop(stop_by->reason);
+    return stop_by->reason;
 }
 
 std::optional<std::string> AutoBetEngine::_bet_issue(const TickContext& ctx) const {
@@ -416,9 +493,10 @@ std::optional<std::string> AutoBetEngine::_expert_flow(
     if (!snapshot) {
         snapshot = feeds::load_expert_snapshot(s);
     }
+    const std::string previous_status = w.expert.status_message;
     const ExpertBetDecision decision = evaluate_expert_bet(s, *issue, w.expert, snapshot);
     if (!decision.should_bet) {
-        w.expert.status_message = decision.message;
+        _note_no_bet(ctx, w.expert.status_message, previous_status, decision.message);
         return std::nullopt;
     }
     const int position = s.bet_position;
@@ -430,7 +508,8 @@ std::optional<std::string> AutoBetEngine::_expert_flow(
     _adjust_codes(ctx, cache_key, decision.codes, snapshot->completed_rows, w.ai_fail_streak,
                   threshold);
     if (w.ai_codes_cached.empty()) {
-        w.expert.status_message = w.ai_codes_message.empty() ? "选码失败" : w.ai_codes_message;
+        _note_no_bet(ctx, w.expert.status_message, previous_status,
+                     w.ai_codes_message.empty() ? "选码失败" : w.ai_codes_message);
         return std::nullopt;
     }
     BetRequest request;
@@ -458,6 +537,7 @@ std::optional<std::string> AutoBetEngine::_ai_flow(TickContext& ctx) {
     const core::AppSettings& s = ctx.settings();
     EngineState& w = ctx.work;
     AiPlanStrategyState& plan = w.ai_plan;
+    const std::string previous_status = plan.status_message;
     const AiPlanBetDecision decision = evaluate_ai_plan_bet(s, *issue, plan);
     const int position = s.bet_position;
     const auto& lottery = core::get_lottery(s.lot_code);
@@ -489,7 +569,8 @@ std::optional<std::string> AutoBetEngine::_ai_flow(TickContext& ctx) {
             .retry_loss_threshold = threshold,
         });
         if (codes.empty()) {
-            plan.status_message = text.empty() ? "AI推理失败" : text;
+            _note_no_bet(ctx, plan.status_message, previous_status,
+                         text.empty() ? "AI推理失败" : text);
             return std::nullopt;
         }
         plan.last_infer_codes = codes;
@@ -513,9 +594,10 @@ std::optional<std::string> AutoBetEngine::_ai_flow(TickContext& ctx) {
     _adjust_codes(ctx, cache_key, plan_codes, {}, plan.batch_fail_streak, threshold);
     const std::string& adjust_text = w.ai_codes_message;
     if (w.ai_codes_cached.empty()) {
-        plan.status_message = !adjust_text.empty()              ? adjust_text
-                              : !plan.inference_message.empty() ? plan.inference_message
-                                                                : "选码失败";
+        _note_no_bet(ctx, plan.status_message, previous_status,
+                     !adjust_text.empty()              ? adjust_text
+                     : !plan.inference_message.empty() ? plan.inference_message
+                                                       : "选码失败");
         return std::nullopt;
     }
     const bool counts_differ = static_cast<std::size_t>(target) != plan_codes.size();
@@ -565,17 +647,22 @@ std::optional<std::string> AutoBetEngine::_place_bet(TickContext& ctx, const Bet
             std::string text = "本期已封盘，等待下一期";
             set_status(text);
             w.last_bet_issue = request.issue;
+            _log(core::RunEvent::DECISION, "期号 " + request.issue + " 不投注：" + text);
             return text;
         }
         const int buffer = real ? REAL_DEADLINE_BUFFER : SIMULATE_DEADLINE_BUFFER;
         if (seconds_left < buffer) {
             std::string text = "距封盘不足" + std::to_string(buffer) + "秒，跳过本期";
             set_status(text);
+            _log(core::RunEvent::DECISION, "期号 " + request.issue + " 暂不投注：" + text);
             return text;
         }
     }
 
-    const double unit = current_unit_amount(s.martingale_amounts, w.martingale_index);
+    const double ladder_unit = current_unit_amount(s.martingale_amounts, w.martingale_index);
+    const Stake stake = cap_stake(ladder_unit, s.guard_stake_cap);
+    const double unit = stake.unit;
+    const std::string cap_note = stake.capped ? "|" + stake_cap_mark(s.guard_stake_cap) : "";
     const int count = static_cast<int>(request.codes.size());
     const double total = core::round_to(unit * count, 2);
     const double odds = _resolve_odds(ctx, request.pos, request.codes, std::nullopt);
@@ -584,6 +671,7 @@ std::optional<std::string> AutoBetEngine::_place_bet(TickContext& ctx, const Bet
     if (!request.ai_msg.empty()) {
         remark += "|" + request.ai_msg;
     }
+    remark += cap_note;
 
     BetRecord record;
     record.issue = request.issue;
@@ -598,6 +686,7 @@ std::optional<std::string> AutoBetEngine::_place_bet(TickContext& ctx, const Bet
 
     bool outcome_unknown = false;
     std::string platform_message;
+    std::string platform_note;
     if (real) {
         const auto result = platform_->place_bet(request.issue, request.pos, request.codes, unit,
                                                  s.platform_lottery_id, false);
@@ -607,7 +696,8 @@ std::optional<std::string> AutoBetEngine::_place_bet(TickContext& ctx, const Bet
         if (result.odds_used && *result.odds_used > 0) {
             record.odds = *result.odds_used;
         }
-        record.remark = "真实|" + request.plan_label + "|" + result.message;
+        record.remark = "真实|" + request.plan_label + "|" + result.message + cap_note;
+        platform_note = " · 平台：" + result.message;
         if (result.sent) {
             // Whatever became of it, a bet that may have reached the platform is never sent
             // for this period again.
@@ -626,10 +716,16 @@ std::optional<std::string> AutoBetEngine::_place_bet(TickContext& ctx, const Bet
     record.bet_time = core::format_local_time(clock_->now());
     record.status = BetStatus::PENDING;
 
-    const bool recorded = records_->add_record(record).ok();
+    const auto written = records_->add_record(record);
+    const bool recorded = written.ok();
     // A real bet stands on the platform even when the file cannot be written: the period is
     // marked all the same so it is never bet twice. A simulated one is simply tried again.
     ctx.record_unwritten = !recorded;
+    const std::string where = "期号 " + record.issue + " " + request.pos_name + " ";
+    if (!recorded) {
+        _log(core::RunEvent::ERROR, where + "投注记录无法写入：" + written.error() +
+                                        (real ? "（平台已接受此注）" : "") + platform_note);
+    }
     if (!recorded && !real) {
         return std::nullopt;
     }
@@ -637,6 +733,12 @@ std::optional<std::string> AutoBetEngine::_place_bet(TickContext& ctx, const Bet
     w.last_bet_feed_issue = request.issue;
     w.session_fail_issue.clear();
     w.period_fail_issue.clear();
+    std::string cap_notice =
+        stake.capped ? stake_cap_notice(s.guard_stake_cap, ladder_unit) : std::string();
+    if (!cap_notice.empty() && cap_notice != w.guards.stake_cap_notice) {
+        _log(core::RunEvent::GUARD, cap_notice);
+    }
+    w.guards.stake_cap_notice = std::move(cap_notice);
     if (request.on_placed) {
         request.on_placed(w);
     }
@@ -644,6 +746,7 @@ std::optional<std::string> AutoBetEngine::_place_bet(TickContext& ctx, const Bet
         // Kept as a bet so it is settled if it stands; the person must look before betting on.
         std::string reason = "真实投注结果未确认，已停止：请到购彩平台核对期号 " + record.issue +
                              " 的注单后再启动（" + platform_message + "）";
+        _log(core::RunEvent::BET, where + "结果未确认" + platform_note);
         set_status(reason);
         stop(reason);
         if (recorded) {
@@ -654,9 +757,13 @@ std::optional<std::string> AutoBetEngine::_place_bet(TickContext& ctx, const Bet
         return std::nullopt;
     }
     const std::string ai_note = request.ai_msg.empty() ? "" : " · " + request.ai_msg;
-    return mode_label + "：" + request.decision_message + " [" + join_codes(request.codes) + "]" +
-           ai_note + " 单注" + format_amount(unit) + "×" + std::to_string(count) + "=" +
-           format_amount(total) + "元 赔率" + core::format_fixed(record.odds, 3);
+    std::string placed = mode_label + "：" + request.decision_message + " [" +
+                         join_codes(request.codes) + "]" + ai_note + " 单注" + format_amount(unit) +
+                         "×" + std::to_string(count) + "=" + format_amount(total) + "元 赔率" +
+                         core::format_fixed(record.odds, 3) +
+                         (stake.capped ? " · " + stake_cap_mark(s.guard_stake_cap) : "");
+    _log(core::RunEvent::BET, where + placed + platform_note);
+    return placed;
 }
 
 std::optional<std::string> AutoBetEngine::_record_failure(
@@ -681,26 +788,32 @@ std::optional<std::string> AutoBetEngine::_record_failure(
         }
     };
 
+    const auto refused = [&](std::string text) {
+        _log(core::RunEvent::BET, "期号 " + record.issue + " " + request.pos_name + " [" +
+                                      join_codes(request.codes) + "] " + text);
+        return text;
+    };
+
     switch (result.failure) {
         case BetFailure::SESSION:
             add_once(w.session_fail_issue);
-            return "真实投注未成功：" + message + "（下一期将重试）";
+            return refused("真实投注未成功：" + message + "（下一期将重试）");
         case BetFailure::PERIOD_CLOSED:
             if (!result.sent) {
                 w.last_bet_issue = request.issue;
             }
             set_status(message);
-            return "真实投注跳过：" + message + "（等待下一期）";
+            return refused("真实投注跳过：" + message + "（等待下一期）");
         case BetFailure::PLATFORM_PERIOD:
             add_once(w.period_fail_issue);
-            return "真实投注未成功：" + message + "（等待平台开盘后将重试）";
+            return refused("真实投注未成功：" + message + "（等待平台开盘后将重试）");
         case BetFailure::REJECTED:
         case BetFailure::OUTCOME_UNKNOWN:
             break;
     }
     add();
     w.last_bet_issue = record.issue;
-    std::string reason = "真实投注失败：" + message;
+    std::string reason = refused("真实投注失败：" + message);
     stop(reason);
     return reason;
 }

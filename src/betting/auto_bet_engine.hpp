@@ -10,10 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "betting/run_guards.hpp"
 #include "betting/strategy_state.hpp"
 #include "core/clock.hpp"
 #include "core/models.hpp"
 #include "core/records_store.hpp"
+#include "core/run_log.hpp"
 #include "platform/platform_surface.hpp"
 
 namespace zelmoro::betting {
@@ -36,22 +38,29 @@ struct EngineState {
     // The feed's issue of the last placed bet; guards that period when the platform recorded
     // the bet under a number of its own.
     std::string last_bet_feed_issue;
+    GuardState guards;
 };
 
 struct StartResult {
     bool success = false;
     std::string message;
+    // Refused within the cooling-off time after a guard's stop: what the user is asked.
+    std::optional<RestartHold> hold;
 };
 
 // Runs the automatic betting: settles the completed draw, checks the daily stop targets and
 // once per period has the active strategy choose codes and places the bet.
 class AutoBetEngine {
 public:
+    // Starts, stops, decisions, bets, settlements and failures go to `run_log` when given.
     AutoBetEngine(core::AppSettings settings, std::shared_ptr<platform::PlatformSurface> platform,
                   std::shared_ptr<core::RecordsStore> records,
-                  std::shared_ptr<const core::Clock> clock);
+                  std::shared_ptr<const core::Clock> clock,
+                  std::shared_ptr<core::RunLog> run_log = nullptr);
 
-    StartResult start(core::BetMode mode);
+    // Within the cooling-off time after a guard stopped the run, only a start the user
+    // confirmed goes ahead.
+    StartResult start(core::BetMode mode, bool cooldown_confirmed = false);
     void stop(const std::string& reason = "已停止");
     // Absent without a draw, when a stopped engine settled nothing, or when a bet could not
     // be recorded.
@@ -87,6 +96,7 @@ private:
 
     std::optional<std::string> _settle(TickContext& ctx);
     std::optional<std::string> _check_stop_targets(TickContext& ctx);
+    std::optional<std::string> _check_guards(TickContext& ctx);
     std::optional<std::string> _expert_flow(TickContext& ctx,
                                             std::optional<feeds::ExpertSnapshot> snapshot);
     std::optional<std::string> _ai_flow(TickContext& ctx);
@@ -109,10 +119,16 @@ private:
     // Fresh expert and AI plan states for a new run; the caller holds state_mutex_.
     void _renew_strategy_states(int ai_plan_periods);
     void _commit(const TickContext& ctx);
+    void _log(core::RunEvent event, std::string_view text) const;
+    // Sets a strategy's status to why the period is not bet on; a reason other than the status
+    // the tick began with goes to the log, so a reason that holds for many ticks is told once.
+    void _note_no_bet(const TickContext& ctx, std::string& status, const std::string& previous,
+                      const std::string& reason) const;
 
     std::shared_ptr<platform::PlatformSurface> platform_;
     std::shared_ptr<core::RecordsStore> records_;
     std::shared_ptr<const core::Clock> clock_;
+    std::shared_ptr<core::RunLog> run_log_;
 
     std::atomic<bool> running_{false};
     // Serialises ticks; start, stop and the reset never take it.

@@ -116,8 +116,10 @@ core::Outcome sign_in_at_login_window(platform::PlatformClient& client,
     return core::Outcome::failure(failure);
 }
 
-void SandboxPlatformWorld::add_fault(const std::string& kind, int count, const std::string& path) {
-    const core::Json body = {{"kind", kind}, {"count", count}, {"path", path}};
+void SandboxPlatformWorld::add_fault(const std::string& kind, int count, const std::string& path,
+                                     int delay_ms) {
+    const core::Json body = {
+        {"kind", kind}, {"count", count}, {"path", path}, {"delay_ms", delay_ms}};
     _post_admin(platform_origin(), "/__admin/faults", body.dump());
 }
 

@@ -38,8 +38,10 @@ public:
     // is still signed in and the login ends without them.
     core::Result<platform::LoginResult> sign_in_as_person(platform::PlatformClient& client);
 
-    // The platform's admin endpoint: the next `count` replies of `path` fail as `kind`.
-    void add_fault(const std::string& kind, int count, const std::string& path);
+    // The platform's admin endpoint: the next `count` replies of `path` fail as `kind`; slow
+    // kinds wait `delay_ms`.
+    void add_fault(const std::string& kind, int count, const std::string& path,
+                   int delay_ms = 3000);
     void clear_faults();
 
     // Waits until the draw feed's period has more than `seconds` left before the platform

@@ -462,21 +462,17 @@ void MainApp::_build_control_bar(QWidget* parent) {
     stop_button_->setObjectName("stop_button");
     stop_button_->setEnabled(false);
     connect(stop_button_, &QPushButton::clicked, this, [this] { _stop_auto(); });
-<<<<<<< HEAD
     auto* open_logs = make_button("打开日志", 9, bar);
     open_logs->setObjectName("open_logs_button");
     connect(open_logs, &QPushButton::clicked, this, [this] { _open_logs(); });
     for (auto* button : {save, refresh_pl, start_button_, stop_button_, open_logs}) {
         row->addWidget(button);
     }
-=======
-    for (auto* button : {save, refresh_pl, start_button_, stop_button_}) row->addWidget(button);
     row->addSpacing(16);
     auto* replay = make_button("回测", 6, bar);
     replay->setObjectName("replay_button");
     connect(replay, &QPushButton::clicked, this, [this] { _open_replay(); });
     row->addWidget(replay);
->>>>>>> main
     row->addStretch(1);
     auto_status_ = make_label("等待", text_font(9), ORANGE, bar);
     auto_status_->setObjectName("auto_status");

@@ -44,11 +44,6 @@ constexpr double CHAT_TIMEOUT_FLOOR = 45.0;
 constexpr int REAL_DEADLINE_BUFFER = 10;
 constexpr int SIMULATE_DEADLINE_BUFFER = 2;
 
-// Whole amounts without decimals, others with two.
-std::string format_amount(double value) {
-    return core::format_fixed(value, value == std::trunc(value) ? 0 : 2);
-}
-
 bool is_ai_strategy(const core::AppSettings& settings) {
     return core::normalize_bet_strategy(settings.bet_strategy) == "ai";
 }
@@ -146,17 +141,14 @@ EngineState AutoBetEngine::state() const {
 
 StartResult AutoBetEngine::start(BetMode mode, bool cooldown_confirmed) {
     std::shared_ptr<const core::AppSettings> settings;
-    {
-        std::lock_guard lock(state_mutex_);
-        settings = settings_;
-    }
-    if (mode == BetMode::REAL && !(platform_ && platform_->is_logged_in())) {
-        return {false, "真实投注需先登录购彩平台", std::nullopt};
-    }
     std::optional<RestartHold> hold;
     {
         std::lock_guard lock(state_mutex_);
+        settings = settings_;
         hold = restart_hold(state_.guards, settings->guard_cooldown_minutes, clock_->now());
+    }
+    if (mode == BetMode::REAL && !(platform_ && platform_->is_logged_in())) {
+        return {false, "真实投注需先登录购彩平台", std::nullopt};
     }
     if (hold && !cooldown_confirmed) {
         _log(core::RunEvent::GUARD, "不启动：" + hold->message);
@@ -432,9 +424,9 @@ std::optional<std::string> AutoBetEngine::_check_guards(TickContext& ctx) {
     const core::Day day = core::local_day(now);
     auto stop_by = check_loss_streak(guards, s.guard_loss_streak, now);
     if (!stop_by && s.guard_drawdown > 0) {
-        const double today = records_->today_profit_loss(day, real_only, false);
-        stop_by = check_drawdown(guards, s.guard_drawdown, today, records_->load_records(day), day,
-                                 real_only, now);
+        const auto records = records_->load_records(day);
+        stop_by = check_drawdown(guards, s.guard_drawdown, core::profit_loss_of(records, real_only),
+                                 records, day, real_only, now);
     }
     if (!stop_by) {
         return std::nullopt;
@@ -781,8 +773,8 @@ std::optional<std::string> AutoBetEngine::_place_bet(TickContext& ctx, const Bet
     }
     const std::string ai_note = request.ai_msg.empty() ? "" : " · " + request.ai_msg;
     std::string placed = mode_label + "：" + request.decision_message + " [" +
-                         join_codes(request.codes) + "]" + ai_note + " 单注" + format_amount(unit) +
-                         "×" + std::to_string(count) + "=" + format_amount(total) + "元 赔率" +
+                         join_codes(request.codes) + "]" + ai_note + " 单注" + core::format_amount(unit) +
+                         "×" + std::to_string(count) + "=" + core::format_amount(total) + "元 赔率" +
                          core::format_fixed(record.odds, 3) +
                          (stake.capped ? " · " + stake_cap_mark(s.guard_stake_cap) : "");
     _log(core::RunEvent::BET, where + placed + platform_note);
@@ -825,7 +817,6 @@ std::optional<std::string> AutoBetEngine::_record_failure(
             if (!result.sent) {
                 w.last_bet_issue = request.issue;
             }
-            set_status(message);
             return refused("真实投注跳过：" + message + "（等待下一期）");
         case BetFailure::PLATFORM_PERIOD:
             add_once(w.period_fail_issue);

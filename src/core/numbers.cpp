@@ -28,6 +28,10 @@ std::string format_fixed(double value, int decimals) {
     return buf;
 }
 
+std::string format_amount(double value) {
+    return format_fixed(value, value == std::trunc(value) ? 0 : 2);
+}
+
 std::string format_signed(double value) {
     char buf[512];
     std::snprintf(buf, sizeof buf, "%+.2f", value);

@@ -25,6 +25,7 @@
 #include "core/run_log.hpp"
 #include "core/settings_file.hpp"
 #include "member/member_client.hpp"
+#include "sandbox_window.hpp"
 #include "scripted_platform.hpp"
 #include "support/loopback_server.hpp"
 #include "support/sandbox_process.hpp"
@@ -43,40 +44,24 @@ using ui::MainAppServices;
 
 constexpr const char* SANDBOX_CHAT_KEY = "sk-sandbox-chat";
 
-class MainWindow : public ::testing::Test {
+class MainWindow : public SandboxWindowTest {
 protected:
     explicit MainWindow(int period_seconds = 60)
-        : sandbox_(SandboxProcess::Options{.period_seconds = period_seconds, .seed = 5}),
-          api_base_("ZELMORO_API_BASE", sandbox_.draw_origin()),
+        : SandboxWindowTest(period_seconds),
           chat_base_("ZELMORO_CHAT_API_BASE", sandbox_.origin("chat-completion")) {
-        settings_.poll_interval_ms = 400;
-        settings_.bet_strategy = "ai";
         settings_.deepseek_api_key = SANDBOX_CHAT_KEY;
-        settings_.profit_target = 100000;
-        settings_.loss_limit = 100000;
-        settings_.bet_site_url = "http://127.0.0.1:9";
         member_.username = "demo";
-    }
-
-    ~MainWindow() override {
-        if (window_) window_->close();
-        spin_events(50ms);
     }
 
     MainApp* open(std::shared_ptr<platform::PlatformSurface> platform = nullptr) {
         MainAppServices services;
-        services.clock = clock_;
-        services.records = records_;
-        services.prompter = prompter_;
         if (platform) {
             services.make_platform = [platform](const std::string&, double,
                                                 const std::optional<std::string>&) {
                 return platform;
             };
         }
-        window_ = new MainApp(settings_, member_, services);
-        window_->show();
-        return window_;
+        return open_window(member_, std::move(services));
     }
 
     template <class W>
@@ -85,20 +70,8 @@ protected:
     }
     std::string text(const char* label) { return label_text(*window_, label); }
 
-    TempDir dir_;
-    ScopedEnv app_root_{"ZELMORO_APP_ROOT", dir_.path().string()};
-    ScopedEnv home_{"HOME", dir_.path().string()};
-    ScopedEnv config_home_{"XDG_CONFIG_HOME", (dir_.path() / "config").string()};
-    SandboxProcess sandbox_;
-    ScopedEnv api_base_;
     ScopedEnv chat_base_;
-    std::shared_ptr<core::SystemClock> clock_ = std::make_shared<core::SystemClock>();
-    std::shared_ptr<core::RecordsStore> records_ =
-        std::make_shared<core::RecordsStore>(dir_.path() / "data", clock_);
-    std::shared_ptr<RecordingPrompter> prompter_ = std::make_shared<RecordingPrompter>();
-    core::AppSettings settings_;
     member::MemberInfo member_;
-    QPointer<MainApp> window_;
 };
 
 TEST_F(MainWindow, APollAppliesTheCurrentDraw) {

@@ -12,20 +12,10 @@
 #include <set>
 
 #include "ui/look.hpp"
+#include "ui/qt_day.hpp"
 
 namespace zelmoro::ui {
 namespace {
-
-QDate to_qdate(core::Day day) {
-    return {static_cast<int>(day.year()), static_cast<int>(static_cast<unsigned>(day.month())),
-            static_cast<int>(static_cast<unsigned>(day.day()))};
-}
-
-core::Day from_qdate(const QDate& date) {
-    return core::Day{std::chrono::year(date.year()),
-                     std::chrono::month(static_cast<unsigned>(date.month())),
-                     std::chrono::day(static_cast<unsigned>(date.day()))};
-}
 
 std::size_t stat_row_of(core::BetMode mode) { return mode == core::BetMode::REAL ? 1 : 0; }
 
@@ -111,11 +101,11 @@ RecordsPanel::RecordsPanel(std::shared_ptr<core::RecordsStore> store,
     day_picker_->setObjectName("records_day");
     day_picker_->setCalendarPopup(true);
     day_picker_->setDisplayFormat("yyyy-MM-dd");
-    const QDate today = to_qdate(core::local_day(store_->clock().now()));
+    const QDate today = qt_date(core::local_day(store_->clock().now()));
     day_picker_->setMaximumDate(today);
     day_picker_->setDate(today);
     connect(day_picker_, &QDateEdit::dateChanged, this,
-            [this](const QDate& date) { show_day(from_qdate(date)); });
+            [this](const QDate& date) { show_day(day_of(date)); });
     toolbar->addWidget(day_picker_);
     layout->addLayout(toolbar);
 
@@ -211,8 +201,8 @@ void RecordsPanel::_refresh_records() {
     model_->set_rows(std::move(rows));
     {
         const QSignalBlocker quiet(day_picker_);
-        day_picker_->setMaximumDate(to_qdate(today));
-        day_picker_->setDate(to_qdate(day));
+        day_picker_->setMaximumDate(qt_date(today));
+        day_picker_->setDate(qt_date(day));
     }
     delete_button_->setEnabled(showing_today());
     clear_button_->setEnabled(showing_today());

@@ -6,6 +6,27 @@
 
 namespace zelmoro::testing {
 
+platform::PlaceBetResult failed_bet(const std::string& message, platform::BetFailure kind,
+                                    const std::string& draw_number, bool sent) {
+    platform::PlaceBetResult result;
+    result.message = message;
+    result.draw_number = draw_number;
+    result.failure = kind;
+    result.sent = sent;
+    return result;
+}
+
+platform::PlaceBetResult placed_bet(const std::string& message, const std::string& draw_number,
+                                    std::optional<double> odds_used) {
+    platform::PlaceBetResult result;
+    result.success = true;
+    result.message = message;
+    result.draw_number = draw_number;
+    result.sent = true;
+    result.odds_used = odds_used;
+    return result;
+}
+
 void ScriptedPlatform::set_logged_in(bool logged_in) {
     std::lock_guard lock(mutex_);
     logged_in_ = logged_in;

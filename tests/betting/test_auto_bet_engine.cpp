@@ -20,16 +20,6 @@ using core::BetStatus;
 using platform::BetFailure;
 using namespace std::chrono_literals;
 
-// Position 1 shows `first`; the rest never matters for a position-1 bet.
-std::vector<int> numbers_with_first(int first) {
-    std::vector<int> numbers{first};
-    for (int code = 1; code <= 10; ++code) {
-        if (code != first) {
-            numbers.push_back(code);
-        }
-    }
-    return numbers;
-}
 
 bool starts_with(const std::string& text, const std::string& prefix) {
     return text.rfind(prefix, 0) == 0;
@@ -406,27 +396,6 @@ struct FailureCase {
 
 class EngineRealFailure : public EngineFixture,
                           public ::testing::WithParamInterface<FailureCase> {};
-
-platform::PlaceBetResult failed_bet(const std::string& message, platform::BetFailure kind,
-                                    const std::string& draw_number = "", bool sent = false) {
-    platform::PlaceBetResult result;
-    result.message = message;
-    result.draw_number = draw_number;
-    result.failure = kind;
-    result.sent = sent;
-    return result;
-}
-
-platform::PlaceBetResult placed_bet(const std::string& message, const std::string& draw_number,
-                                    std::optional<double> odds_used = std::nullopt) {
-    platform::PlaceBetResult result;
-    result.success = true;
-    result.message = message;
-    result.draw_number = draw_number;
-    result.sent = true;
-    result.odds_used = odds_used;
-    return result;
-}
 
 TEST_P(EngineRealFailure, ActsOnTheKindOfFailure) {
     const auto& c = GetParam();

@@ -77,12 +77,6 @@ std::jthread watch_run(betting::RunWatchdog& watchdog, std::shared_ptr<core::Run
     });
 }
 
-std::string numbers_text(const std::vector<int>& numbers) {
-    std::string out;
-    for (int n : numbers) out += (out.empty() ? "" : " ") + std::to_string(n);
-    return out;
-}
-
 constexpr const char* USAGE =
     "用法：zelmoro-terminal [-h | --help]\n"
     "在终端以模拟投注运行自动投注：设置取自程序目录下的 config.json，投注记录写入其 data 文件夹，\n"
@@ -153,9 +147,7 @@ int run() {
             next_open_time = draw->next_open_time;
             if (draw->last_issue != last_issue) {
                 last_issue = draw->last_issue;
-                const std::string seen = "第 " + draw->last_issue + " 期开奖 " +
-                                         numbers_text(draw->numbers) + " · 下期 " +
-                                         draw->next_issue + " " + draw->next_open_time;
+                const std::string seen = core::draw_seen_text(*draw);
                 print_line(seen);
                 log(core::RunEvent::DRAW, seen);
             }

@@ -120,7 +120,8 @@ private:
     std::optional<std::string> _place_bet(TickContext& ctx, const BetRequest& request);
     std::optional<std::string> _record_failure(
         TickContext& ctx, const BetRequest& request, core::BetRecord record,
-        const std::string& message, const std::function<void(const std::string&)>& set_status);
+        const platform::PlaceBetResult& result,
+        const std::function<void(const std::string&)>& set_status);
     // Fills the adjustment cache for `cache_key` unless it already holds codes for it.
     void _adjust_codes(TickContext& ctx, const std::string& cache_key,
                        const std::vector<int>& plan_codes,

@@ -260,7 +260,7 @@ RecordsStats RecordsStore::summarize_records_stats(std::optional<Day> day) {
     return core::summarize_records_stats(load_records(day, false));
 }
 
-double sum_profit_loss(const std::vector<BetRecord>& records, bool real_only, bool simulate_only) {
+double profit_loss_of(const std::vector<BetRecord>& records, bool real_only, bool simulate_only) {
     double total = 0.0;
     for (const auto& r : records) {
         if (real_only && r.bet_mode != "real") continue;
@@ -271,12 +271,8 @@ double sum_profit_loss(const std::vector<BetRecord>& records, bool real_only, bo
 }
 
 double RecordsStore::today_profit_loss(std::optional<Day> day, bool real_only, bool simulate_only) {
-    return sum_profit_loss(load_records(day, true), real_only, simulate_only);
+    return profit_loss_of(load_records(day, true), real_only, simulate_only);
 }
-
-}  // namespace zelmoro::core
-
-namespace zelmoro::core {
 
 std::optional<std::string> WriteFaultWatch::observe(const std::optional<std::string>& fault) {
     if (fault.has_value() == failing_) return std::nullopt;

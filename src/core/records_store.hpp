@@ -28,10 +28,10 @@ struct RecordsStats {
 // Statistics over a list of records (no file access).
 RecordsStats summarize_records_stats(const std::vector<BetRecord>& records);
 
-// The sum of the records' results: of the real ones when `real_only`, else of the simulated
-// ones when `simulate_only`, else of all (no file access; not rounded).
-double sum_profit_loss(const std::vector<BetRecord>& records, bool real_only = false,
-                       bool simulate_only = false);
+// The sum of the records' results: real ones only, or simulated ones only, or all (no file
+// access).
+double profit_loss_of(const std::vector<BetRecord>& records, bool real_only = false,
+                      bool simulate_only = false);
 
 // A new, unsaved pending record stamped with the clock's local time.
 BetRecord create_demo_record(const std::string& issue, int position,

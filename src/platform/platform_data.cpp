@@ -189,6 +189,11 @@ std::optional<double> PlatformClient::peek_code_odds(int position, int code,
 
 std::optional<double> PlatformClient::fetch_balance() {
     if (!is_logged_in()) return std::nullopt;
+    if (auto fresh = _read_balance_now()) return fresh;
+    return balance();
+}
+
+std::optional<double> PlatformClient::_read_balance_now() {
     _ensure_member_path_cookies();
     const std::string referer = base_url() + "/player/index";
     const auto millis =
@@ -217,7 +222,7 @@ std::optional<double> PlatformClient::fetch_balance() {
     }
     const std::lock_guard state(_state_mutex);
     _last_balance_debug = _last_notes(notes, 2);
-    return _balance;
+    return std::nullopt;
 }
 
 }  // namespace zelmoro::platform

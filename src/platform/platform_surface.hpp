@@ -18,12 +18,33 @@ struct LoginResult {
     std::optional<double> balance;
 };
 
+// Why a bet is not (known to be) on the platform. The engine acts on this, never on the
+// message's words: those are for the person and may hold any digits.
+enum class BetFailure {
+    // The session cannot bet now (signed out, expired, the browser gone); worth another try.
+    SESSION,
+    // The platform no longer takes bets on this period.
+    PERIOD_CLOSED,
+    // No open platform period could be read; worth another try.
+    PLATFORM_PERIOD,
+    // Refused for any other reason, or a request the client cannot make.
+    REJECTED,
+    // Sent, no reply said what became of it, and the balance could not tell either.
+    OUTCOME_UNKNOWN,
+};
+
 struct PlaceBetResult {
     bool success = false;
     std::string message;
     // The platform's period the bet went to (or was refused for); empty when none was known.
     std::string draw_number;
     std::optional<std::vector<std::string>> bet_ids;
+    // Meaningful only when `success` is false.
+    BetFailure failure = BetFailure::REJECTED;
+    // The bet request may have reached the platform: the period is never bet on again.
+    bool sent = false;
+    // The odds the bet went at (those of its first item); absent when nothing was sent.
+    std::optional<double> odds_used;
 };
 
 // One period as the platform reports it.

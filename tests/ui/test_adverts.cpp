@@ -112,7 +112,8 @@ TEST(AdFrames, DecodesStillAndAnimatedImagesToTheSlotSize) {
     const auto long_gif =
         decode_ad_frames(QByteArray::fromStdString(animated_gif(std::vector<int>(3000, 3))), 100);
     EXPECT_EQ(long_gif.frames.size(), static_cast<std::size_t>(MAX_AD_FRAMES));
-    EXPECT_EQ(long_gif.delays_ms, std::vector<int>(MAX_AD_FRAMES, 30));
+    EXPECT_EQ(long_gif.delays_ms,
+              std::vector<int>(MAX_AD_FRAMES, 40));  // 30 ms, raised to the floor
     const std::string gif = animated_gif({5, 5, 5});
     for (const std::string& broken :
          {std::string("not an image"), std::string(), gif.substr(0, gif.size() / 2)}) {

@@ -2,12 +2,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <optional>
 
 #include "betting/hint_text.hpp"
 #include "core/numbers.hpp"
 
 namespace zelmoro::ui {
+
+bool is_real_record(const core::BetRecord& record) {
+    return core::bet_mode_from(record.bet_mode) == core::BetMode::REAL;
+}
 
 std::string _record_row_tag(const core::BetRecord& record) {
     std::string status_part;
@@ -25,8 +30,7 @@ std::string _record_row_tag(const core::BetRecord& record) {
             status_part = "pending";
             break;
     }
-    const bool real = core::bet_mode_from(record.bet_mode) == core::BetMode::REAL;
-    return real ? status_part : "simulate_" + status_part;
+    return is_real_record(record) ? status_part : "simulate_" + status_part;
 }
 
 RowColors row_tag_colors(const std::string& tag) {
@@ -137,6 +141,14 @@ RecordsColumnWidths fit_records_columns(int available, const RecordsColumnWidths
     // Some column grows, since the minimums alone are narrower than `available`.
     widths[*widest] += available - used;
     return widths;
+}
+
+core::RecordsStats stats_of_mode(const std::vector<core::BetRecord>& records, core::BetMode mode) {
+    const bool real = mode == core::BetMode::REAL;
+    std::vector<core::BetRecord> of_mode;
+    std::copy_if(records.begin(), records.end(), std::back_inserter(of_mode),
+                 [real](const core::BetRecord& r) { return is_real_record(r) == real; });
+    return core::summarize_records_stats(of_mode);
 }
 
 std::string delete_confirmation_text(int selected_count) {

@@ -73,9 +73,8 @@ RecordsStats summarize_records_stats(const std::vector<BetRecord>& records) {
     if (settled_count > 0) {
         stats.win_rate = round_to(100.0 * stats.win_count / settled_count, 1);
     }
-    std::stable_sort(settled.begin(), settled.end(), [](const BetRecord* a, const BetRecord* b) {
-        return std::tie(a->bet_time, a->issue) < std::tie(b->bet_time, b->issue);
-    });
+    std::stable_sort(settled.begin(), settled.end(),
+                     [](const BetRecord* a, const BetRecord* b) { return placed_before(*a, *b); });
     int win_run = 0, loss_run = 0;
     for (const BetRecord* r : settled) {
         if (r->status == BetStatus::WON) {

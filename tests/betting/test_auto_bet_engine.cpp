@@ -214,7 +214,6 @@ TEST_F(EngineTest, TwoPendingRecordsOfOneIssueSettleTogetherAndMoveTheLadderOnce
     // "lose" trigger: a win keeps step 0; check the move count with a loss on "lose".
     add_record(pending(issue_of(102), {1, 2, 3}, 1.0));
     add_record(pending(issue_of(102), {4, 5, 6}, 2.0));
-    engine_->stop();
     engine_->tick(draw(102, numbers_with_first(9)), std::nullopt);
     EXPECT_EQ(engine_->state().martingale_index, 1);
 }
@@ -434,10 +433,12 @@ TEST_P(EngineRealFailure, ClassifiedByTheMessage) {
 INSTANTIATE_TEST_SUITE_P(
     Classes, EngineRealFailure,
     ::testing::Values(
-        FailureCase{"session_401", "HTTP 401 请重新登录", "", "真实投注未成功：{m}（下一期将重试）",
-                    1, true, 3},
+        FailureCase{"session_401", "HTTP 401 请重新登录", "",
+                    "真实投注未成功：{m}（下一期将重试） · 平台会话已过期，正在恢复会话", 1, true,
+                    3},
         FailureCase{"session_on_platform_issue", "会话已过期", "P777",
-                    "真实投注未成功：{m}（下一期将重试）", 1, true, 3},
+                    "真实投注未成功：{m}（下一期将重试） · 平台会话已过期，正在恢复会话", 1, true,
+                    3},
         FailureCase{"closed", "平台已封盘", "", "真实投注跳过：{m}（等待下一期）", 0, true, 1},
         FailureCase{"closed_406", "HTTP 406 validation_fail", "P777",
                     "真实投注跳过：{m}（等待下一期）", 0, true, 1},

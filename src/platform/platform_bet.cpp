@@ -40,7 +40,7 @@ core::Result<Json> PlatformClient::build_placebet_payload(
         held = *odds_map;
     } else {
         const std::lock_guard state(_state_mutex);
-        held = _odds_cache;
+        if (_odds_cache_serves(lottery)) held = _odds_cache;
     }
     return platform::build_placebet_payload(
         lottery, draw_number, position, codes, unit_amount, [&](const std::string& game, int code) {

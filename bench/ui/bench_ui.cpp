@@ -27,11 +27,11 @@
 #include "support/sandbox_platform_world.hpp"
 #include "support/sandbox_process.hpp"
 #include "support/temp_dir.hpp"
-#include "ui/advert_slots.hpp"
-#include "ui/history_dialog.hpp"
+#include "ui/adverts/advert_slots.hpp"
+#include "ui/history/history_dialog.hpp"
 #include "ui/look.hpp"
-#include "ui/main_app.hpp"
-#include "ui/records_panel.hpp"
+#include "ui/main_window/main_app.hpp"
+#include "ui/records/records_panel.hpp"
 #include "window_support.hpp"
 
 namespace {

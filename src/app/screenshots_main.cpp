@@ -16,10 +16,10 @@
 #include "core/records_store.hpp"
 #include "core/settings_file.hpp"
 #include "member/start_gate.hpp"
-#include "ui/history_dialog.hpp"
+#include "ui/history/history_dialog.hpp"
 #include "ui/look.hpp"
-#include "ui/main_app.hpp"
-#include "ui/member_auth_window.hpp"
+#include "ui/main_window/main_app.hpp"
+#include "ui/signin/member_auth_window.hpp"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <QMessageBox>
 
 #include "member/start_gate.hpp"
-#include "ui/member_auth_window.hpp"
+#include "ui/signin/member_auth_window.hpp"
 
 namespace zelmoro::ui {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/main_app.hpp"
+#include "ui/main_window/main_app.hpp"
 
 namespace zelmoro::ui {
 

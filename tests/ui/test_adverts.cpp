@@ -13,9 +13,9 @@
 
 #include "advert_images.hpp"
 #include "support/loopback_server.hpp"
-#include "ui/ad_frames.hpp"
-#include "ui/advert_rules.hpp"
-#include "ui/advert_slots.hpp"
+#include "ui/adverts/ad_frames.hpp"
+#include "ui/adverts/advert_rules.hpp"
+#include "ui/adverts/advert_slots.hpp"
 #include "window_support.hpp"
 
 // Receives what QDesktopServices would hand to the system browser.

@@ -11,8 +11,8 @@
 #include "core/records_store.hpp"
 #include "support/loopback_server.hpp"
 #include "support/temp_dir.hpp"
-#include "ui/advert_slots.hpp"
-#include "ui/main_app.hpp"
+#include "ui/adverts/advert_slots.hpp"
+#include "ui/main_window/main_app.hpp"
 #include "window_support.hpp"
 
 namespace zelmoro::ui {

@@ -12,10 +12,10 @@
 #include "core/records_store.hpp"
 #include "support/sandbox_process.hpp"
 #include "support/temp_dir.hpp"
-#include "ui/history_dialog.hpp"
-#include "ui/main_app.hpp"
-#include "ui/records_panel.hpp"
-#include "ui/strategy_panel.hpp"
+#include "ui/history/history_dialog.hpp"
+#include "ui/main_window/main_app.hpp"
+#include "ui/records/records_panel.hpp"
+#include "ui/strategy/strategy_panel.hpp"
 #include "window_support.hpp"
 
 namespace zelmoro::ui {

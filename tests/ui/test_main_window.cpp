@@ -24,9 +24,9 @@
 #include "support/loopback_server.hpp"
 #include "support/sandbox_process.hpp"
 #include "support/temp_dir.hpp"
-#include "ui/ad_frames.hpp"
-#include "ui/advert_slots.hpp"
-#include "ui/main_app.hpp"
+#include "ui/adverts/ad_frames.hpp"
+#include "ui/adverts/advert_slots.hpp"
+#include "ui/main_window/main_app.hpp"
 #include "window_support.hpp"
 
 namespace zelmoro::testing {

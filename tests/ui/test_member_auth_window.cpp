@@ -15,8 +15,8 @@
 #include "core/settings_file.hpp"
 #include "member_site_double.hpp"
 #include "support/temp_dir.hpp"
-#include "ui/member_auth_window.hpp"
 #include "ui/run.hpp"
+#include "ui/signin/member_auth_window.hpp"
 #include "window_support.hpp"
 
 namespace zelmoro::testing {

@@ -7,10 +7,10 @@
 
 #include "core/text.hpp"
 #include "manual_event_loop.hpp"
-#include "ui/history_rules.hpp"
-#include "ui/records_table_rules.hpp"
-#include "ui/status_line.hpp"
-#include "ui/strategy_hints.hpp"
+#include "ui/history/history_rules.hpp"
+#include "ui/records/records_table_rules.hpp"
+#include "ui/strategy/status_line.hpp"
+#include "ui/strategy/strategy_hints.hpp"
 
 namespace zelmoro::ui {
 namespace {

@@ -10,10 +10,10 @@
 #include "core/catalogue.hpp"
 #include "support/sandbox_process.hpp"
 #include "support/temp_dir.hpp"
-#include "ui/history_dialog.hpp"
+#include "ui/history/history_dialog.hpp"
 #include "ui/look.hpp"
 #include "ui/qt_event_loop.hpp"
-#include "ui/strategy_panel.hpp"
+#include "ui/strategy/strategy_panel.hpp"
 #include "window_support.hpp"
 
 namespace zelmoro::ui {

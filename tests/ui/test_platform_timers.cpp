@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "manual_event_loop.hpp"
-#include "ui/platform_timers.hpp"
+#include "ui/account/platform_timers.hpp"
 
 namespace zelmoro::ui {
 namespace {

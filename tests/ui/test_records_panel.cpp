@@ -9,7 +9,7 @@
 
 #include "core/records_store.hpp"
 #include "support/temp_dir.hpp"
-#include "ui/records_panel.hpp"
+#include "ui/records/records_panel.hpp"
 #include "window_support.hpp"
 
 namespace zelmoro::ui {

@@ -9,8 +9,8 @@
 
 #include "manual_event_loop.hpp"
 #include "support/temp_dir.hpp"
-#include "ui/strategy_hints.hpp"
-#include "ui/strategy_panel.hpp"
+#include "ui/strategy/strategy_hints.hpp"
+#include "ui/strategy/strategy_panel.hpp"
 #include "window_support.hpp"
 
 namespace zelmoro::ui {

@@ -17,7 +17,7 @@
 #include "core/numbers.hpp"
 #include "core/records_store.hpp"
 #include "support/sandbox_platform_world.hpp"
-#include "ui/main_app.hpp"
+#include "ui/main_window/main_app.hpp"
 #include "window_support.hpp"
 
 namespace zelmoro::testing {

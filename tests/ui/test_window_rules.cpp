@@ -9,11 +9,11 @@
 
 #include "core/clock.hpp"
 #include "net/url_encoding.hpp"
-#include "ui/account_status.hpp"
-#include "ui/countdown.hpp"
-#include "ui/header_figures.hpp"
-#include "ui/settings_form.hpp"
-#include "ui/window_geometry.hpp"
+#include "ui/account/account_status.hpp"
+#include "ui/account/header_figures.hpp"
+#include "ui/main_window/countdown.hpp"
+#include "ui/main_window/window_geometry.hpp"
+#include "ui/settings/settings_form.hpp"
 
 namespace zelmoro::ui {
 namespace {

@@ -1,0 +1,1098 @@
+#include "ui/main_window/main_app.hpp"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <exception>
+
+#include "core/app_paths.hpp"
+#include "core/catalogue.hpp"
+#include "core/settings_file.hpp"
+#include "core/text.hpp"
+#include "feeds/draw_feed.hpp"
+#include "feeds/poll_schedule.hpp"
+#include "member/start_gate.hpp"
+#include "net/url_encoding.hpp"
+#include "ui/account/header_figures.hpp"
+#include "ui/account/platform_timers.hpp"
+#include "ui/adverts/advert_slots.hpp"
+#include "ui/look.hpp"
+#include "ui/main_window/countdown.hpp"
+#include "ui/main_window/window_geometry.hpp"
+#include "ui/message_box_prompter.hpp"
+#include "ui/qt_event_loop.hpp"
+
+namespace zelmoro::ui {
+
+namespace {
+
+std::optional<std::string> proxy_or_absent(const std::string& proxy) {
+    const std::string trimmed = core::trim(proxy);
+    if (trimmed.empty()) return std::nullopt;
+    return trimmed;
+}
+
+std::string text_of(const QLineEdit* edit) { return edit->text().toStdString(); }
+
+QPushButton* make_button(const QString& text, int chars, QWidget* parent) {
+    auto* button = new QPushButton(text, parent);
+    button->setMinimumWidth(chars_wide(button, chars));
+    return button;
+}
+
+QLineEdit* make_entry(const QString& text, int chars, QWidget* parent) {
+    auto* entry = new QLineEdit(text, parent);
+    entry->setFixedWidth(chars_wide(entry, chars));
+    return entry;
+}
+
+// Calls a handler whenever the watched widget loses focus or changes size.
+class EventWatch final : public QObject {
+public:
+    EventWatch(QObject* watched, QEvent::Type type, std::function<void()> handler)
+        : QObject(watched), type_(type), handler_(std::move(handler)) {
+        watched->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == type_) handler_();
+        return false;
+    }
+
+private:
+    QEvent::Type type_;
+    std::function<void()> handler_;
+};
+
+constexpr const char* DISCLAIMER_LINES[] = {
+    "1. 本软件仅供学习与研究使用，不构成任何投资建议、投注建议或盈利承诺。",
+    "2. 彩票及博彩活动存在风险，请理性参与、量力而行，切勿沉迷。",
+    "3. 自动投注可能导致资金损失，所有操作及后果均由用户自行承担。",
+    "4. 专家计划、AI 计划等分析结果仅供参考，不保证命中率与盈利。",
+    "5. 严禁将本软件用于任何违反法律法规的用途，违者须自行承担一切法律后果。",
+    "6. 使用本软件即表示您已充分知晓并接受上述全部风险与免责条款。",
+};
+
+}  // namespace
+
+MainApp::MainApp(std::optional<core::AppSettings> settings,
+                 std::optional<member::MemberInfo> member, MainAppServices services,
+                 QWidget* parent)
+    : QWidget(parent),
+      member_info_(std::move(member)),
+      settings_(settings ? std::move(*settings) : core::load_settings()),
+      services_(std::move(services)) {
+    setAttribute(Qt::WA_DeleteOnClose);
+    if (!services_.clock) services_.clock = std::make_shared<core::SystemClock>();
+    if (!services_.records) {
+        services_.records =
+            std::make_shared<core::RecordsStore>(core::get_data_dir(), services_.clock);
+    }
+    prompter_ =
+        services_.prompter ? services_.prompter : std::make_shared<MessageBoxPrompter>(this);
+    loop_context_ = new QObject(this);
+    loop_ = std::make_shared<QtEventLoop>(loop_context_);
+    account_timers_ = std::make_unique<AccountTimers>(loop_);
+    recovery_gate_ = std::make_unique<SessionRecoveryGate>(services_.clock);
+
+    fill_background(this, WINDOW_BACKGROUND);
+    setWindowTitle(qt_text(_window_title()));
+    if (services_.make_platform) {
+        platform_ = services_.make_platform(settings_.bet_site_url, settings_.request_timeout,
+                                            proxy_or_absent(settings_.platform_proxy));
+    }
+    if (platform_) {
+        platform_->set_stored_credentials(settings_.platform_username, settings_.platform_password);
+    }
+    for (const auto& lottery : core::LOTTERIES()) {
+        _lottery_display_map[lottery.name] = lottery.lot_code;
+        _lottery_name_map[lottery.lot_code] = lottery.name;
+    }
+    engine_ = std::make_shared<betting::AutoBetEngine>(settings_, platform_, services_.records,
+                                                       services_.clock);
+
+    _build_style();
+    _apply_window_icon();
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+    auto* header = new QWidget(this);
+    _build_header(header);
+    root->addWidget(header);
+    auto* body = new QWidget(this);
+    auto* body_layout = new QVBoxLayout(body);
+    body_layout->setContentsMargins(0, 0, 0, 0);
+    body_layout->setSpacing(0);
+    _build_login_panel(body);
+    _build_control_bar(body);
+    auto* columns = new QWidget(body);
+    auto* columns_layout = new QHBoxLayout(columns);
+    columns_layout->setContentsMargins(12, 0, 12, 8);
+    columns_layout->setSpacing(4);
+    auto* left = new QWidget(columns);
+    left->setMinimumWidth(520);
+    auto* left_layout = new QVBoxLayout(left);
+    left_layout->setContentsMargins(0, 0, 0, 0);
+    left_layout->setSpacing(4);
+    _build_draw_panel(left);
+    _build_settings_panel(left);
+    _build_disclaimer_panel(left);
+    left_layout->addStretch(1);
+    auto* right = new QWidget(columns);
+    right->setMinimumWidth(480);
+    auto* right_layout = new QVBoxLayout(right);
+    right_layout->setContentsMargins(0, 0, 0, 0);
+    auto records_card = make_card("投注记录", right);
+    right_layout->addWidget(records_card.box);
+    _build_records_panel(records_card.body);
+    columns_layout->addWidget(left, 10);
+    columns_layout->addWidget(right, 12);
+    body_layout->addWidget(columns, 1);
+    root->addWidget(body, 1);
+    auto* status_bar = new QWidget(this);
+    _build_status_bar(status_bar);
+    root->addWidget(status_bar);
+    _apply_startup_geometry();
+    _on_bet_mode_changed();
+
+    _refresh_records();
+    _schedule_poll();
+    _schedule_countdown();
+    // Once the window is first idle its layout is final enough to place the guide box.
+    loop_->schedule(0, [this] { _sync_guide_box(); });
+    _fetch_remote_config_async();
+}
+
+MainApp::~MainApp() {
+    // Pending timers and posted results go first, so none runs while the window is torn down.
+    delete loop_context_;
+    loop_context_ = nullptr;
+}
+
+std::string MainApp::_window_title() const {
+    return std::string(core::APP_NAME) + " — " + core::get_lottery(settings_.lot_code).name;
+}
+
+void MainApp::_build_style() { apply_application_look(); }
+
+void MainApp::_apply_window_icon() {
+    if (const auto ico = load_app_icon(core::ICON_ICO)) setWindowIcon(*ico);
+    // The PNG also becomes the icon of every later window.
+    if (const auto png = load_app_icon(core::ICON_PNG)) {
+        setWindowIcon(*png);
+        QApplication::setWindowIcon(*png);
+    }
+}
+
+void MainApp::_apply_startup_geometry() {
+    if (auto* l = layout()) l->activate();
+    const QScreen* screen = QApplication::primaryScreen();
+    const QRect available = screen ? screen->geometry() : QRect(0, 0, 1280, 920);
+    const auto geometry = main_window_geometry(available.width(), available.height());
+    setMinimumSize(geometry.min_width, geometry.min_height);
+    resize(geometry.frame.width, geometry.frame.height);
+    move(available.x() + geometry.frame.x, available.y() + geometry.frame.y);
+}
+
+void MainApp::_build_header(QWidget* header) {
+    fill_background(header, "#1e272e");
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(14, 10, 14, 10);
+    row->setSpacing(8);
+    row->addWidget(make_label(core::APP_NAME, text_font(15, true), "#ecf0f1", header));
+    row->addSpacing(12);
+    row->addWidget(make_label("彩种", text_font(10), "#bdc3c7", header));
+    lottery_combo_ = new QComboBox(header);
+    lottery_combo_->setObjectName("lottery_combo");
+    lottery_combo_->setFont(text_font(10));
+    for (const auto& lottery : core::LOTTERIES()) lottery_combo_->addItem(qt_text(lottery.name));
+    lottery_combo_->setCurrentText(qt_text(core::get_lottery(settings_.lot_code).name));
+    lottery_combo_->setMinimumWidth(chars_wide(lottery_combo_, 10) + 16);
+    connect(lottery_combo_, &QComboBox::activated, this, [this] { _on_lottery_changed(); });
+    row->addWidget(lottery_combo_);
+    row->addStretch(1);
+    if (member_info_) {
+        row->addWidget(
+            make_label(qt_text(member_label_text(member_info_->nickname, member_info_->username)),
+                       text_font(10), "#74b9ff", header));
+        auto* sign_out = make_button("退出会员", 8, header);
+        sign_out->setObjectName("member_logout");
+        connect(sign_out, &QPushButton::clicked, this, [this] { _member_logout(); });
+        row->addWidget(sign_out);
+        row->addSpacing(8);
+    }
+    header_account_ = make_label("未登录", text_font(10), "#bdc3c7", header);
+    header_account_->setObjectName("header_account");
+    row->addWidget(header_account_);
+    header_balance_ = make_label("余额 —", number_font(13, true), "#2ecc71", header);
+    header_balance_->setObjectName("header_balance");
+    row->addWidget(header_balance_);
+    row->addSpacing(8);
+    profit_title_ = make_label("今日盈亏", text_font(10), "#bdc3c7", header);
+    profit_title_->setObjectName("profit_title");
+    row->addWidget(profit_title_);
+    today_pl_ = make_label("+0.00", number_font(13, true), "#95a5a6", header);
+    today_pl_->setObjectName("today_pl");
+    row->addWidget(today_pl_);
+    auto* refresh = make_button("刷新余额", 9, header);
+    refresh->setObjectName("refresh_balance");
+    connect(refresh, &QPushButton::clicked, this, [this] { _refresh_balance(); });
+    row->addWidget(refresh);
+}
+
+void MainApp::_build_login_panel(QWidget* parent) {
+    auto card = make_card("购彩平台登录", parent);
+    login_card_ = card.box;
+    auto* wrap = new QHBoxLayout();
+    wrap->setContentsMargins(12, 4, 12, 4);
+    wrap->addWidget(card.box);
+    static_cast<QVBoxLayout*>(parent->layout())->addLayout(wrap);
+
+    auto* body_layout = new QVBoxLayout(card.body);
+    body_layout->setContentsMargins(0, 0, 0, 0);
+    login_form_ = new QWidget(card.body);
+    body_layout->addWidget(login_form_);
+    auto* form_layout = new QHBoxLayout(login_form_);
+    form_layout->setContentsMargins(0, 0, 0, 0);
+    login_column_ = new QWidget(login_form_);
+    form_layout->addWidget(login_column_);
+    form_layout->addStretch(1);
+    auto* column = new QVBoxLayout(login_column_);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(2);
+
+    auto* account_row = new QHBoxLayout();
+    account_row->addWidget(new QLabel("投注地址", login_column_));
+    site_url_ = make_entry(qt_text(settings_.bet_site_url), 22, login_column_);
+    site_url_->setObjectName("site_url");
+    account_row->addWidget(site_url_);
+    account_row->addWidget(new QLabel("账号", login_column_));
+    platform_user_ = make_entry("", 10, login_column_);
+    platform_user_->setObjectName("platform_user");
+    account_row->addWidget(platform_user_);
+    account_row->addWidget(new QLabel("密码", login_column_));
+    platform_pass_ = make_entry("", 10, login_column_);
+    platform_pass_->setObjectName("platform_pass");
+    platform_pass_->setEchoMode(QLineEdit::Password);
+    new EventWatch(platform_pass_, QEvent::FocusOut, [this] { _persist_platform_password(); });
+    account_row->addWidget(platform_pass_);
+    action_box_ = new QWidget(login_column_);
+    auto* actions = new QGridLayout(action_box_);
+    actions->setContentsMargins(4, 0, 0, 0);
+    actions->setSpacing(2);
+    login_button_ = make_button("浏览器登录", 10, action_box_);
+    login_button_->setObjectName("login_button");
+    logout_button_ = make_button("退出", 6, action_box_);
+    logout_button_->setObjectName("logout_button");
+    logout_button_->setEnabled(false);
+    confirm_button_ = make_button("我已登录", 10, action_box_);
+    confirm_button_->setObjectName("confirm_button");
+    actions->addWidget(login_button_, 0, 0);
+    actions->addWidget(logout_button_, 0, 1);
+    actions->addWidget(confirm_button_, 1, 0);
+    connect(login_button_, &QPushButton::clicked, this, [this] { _do_login(); });
+    connect(logout_button_, &QPushButton::clicked, this, [this] { _do_logout(); });
+    connect(confirm_button_, &QPushButton::clicked, this, [this] { _confirm_browser_login(); });
+    account_row->addWidget(action_box_);
+    account_row->addStretch(1);
+    column->addLayout(account_row);
+
+    auto* proxy_row = new QHBoxLayout();
+    proxy_row->addWidget(new QLabel("代理", login_column_));
+    platform_proxy_ = make_entry(qt_text(settings_.platform_proxy), 22, login_column_);
+    platform_proxy_->setObjectName("platform_proxy");
+    new EventWatch(platform_proxy_, QEvent::FocusOut, [this] { _on_proxy_changed(); });
+    proxy_row->addWidget(platform_proxy_);
+    proxy_row->addWidget(make_hint("未用 VPN 且能直连则留空", login_column_));
+    proxy_row->addStretch(1);
+    column->addLayout(proxy_row);
+
+    const QString help[] = {
+        "① 先连接 VPN，并在客户端开启「系统代理」（全局代理 / 自动配置系统代理）",
+        "② 查看端口：按 Win+I → 网络和 Internet → 代理 → 手动设置代理，查看地址与端口"
+        "（常见 127.0.0.1:7890、127.0.0.1:8800）",
+        "③ 软件代理框填写 http://127.0.0.1:端口号；浏览器登录走 VPN 系统代理，此处可留空；"
+        "未用 VPN 且能直连则留空",
+    };
+    for (const auto& line : help) {
+        auto* hint = make_hint(line, login_column_);
+        hint->setContentsMargins(36, 0, 0, 0);
+        // Wrapped within the column, so the guide box beside the buttons never hides a line.
+        hint->setWordWrap(true);
+        column->addWidget(hint);
+    }
+
+    auto* status_row = new QHBoxLayout();
+    status_row->addWidget(make_label("登录状态", text_font(9), "#636e72", login_column_));
+    login_status_ = make_label("未登录", text_font(9, true), RED, login_column_);
+    login_status_->setObjectName("login_status");
+    status_row->addWidget(login_status_);
+    platform_balance_ = make_label("", text_font(9), "#0984e3", login_column_);
+    platform_balance_->setObjectName("platform_balance");
+    status_row->addWidget(platform_balance_);
+    status_row->addStretch(1);
+    column->addLayout(status_row);
+
+    guide_box_ = new QFrame(login_form_);
+    guide_box_->setObjectName("guide");
+    guide_box_->setStyleSheet("QFrame#guide { background: #f8f9fa; border: 1px solid #dfe6e9; }");
+    auto* guide = new QVBoxLayout(guide_box_);
+    guide->setContentsMargins(7, 5, 7, 5);
+    guide->setSpacing(3);
+    guide->addWidget(make_label("平台通用说明", text_font(9, true), "#636e72", guide_box_));
+    const QString paragraphs[] = {
+        "兼容平台：登录页路径「网址/home/」、彩种路径（如极速赛车）「网址/player/lottery/PK10JSC」"
+        "登录页和购彩页URL一致即可。",
+        "投注地址：如购彩平台网址 " + qt_text(core::BET_SITE_URL()) + "/home/ 只需写入 " +
+            qt_text(core::BET_SITE_URL()) + " 需要先在浏览器注册平台账号。",
+    };
+    for (const auto& text : paragraphs) {
+        auto* paragraph = make_label(text, text_font(8), "#555555", guide_box_);
+        paragraph->setWordWrap(true);
+        paragraph->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        guide->addWidget(paragraph);
+        guide_paragraphs_.push_back(paragraph);
+    }
+    guide->addStretch(1);
+
+    ad_frame_ = new QFrame(login_form_);
+    for (int i = 0; i < 2; ++i) {
+        auto* slot = new QLabel("广告", ad_frame_);
+        slot->setObjectName(QString("ad_slot_%1").arg(i));
+        slot->setAlignment(Qt::AlignCenter);
+        slot->setCursor(Qt::PointingHandCursor);
+        slot->setStyleSheet(
+            "QLabel { background: #ecf0f1; color: #95a5a6; border: 1px solid #dfe6e9; }");
+        ad_slots_.push_back(slot);
+    }
+    adverts_ = new AdvertSlots(ad_slots_, settings_.request_timeout, this);
+    for (QWidget* watched : {static_cast<QWidget*>(login_column_), action_box_, login_form_,
+                             static_cast<QWidget*>(card.body), static_cast<QWidget*>(card.box)}) {
+        new EventWatch(watched, QEvent::Resize, [this] { _sync_guide_box(); });
+    }
+}
+
+void MainApp::_sync_guide_box() {
+    if (guide_box_ == nullptr) return;
+    const int form_width = std::max({login_form_->width(), login_form_->sizeHint().width(), 720});
+    const int column_height = std::max(login_column_->sizeHint().height(), 72);
+    const int action_right = action_box_->mapTo(login_form_, QPoint(action_box_->width(), 0)).x();
+    auto place_guide = [&](const GuideLayout& g, int height) {
+        for (auto* paragraph : guide_paragraphs_) paragraph->setFixedWidth(g.wrap_width);
+        guide_box_->setGeometry(g.guide_x, 0, g.guide_width, height);
+    };
+    GuideLayout first = guide_layout(form_width, action_right, column_height);
+    place_guide(first, column_height);
+    guide_box_->layout()->activate();
+    const int guide_height = guide_box_->sizeHint().height() + 12;
+    const int h = std::max({column_height, guide_height, 100});
+    const GuideLayout second = guide_layout(form_width, action_right, h);
+    place_guide(second, std::max(h, guide_height));
+    ad_frame_->setGeometry(second.slots_x, 0, second.slots_width, h);
+    for (int i = 0; i < static_cast<int>(ad_slots_.size()); ++i) {
+        ad_slots_[i]->setGeometry(i * (h + 6), 0, h, h);
+    }
+    login_form_->setMinimumHeight(std::max(h, guide_height));
+    _current_ad_size_value = h;
+    adverts_->render(std::max(_current_ad_size_value, AD_SLOT_MIN_SIZE));
+}
+
+void MainApp::_build_control_bar(QWidget* parent) {
+    auto* bar = new QFrame(parent);
+    bar->setObjectName("control_bar");
+    bar->setStyleSheet("QFrame#control_bar { background: #ffffff; border: 1px solid #dfe6e9; }");
+    auto* wrap = new QHBoxLayout();
+    wrap->setContentsMargins(12, 0, 12, 6);
+    wrap->addWidget(bar);
+    static_cast<QVBoxLayout*>(parent->layout())->addLayout(wrap);
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(10, 7, 10, 7);
+    row->addWidget(new QLabel("模式", bar));
+    mode_simulate_ = new QRadioButton("模拟", bar);
+    mode_simulate_->setObjectName("mode_simulate");
+    mode_real_ = new QRadioButton("真实", bar);
+    mode_real_->setObjectName("mode_real");
+    auto* modes = new QButtonGroup(bar);
+    modes->addButton(mode_simulate_);
+    modes->addButton(mode_real_);
+    mode_simulate_->setChecked(settings_.bet_mode == "simulate");
+    mode_real_->setChecked(settings_.bet_mode == "real");
+    for (auto* radio : {mode_simulate_, mode_real_}) {
+        connect(radio, &QRadioButton::toggled, this, [this](bool on) {
+            if (on) _on_bet_mode_changed();
+        });
+        row->addWidget(radio);
+    }
+    row->addSpacing(16);
+    auto* save = make_button("保存设置", 9, bar);
+    connect(save, &QPushButton::clicked, this, [this] { _save_settings(); });
+    auto* refresh_pl = make_button("刷新盈亏", 9, bar);
+    connect(refresh_pl, &QPushButton::clicked, this, [this] { _refresh_pl(); });
+    start_button_ = make_button("启动", 8, bar);
+    start_button_->setObjectName("start_button");
+    connect(start_button_, &QPushButton::clicked, this, [this] { _start_auto(); });
+    stop_button_ = make_button("停止", 6, bar);
+    stop_button_->setObjectName("stop_button");
+    stop_button_->setEnabled(false);
+    connect(stop_button_, &QPushButton::clicked, this, [this] { _stop_auto(); });
+    for (auto* button : {save, refresh_pl, start_button_, stop_button_}) row->addWidget(button);
+    row->addStretch(1);
+    auto_status_ = make_label("等待", text_font(9), ORANGE, bar);
+    auto_status_->setObjectName("auto_status");
+    row->addWidget(auto_status_);
+}
+
+void MainApp::_build_draw_panel(QWidget* parent) {
+    auto card = make_card("当前开奖", parent);
+    parent->layout()->addWidget(card.box);
+    auto* layout = new QVBoxLayout(card.body);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* top = new QHBoxLayout();
+    auto* left = new QGridLayout();
+    left->addWidget(make_label("最新期号", text_font(9), "#636e72", card.body), 0, 0);
+    draw_issue_ = make_label("—", number_font(12, true), "#2d3436", card.body);
+    draw_issue_->setObjectName("draw_issue");
+    left->addWidget(draw_issue_, 0, 1);
+    left->addWidget(make_label("待开奖", text_font(9), "#636e72", card.body), 0, 2);
+    next_issue_ = make_label("—", number_font(12, true), "#0984e3", card.body);
+    next_issue_->setObjectName("next_issue");
+    left->addWidget(next_issue_, 0, 3);
+    left->addWidget(make_label("距下期", text_font(9), "#636e72", card.body), 1, 0);
+    countdown_ = make_label("—", number_font(12, true), "#e17055", card.body);
+    countdown_->setObjectName("countdown");
+    left->addWidget(countdown_, 1, 1);
+    draw_status_ = make_label("正在连接...", text_font(9), HINT_COLOUR, card.body);
+    draw_status_->setObjectName("draw_status");
+    left->addWidget(draw_status_, 1, 2, 1, 2);
+    left->setColumnStretch(4, 1);
+    top->addLayout(left, 1);
+    auto* history = new QPushButton("历史开奖", card.body);
+    connect(history, &QPushButton::clicked, this, [this] { _open_history(); });
+    top->addWidget(history, 0, Qt::AlignTop);
+    layout->addLayout(top);
+    ball_row_frame_ = new QWidget(card.body);
+    layout->addWidget(ball_row_frame_);
+    _build_ball_row(ball_row_frame_);
+}
+
+void MainApp::_build_settings_panel(QWidget* parent) {
+    auto card = make_card("投注设置", parent);
+    parent->layout()->addWidget(card.box);
+    auto* layout = new QVBoxLayout(card.body);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* grid = new QGridLayout();
+    grid->setHorizontalSpacing(8);
+    grid->addWidget(new QLabel("单注金额", card.body), 0, 0);
+    grid->addWidget(make_hint("（倍投设置）", card.body), 1, 0, Qt::AlignTop);
+    auto* amounts_row = new QHBoxLayout();
+    amounts_row->setSpacing(8);
+    martingale_text_ = make_entry(
+        qt_text(core::format_martingale_amounts(settings_.martingale_amounts)), 22, card.body);
+    martingale_text_->setObjectName("martingale_text");
+    amounts_row->addWidget(martingale_text_);
+    amounts_row->addWidget(new QLabel("倍投方式", card.body));
+    martingale_lose_ = new QRadioButton("未中奖倍投", card.body);
+    martingale_win_ = new QRadioButton("中奖倍投", card.body);
+    auto* ladder = new QButtonGroup(card.body);
+    ladder->addButton(martingale_lose_);
+    ladder->addButton(martingale_win_);
+    martingale_lose_->setChecked(settings_.martingale_strategy != "win");
+    martingale_win_->setChecked(settings_.martingale_strategy == "win");
+    amounts_row->addWidget(martingale_lose_);
+    amounts_row->addWidget(martingale_win_);
+    amounts_row->addStretch(1);
+    grid->addLayout(amounts_row, 0, 1);
+
+    auto* limits_row = new QHBoxLayout();
+    limits_row->setSpacing(6);
+    limits_row->addWidget(new QLabel("投注码数", card.body));
+    bet_code_count_ = new QSpinBox(card.body);
+    bet_code_count_->setObjectName("bet_code_count");
+    bet_code_count_->setRange(1, 10);
+    bet_code_count_->setValue(std::clamp(settings_.bet_code_count, 1, 10));
+    bet_code_count_->setFixedWidth(chars_wide(bet_code_count_, 5) + 16);
+    limits_row->addWidget(bet_code_count_);
+    limits_row->addSpacing(8);
+    limits_row->addWidget(new QLabel("盈利目标", card.body));
+    profit_target_ = make_entry(qt_text(profit_target_text(settings_.profit_target)), 8, card.body);
+    profit_target_->setObjectName("profit_target");
+    limits_row->addWidget(profit_target_);
+    limits_row->addSpacing(8);
+    limits_row->addWidget(new QLabel("止损金额", card.body));
+    loss_limit_ = make_entry(qt_text(loss_limit_text(settings_.loss_limit)), 8, card.body);
+    loss_limit_->setObjectName("loss_limit");
+    limits_row->addWidget(loss_limit_);
+    limits_row->addStretch(1);
+    grid->addLayout(limits_row, 2, 0, 1, 2);
+    grid->setColumnStretch(1, 1);
+    layout->addLayout(grid);
+
+    // Strategy choice, expert plans, AI plan boxes, positions and the hint line.
+    auto* strategy_slot = new QWidget(card.body);
+    layout->addWidget(strategy_slot);
+    _build_strategy_panel(strategy_slot);
+}
+
+void MainApp::_build_disclaimer_panel(QWidget* parent) {
+    auto card = make_card("免责声明", parent);
+    parent->layout()->addWidget(card.box);
+    auto* layout = new QVBoxLayout(card.body);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* text = new QPlainTextEdit(card.body);
+    QString lines;
+    for (const char* line : DISCLAIMER_LINES) lines += QString(line) + "\n";
+    text->setPlainText(lines.trimmed());
+    text->setReadOnly(true);
+    text->setFont(text_font(8));
+    text->setFrameShape(QFrame::NoFrame);
+    text->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    text->viewport()->setCursor(Qt::ArrowCursor);
+    text->setStyleSheet("QPlainTextEdit { color: #636e72; background: #ffffff; }");
+    text->setFixedHeight(QFontMetrics(text->font()).lineSpacing() * 6 + 10);
+    layout->addWidget(text);
+}
+
+void MainApp::_build_status_bar(QWidget* bar) {
+    fill_background(bar, "#dfe6e9");
+    bar->setFixedHeight(24);
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(10, 0, 10, 0);
+    row->addWidget(make_label("Zelmoro v0.5", text_font(8), "#636e72", bar));
+    row->addStretch(1);
+}
+
+// ---- Poll loop and countdown ---------------------------------------------------------------
+
+int MainApp::_poll_interval_ms() const {
+    return feeds::poll_interval_ms(settings_.poll_interval_ms, _next_open_time,
+                                   services_.clock->now());
+}
+
+void MainApp::_schedule_poll() {
+    cancel_timer(*loop_, _poll_job);
+    _poll_job = loop_->schedule(_poll_interval_ms(), [this] { _poll_tick(); });
+}
+
+void MainApp::_poll_tick() {
+    _poll_job = 0;
+    _fetch_draw_async(false);
+    _schedule_poll();
+}
+
+void MainApp::_request_immediate_poll() {
+    cancel_timer(*loop_, _poll_job);
+    _fetch_draw_async(true);
+    _schedule_poll();
+}
+
+void MainApp::_fetch_draw_async(bool force) {
+    if (_draw_fetch_inflight && !force) return;
+    const std::string lot_code = settings_.lot_code;
+    const int generation = _poll_generation;
+    const double timeout = settings_.request_timeout;
+    _draw_fetch_inflight = true;
+    _run_worker<std::optional<core::CurrentDraw>>(
+        [lot_code, timeout] { return feeds::fetch_current(lot_code, timeout); },
+        [this, lot_code, generation](std::optional<core::CurrentDraw> draw) {
+            _on_draw_polled(std::move(draw), lot_code, generation);
+        });
+}
+
+void MainApp::_on_draw_polled(std::optional<core::CurrentDraw> draw, const std::string& lot_code,
+                              int generation) {
+    _draw_fetch_inflight = false;
+    if (generation != _poll_generation || lot_code != settings_.lot_code) return;
+    if (!draw) {
+        draw_status_->setText("获取开奖失败，稍后重试");
+        return;
+    }
+    const std::string previous = _current ? _current->last_issue : std::string();
+    _current = draw;
+    draw_issue_->setText(qt_text(draw->last_issue));
+    next_issue_->setText(qt_text(draw->next_issue));
+    const std::string now = core::format_local_time(services_.clock->now());
+    draw_status_->setText(qt_text("今日第 " + std::to_string(draw->draw_count) + "/" +
+                                  std::to_string(draw->total_count) + " 期 · 更新 " +
+                                  now.substr(11)));
+    if (!draw->last_issue.empty() && draw->last_issue != previous) _drawing_since.reset();
+    _next_open_time = draw->next_open_time;
+    if (draw->numbers != _last_ball_numbers) {
+        _last_ball_numbers = draw->numbers;
+        _render_balls();
+    }
+    _update_countdown();
+    _fetch_expert_async(draw);
+}
+
+void MainApp::_fetch_expert_async(const std::optional<core::CurrentDraw>& draw) {
+    if (_expert_fetch_inflight) return;
+    core::AppSettings settings = _collect_settings_silent().value_or(settings_);
+    const int generation = _poll_generation;
+    const bool auto_running = _auto_running;
+    _expert_fetch_inflight = true;
+    _run_worker<PolledExpert>(
+        [settings = std::move(settings), generation, draw, auto_running, engine = engine_,
+         engine_lock = _engine_lock] {
+            PolledExpert result;
+            result.lot_code = settings.lot_code;
+            result.generation = generation;
+            result.draw = draw;
+            const bool expert = core::normalize_bet_strategy(settings.bet_strategy) == "expert";
+            if (expert) {
+                try {
+                    result.snapshot = feeds::load_expert_snapshot(settings);
+                    result.plan_stats = feeds::load_all_plan_first_wins(settings);
+                } catch (const std::exception&) {
+                    // What loaded before the failure stays; the tick runs without the rest.
+                }
+            }
+            if (draw && auto_running && engine->running()) {
+                try {
+                    std::lock_guard lock(*engine_lock);
+                    engine->set_settings(settings);
+                    if (engine->running()) {
+                        result.engine_message =
+                            engine->tick(draw, expert ? result.snapshot : std::nullopt);
+                        result.engine_stopped = !engine->running();
+                    }
+                } catch (const std::exception&) {
+                    result.engine_message.reset();
+                }
+            }
+            return result;
+        },
+        [this](PolledExpert result) { _on_expert_polled(std::move(result)); });
+}
+
+void MainApp::_on_expert_polled(PolledExpert result) {
+    _expert_fetch_inflight = false;
+    if (result.generation != _poll_generation || result.lot_code != settings_.lot_code) return;
+    if (!result.plan_stats.empty()) _update_plan_stat_labels(result.plan_stats);
+    _show_strategy_hints(result.snapshot.has_value());
+    const auto& message = result.engine_message;
+    if (message && !message->empty()) {
+        _refresh_records();
+        _update_header_balance();
+        if (_auto_running && _platform_logged_in() && asks_for_session_recovery(*message)) {
+            _schedule_session_recovery();
+        }
+    }
+    _set_auto_status(message);
+    if (result.engine_stopped) {
+        _auto_running = false;
+        start_button_->setEnabled(true);
+        stop_button_->setEnabled(false);
+    }
+}
+
+void MainApp::_schedule_countdown() {
+    cancel_timer(*loop_, _countdown_job);
+    _countdown_job = loop_->schedule(1000, [this] { _countdown_tick(); });
+}
+
+void MainApp::_countdown_tick() {
+    _countdown_job = 0;
+    _update_countdown();
+    _schedule_countdown();
+}
+
+void MainApp::_update_countdown() {
+    const auto step = countdown_step(_next_open_time, services_.clock->now(), _drawing_since);
+    _drawing_since = step.drawing_since;
+    countdown_->setText(qt_text(step.text));
+    if (step.request_poll) _request_immediate_poll();
+}
+
+// ---- Lottery switch, start and stop, the end -------------------------------------------------
+
+void MainApp::_on_lottery_changed() {
+    const std::string current_name = core::get_lottery(settings_.lot_code).name;
+    if (_auto_running) {
+        prompter_->warning(WARNING_TITLE, "请先停止自动投注再切换彩种");
+        lottery_combo_->setCurrentText(qt_text(current_name));
+        return;
+    }
+    const auto chosen = _lottery_display_map.find(lottery_combo_->currentText().toStdString());
+    if (chosen == _lottery_display_map.end() || chosen->second == settings_.lot_code) return;
+    const auto& lottery = core::get_lottery(chosen->second);
+    SettingsForm form;
+    _read_strategy_fields(form);
+    settings_.lot_code = lottery.lot_code;
+    settings_.platform_lottery_id = lottery.platform_lottery_id;
+    settings_.expert_plan = core::normalize_expert_plan(form.expert_plan, lottery.lot_code);
+    engine_->set_settings(settings_);
+    engine_->reset_strategy_states();
+    ++_poll_generation;
+    _draw_fetch_inflight = false;
+    _expert_fetch_inflight = false;
+    setWindowTitle(qt_text(_window_title()));
+    _on_lottery_switched();
+    if (const auto saved = core::save_settings(settings_); !saved) {
+        prompter_->error("保存失败", saved.error());
+    }
+    _current.reset();
+    _last_ball_numbers.clear();
+    draw_issue_->setText("—");
+    next_issue_->setText("—");
+    countdown_->setText("—");
+    draw_status_->setText("正在切换彩种...");
+    if (_platform_logged_in()) _schedule_odds_refresh(true);
+    _request_immediate_poll();
+}
+
+void MainApp::_start_auto() {
+    auto settings = _collect_settings_silent();
+    if (!settings) {
+        prompter_->warning(WARNING_TITLE, "请先完善投注设置");
+        return;
+    }
+    settings_ = *settings;
+    engine_->set_settings(settings_);
+    if (_platform_logged_in()) {
+        _schedule_odds_refresh(true);
+        _schedule_session_keepalive();
+    }
+    const auto mode = mode_simulate_->isChecked() ? std::optional(core::BetMode::SIMULATE)
+                      : mode_real_->isChecked()   ? std::optional(core::BetMode::REAL)
+                                                  : std::nullopt;
+    if (!mode) {
+        prompter_->warning(WARNING_TITLE, "请选择投注模式");
+        return;
+    }
+    const auto started = engine_->start(*mode);
+    if (!started.success) {
+        prompter_->warning(WARNING_TITLE, started.message);
+        return;
+    }
+    _auto_running = true;
+    start_button_->setEnabled(false);
+    stop_button_->setEnabled(true);
+    _refresh_pl();
+    _update_header_balance();
+}
+
+void MainApp::_stop_auto() {
+    if (_auto_running || engine_->running()) engine_->stop("已手动停止");
+    _auto_running = false;
+    start_button_->setEnabled(true);
+    stop_button_->setEnabled(false);
+    status_line_->set_text(AUTO_STATUS_IDLE);
+    _refresh_pl();
+    _update_header_balance();
+}
+
+void MainApp::_end_run() {
+    ending_ = true;
+    _stop_auto();
+    _cancel_balance_refresh();
+    _cancel_odds_refresh();
+    _cancel_session_keepalive();
+    cancel_timer(*loop_, _poll_job);
+    cancel_timer(*loop_, _countdown_job);
+    if (platform_) platform_->logout();
+    _close_panels();
+}
+
+void MainApp::_member_logout() {
+    if (!prompter_->ask_yes_no("退出会员", "确定退出会员登录？退出后需重新登录才能使用软件。")) {
+        return;
+    }
+    _end_run();
+    member::clear_member_from_settings(settings_);
+    if (const auto saved = core::save_settings(settings_); !saved) {
+        prompter_->error("保存失败", saved.error());
+    }
+    member_signed_out_ = true;
+    close();
+}
+
+void MainApp::_on_close() {
+    if (!ending_) _end_run();
+}
+
+void MainApp::closeEvent(QCloseEvent* event) {
+    _on_close();
+    event->accept();
+    emit ended(member_signed_out_);
+}
+
+// ---- Settings form and platform account -----------------------------------------------------
+
+SettingsForm MainApp::_read_form() const {
+    SettingsForm form;
+    form.site_url = text_of(site_url_);
+    form.platform_user = text_of(platform_user_);
+    form.platform_pass = text_of(platform_pass_);
+    form.platform_proxy = text_of(platform_proxy_);
+    form.martingale_text = text_of(martingale_text_);
+    form.martingale_strategy = martingale_win_->isChecked() ? "win" : "lose";
+    form.profit_target = text_of(profit_target_);
+    form.loss_limit = text_of(loss_limit_);
+    form.bet_code_count = bet_code_count_->text().toStdString();
+    form.bet_mode = mode_real_->isChecked() ? "real" : "simulate";
+    _read_strategy_fields(form);
+    return form;
+}
+
+std::optional<core::AppSettings> MainApp::_collect_settings() {
+    auto read = read_settings_form(_read_form(), settings_);
+    if (!read) {
+        prompter_->warning(WARNING_TITLE, read.error());
+        return std::nullopt;
+    }
+    return std::move(read.value());
+}
+
+std::optional<core::AppSettings> MainApp::_collect_settings_silent() const {
+    auto read = read_settings_form(_read_form(), settings_);
+    if (!read) return std::nullopt;
+    return std::move(read.value());
+}
+
+void MainApp::_save_settings() {
+    auto updated = _collect_settings();
+    if (!updated) return;
+    settings_ = *updated;
+    site_url_->setText(qt_text(settings_.bet_site_url));
+    martingale_text_->setText(
+        qt_text(core::format_martingale_amounts(settings_.martingale_amounts)));
+    loss_limit_->setText(qt_text(loss_limit_text(settings_.loss_limit)));
+    if (platform_) {
+        platform_->update_base_url(settings_.bet_site_url);
+        platform_->update_proxy(proxy_or_absent(settings_.platform_proxy));
+        platform_->set_stored_credentials(settings_.platform_username, settings_.platform_password);
+    }
+    if (const auto saved = core::save_settings(settings_); !saved) {
+        prompter_->error("保存失败", saved.error());
+        return;
+    }
+    prompter_->information("保存成功", "设置已保存");
+}
+
+void MainApp::_sync_platform() {
+    std::string address = core::trim(text_of(site_url_));
+    if (!address.empty() && address != net::with_https_scheme(address)) {
+        address = net::with_https_scheme(address);
+        site_url_->setText(qt_text(address));
+    }
+    if (!platform_) return;
+    platform_->update_base_url(address);
+    platform_->update_proxy(proxy_or_absent(text_of(platform_proxy_)));
+    platform_->set_stored_credentials(_form_account(), text_of(platform_pass_));
+}
+
+void MainApp::_on_proxy_changed() { _sync_platform(); }
+
+void MainApp::_persist_platform_password() {
+    const std::string user = _form_account();
+    const std::string password = text_of(platform_pass_);
+    if (platform_) platform_->set_stored_credentials(user, password);
+    settings_.platform_username = user;
+    settings_.platform_password = password;
+    if (const auto saved = core::save_settings(settings_); !saved) {
+        prompter_->error("保存失败", saved.error());
+    }
+}
+
+std::string MainApp::_form_account() const { return core::trim(text_of(platform_user_)); }
+
+void MainApp::_set_login_status(const std::string& text, const char* colour) {
+    login_status_->setText(qt_text(text));
+    if (colour != nullptr) set_label_colour(login_status_, colour);
+}
+
+bool MainApp::_platform_logged_in() const { return platform_ && platform_->is_logged_in(); }
+
+void MainApp::_do_login() {
+    if (_login_busy) return;
+    std::string address = core::trim(text_of(site_url_));
+    if (address.empty()) {
+        prompter_->warning(WARNING_TITLE, "请先填写投注地址");
+        return;
+    }
+    site_url_->setText(qt_text(net::with_https_scheme(address)));
+    const std::string user = _form_account();
+    const std::string password = text_of(platform_pass_);
+    if (user.empty()) {
+        prompter_->warning(WARNING_TITLE, "请输入账号（用于记录显示）");
+        return;
+    }
+    _login_busy = true;
+    login_button_->setEnabled(false);
+    _set_login_status("等待浏览器登录...", "#f39c12");
+    _sync_platform();
+    const std::string lottery = settings_.platform_lottery_id;
+    _run_worker<platform::LoginResult>(
+        [platform = platform_, user, password, lottery] {
+            platform::LoginResult failed;
+            if (!platform) {
+                failed.message = "登录异常：购彩平台客户端不可用";
+                return failed;
+            }
+            try {
+                auto result = platform->login(user, password, lottery);
+                if (result) return result.value();
+                failed.message = "登录异常：" + result.error();
+            } catch (const std::exception& e) {
+                failed.message = std::string("登录异常：") + e.what();
+            }
+            return failed;
+        },
+        [this, user, password](platform::LoginResult result) {
+            _on_login_result(std::move(result), user, password);
+        });
+}
+
+void MainApp::_confirm_browser_login() {
+    if (_login_busy) return;
+    const std::string user = _form_account();
+    if (user.empty()) {
+        prompter_->warning(WARNING_TITLE, "请先填写账号");
+        return;
+    }
+    _sync_platform();
+    _login_busy = true;
+    login_button_->setEnabled(false);
+    confirm_button_->setEnabled(false);
+    _set_login_status("正在确认登录...", nullptr);
+    const std::string password = text_of(platform_pass_);
+    const std::string lottery = settings_.platform_lottery_id;
+    _run_worker<platform::LoginResult>(
+        [platform = platform_, lottery] {
+            platform::LoginResult failed;
+            if (!platform) {
+                failed.message = "确认登录异常：购彩平台客户端不可用";
+                return failed;
+            }
+            try {
+                auto result = platform->confirm_browser_login(lottery);
+                if (result) return result.value();
+                failed.message = "确认登录异常：" + result.error();
+            } catch (const std::exception& e) {
+                failed.message = std::string("确认登录异常：") + e.what();
+            }
+            return failed;
+        },
+        [this, user, password](platform::LoginResult result) {
+            _on_login_result(std::move(result), user, password);
+        });
+}
+
+void MainApp::_on_login_result(platform::LoginResult result, const std::string& user,
+                               const std::string& password) {
+    _login_busy = false;
+    login_button_->setEnabled(true);
+    confirm_button_->setEnabled(true);
+    if (!result.success) {
+        _set_login_status("未登录", RED);
+        platform_balance_->clear();
+        logout_button_->setEnabled(false);
+        _update_header_balance();
+        prompter_->error("登录失败", result.message);
+        return;
+    }
+    const std::string shown = result.username.empty() ? user : result.username;
+    _logged_in_user = shown;
+    if (!password.empty() && platform_) platform_->set_stored_credentials(user, password);
+    _set_login_status("已登录：" + shown + " · 赔率加载中...", GREEN);
+    logout_button_->setEnabled(true);
+    _persist_platform_password();
+    _update_header_balance();
+    _refresh_balance();
+    _schedule_balance_refresh();
+    _schedule_odds_refresh(true);
+    _schedule_session_keepalive();
+    if (auto updated = _collect_settings_silent()) {
+        updated->platform_username = user;
+        updated->platform_password = password;
+        settings_ = *updated;
+        if (const auto saved = core::save_settings(settings_); !saved) {
+            prompter_->error("保存失败", saved.error());
+        }
+    }
+}
+
+void MainApp::_do_logout() {
+    _stop_auto();
+    _logged_in_user.clear();
+    if (platform_) platform_->logout();
+    _set_login_status("未登录", RED);
+    platform_balance_->clear();
+    if (platform_) platform_->set_stored_credentials(_form_account(), text_of(platform_pass_));
+    logout_button_->setEnabled(false);
+    _cancel_balance_refresh();
+    _cancel_odds_refresh();
+    _cancel_session_keepalive();
+    _update_header_balance();
+}
+
+// ---- Header figures -------------------------------------------------------------------------
+
+bool MainApp::_show_simulate_header() const {
+    const std::string choice = mode_real_ && mode_real_->isChecked() ? "real" : "simulate";
+    return show_simulate_header(choice, _auto_running,
+                                engine_->state().mode == core::BetMode::SIMULATE);
+}
+
+void MainApp::_refresh_pl() {
+    const bool simulate = _show_simulate_header();
+    const double pl = services_.records->today_profit_loss(std::nullopt, !simulate, simulate);
+    const auto figure = profit_figure(simulate, pl);
+    profit_title_->setText(qt_text(figure.title));
+    today_pl_->setText(qt_text(figure.text));
+    set_label_colour(today_pl_, qt_text(figure.colour));
+    if (simulate) _update_header_balance();
+}
+
+void MainApp::_update_header_balance() {
+    HeaderBalanceInputs in;
+    in.simulate_header = _show_simulate_header();
+    if (in.simulate_header) {
+        in.simulate_balance = settings_.simulate_balance;
+        in.simulate_profit_loss = services_.records->today_profit_loss(std::nullopt, false, true);
+    }
+    in.logged_in = _platform_logged_in();
+    if (in.logged_in) {
+        in.platform_balance = platform_->balance();
+        in.user = platform_->username();
+        if (in.user.empty()) in.user = _form_account();
+    }
+    const auto figures = header_balance(in);
+    header_account_->setText(qt_text(figures.account));
+    header_balance_->setText(qt_text(figures.balance));
+    set_label_colour(header_balance_, qt_text(figures.colour));
+}
+
+void MainApp::_on_bet_mode_changed() {
+    _refresh_pl();
+    _update_header_balance();
+}
+
+void MainApp::_on_balance_fetched(std::optional<double> balance) {
+    if (_platform_logged_in()) {
+        if (const auto text = fetched_balance_text(balance, platform_->last_balance_debug())) {
+            platform_balance_->setText(qt_text(*text));
+        }
+    }
+    _update_header_balance();
+}
+
+void MainApp::_refresh_balance() {
+    if (!_platform_logged_in()) {
+        _update_header_balance();
+        return;
+    }
+    _run_worker<std::optional<double>>(
+        [platform = platform_] { return platform->fetch_balance(); },
+        [this](std::optional<double> balance) { _on_balance_fetched(balance); });
+}
+
+}  // namespace zelmoro::ui

@@ -1,0 +1,292 @@
+#pragma once
+
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QWidget>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "betting/auto_bet_engine.hpp"
+#include "core/clock.hpp"
+#include "core/models.hpp"
+#include "core/records_store.hpp"
+#include "feeds/expert_feed.hpp"
+#include "member/member_client.hpp"
+#include "platform/platform_surface.hpp"
+#include "ui/account/platform_timers.hpp"
+#include "ui/event_loop.hpp"
+#include "ui/prompter.hpp"
+#include "ui/settings/settings_form.hpp"
+#include "ui/strategy/status_line.hpp"
+
+namespace zelmoro::ui {
+
+class AdvertSlots;
+class BallRow;
+class HistoryDialog;
+class RecordsPanel;
+class StrategyPanel;
+
+// Builds the platform client for an address, a timeout and a proxy (absent: none). Without a
+// factory (or a nullptr from it) the window has no platform and stays logged out.
+using PlatformFactory = std::function<std::shared_ptr<platform::PlatformSurface>(
+    const std::string& base_url, double timeout, const std::optional<std::string>& proxy)>;
+
+// What the window is built with; tests put their own clock, store, boxes and client here.
+struct MainAppServices {
+    std::shared_ptr<const core::Clock> clock;
+    std::shared_ptr<core::RecordsStore> records;
+    PlatformFactory make_platform;
+    std::shared_ptr<Prompter> prompter;  // message boxes over the window when absent
+};
+
+// The main window and the controller of the run: poll loop, countdown, engine ticks on
+// workers, start and stop, lottery switch, platform account flows and the orderly end.
+class MainApp final : public QWidget {
+    Q_OBJECT
+
+public:
+    MainApp(std::optional<core::AppSettings> settings, std::optional<member::MemberInfo> member,
+            MainAppServices services, QWidget* parent = nullptr);
+    ~MainApp() override;
+
+    // Set when the window ended by a member sign-out (the start gate runs again).
+    bool member_signed_out() const { return member_signed_out_; }
+
+    const core::AppSettings& settings() const { return settings_; }
+    betting::AutoBetEngine& engine() { return *engine_; }
+    bool auto_running() const { return _auto_running; }
+    int poll_generation() const { return _poll_generation; }
+    bool draw_fetch_inflight() const { return _draw_fetch_inflight; }
+    const std::optional<core::CurrentDraw>& current_draw() const { return _current; }
+    AdvertSlots& adverts() { return *adverts_; }
+
+    // Controller operations, public so that tests and the other panels drive them.
+    void _start_auto();
+    void _stop_auto();
+    void _on_lottery_changed();
+    void _member_logout();
+    void _on_close();
+    void _request_immediate_poll();
+    void _on_draw_polled(std::optional<core::CurrentDraw> draw, const std::string& lot_code,
+                         int generation);
+    void _save_settings();
+    void _do_login();
+    void _confirm_browser_login();
+    void _do_logout();
+    void _refresh_pl();
+    void _update_header_balance();
+    void _refresh_balance();
+    void _open_history();
+    // What the keep-alive timer runs; and the recovery the poll loop asks for on a refused
+    // session.
+    void _session_keepalive_tick();
+    void _schedule_session_recovery();
+
+signals:
+    // The window is closing; the start gate runs again after a member sign-out.
+    void ended(bool member_signed_out);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    struct PolledExpert {
+        std::optional<feeds::ExpertSnapshot> snapshot;
+        std::map<std::string, std::optional<int>> plan_stats;
+        std::string lot_code;
+        int generation = 0;
+        std::optional<core::CurrentDraw> draw;
+        std::optional<std::string> engine_message;
+        bool engine_stopped = false;
+    };
+
+    // Construction.
+    void _build_style();
+    void _apply_window_icon();
+    void _apply_startup_geometry();
+    void _build_header(QWidget* parent);
+    void _build_login_panel(QWidget* parent);
+    void _build_control_bar(QWidget* parent);
+    void _build_draw_panel(QWidget* parent);
+    void _build_settings_panel(QWidget* parent);
+    void _build_disclaimer_panel(QWidget* parent);
+    void _build_status_bar(QWidget* parent);
+    void _sync_guide_box();
+    std::string _window_title() const;
+    void _fetch_remote_config_async();
+    void _apply_remote_config(const member::RemoteAppConfig& config);
+
+    // Poll loop and countdown.
+    int _poll_interval_ms() const;
+    void _schedule_poll();
+    void _poll_tick();
+    void _fetch_draw_async(bool force = false);
+    void _fetch_expert_async(const std::optional<core::CurrentDraw>& draw);
+    void _on_expert_polled(PolledExpert result);
+    void _schedule_countdown();
+    void _countdown_tick();
+    void _update_countdown();
+    void _end_run();
+
+    // Settings form and platform account.
+    SettingsForm _read_form() const;
+    std::optional<core::AppSettings> _collect_settings();
+    std::optional<core::AppSettings> _collect_settings_silent() const;
+    void _sync_platform();
+    void _persist_platform_password();
+    void _on_proxy_changed();
+    void _on_login_result(platform::LoginResult result, const std::string& user,
+                          const std::string& password);
+    void _set_login_status(const std::string& text, const char* colour);
+    bool _platform_logged_in() const;
+    bool _show_simulate_header() const;
+    void _on_bet_mode_changed();
+    void _on_balance_fetched(std::optional<double> balance);
+    std::string _form_account() const;
+
+    // Account timers; these start and stop with the platform session.
+    void _schedule_balance_refresh();
+    void _schedule_odds_refresh(bool initial, int attempt = 0);
+    void _schedule_session_keepalive();
+    void _balance_tick();
+    void _cancel_balance_refresh();
+    void _cancel_odds_refresh();
+    void _cancel_session_keepalive();
+    void _odds_tick(bool initial, int attempt);
+    void _on_odds_refreshed(const platform::OddsMap& odds, bool initial, int attempt);
+    void _schedule_periodic_odds_refresh();
+    void _on_session_keepalive();
+    void _on_session_recovery(bool ok);
+    std::string _session_user() const;
+
+    // The panels built in their own files plug in here (main_app_panels.cpp).
+    void _build_strategy_panel(QWidget* slot);
+    void _build_records_panel(QWidget* card_body);
+    void _build_ball_row(QWidget* frame);
+    void _read_strategy_fields(SettingsForm& form) const;
+    void _refresh_records();
+    void _set_auto_status(const std::optional<std::string>& engine_message);
+    void _render_balls();
+    void _show_strategy_hints(bool snapshot_came);
+    void _update_plan_stat_labels(const std::map<std::string, std::optional<int>>& stats);
+    void _on_lottery_switched();
+    void _close_panels();
+
+    // Runs `job` on a new detached worker; `done` gets its result on the GUI thread, unless
+    // the window is gone by then.
+    template <class Result>
+    void _run_worker(std::function<Result()> job, std::function<void(Result)> done);
+
+    // Controller state.
+    std::optional<member::MemberInfo> member_info_;
+    core::AppSettings settings_;
+    MainAppServices services_;
+    std::shared_ptr<Prompter> prompter_;
+    std::shared_ptr<EventLoop> loop_;
+    QObject* loop_context_ = nullptr;
+    std::shared_ptr<platform::PlatformSurface> platform_;
+    std::shared_ptr<betting::AutoBetEngine> engine_;
+    std::shared_ptr<std::mutex> _engine_lock = std::make_shared<std::mutex>();
+    std::optional<core::CurrentDraw> _current;
+    std::string _next_open_time;
+    TimerHandle _poll_job = 0;
+    TimerHandle _countdown_job = 0;
+    int _poll_generation = 0;
+    bool _draw_fetch_inflight = false;
+    bool _expert_fetch_inflight = false;
+    std::vector<int> _last_ball_numbers;
+    std::optional<core::TimePoint> _drawing_since;
+    bool _auto_running = false;
+    bool _login_busy = false;
+    std::string _logged_in_user;
+    std::unique_ptr<AccountTimers> account_timers_;
+    std::unique_ptr<SessionRecoveryGate> recovery_gate_;
+    bool ending_ = false;
+    bool member_signed_out_ = false;
+    std::map<std::string, std::string> _lottery_display_map;  // name -> code
+    std::map<std::string, std::string> _lottery_name_map;     // code -> name
+
+    // Header.
+    QComboBox* lottery_combo_ = nullptr;
+    QLabel* header_account_ = nullptr;
+    QLabel* header_balance_ = nullptr;
+    QLabel* profit_title_ = nullptr;
+    QLabel* today_pl_ = nullptr;
+
+    // Login panel.
+    QGroupBox* login_card_ = nullptr;
+    QWidget* login_form_ = nullptr;
+    QWidget* login_column_ = nullptr;
+    QWidget* action_box_ = nullptr;
+    QLineEdit* site_url_ = nullptr;
+    QLineEdit* platform_user_ = nullptr;
+    QLineEdit* platform_pass_ = nullptr;
+    QLineEdit* platform_proxy_ = nullptr;
+    QPushButton* login_button_ = nullptr;
+    QPushButton* logout_button_ = nullptr;
+    QPushButton* confirm_button_ = nullptr;
+    QLabel* login_status_ = nullptr;
+    QLabel* platform_balance_ = nullptr;
+    QFrame* guide_box_ = nullptr;
+    std::vector<QLabel*> guide_paragraphs_;
+    QFrame* ad_frame_ = nullptr;
+    std::vector<QLabel*> ad_slots_;
+    int _current_ad_size_value = 88;
+    AdvertSlots* adverts_ = nullptr;
+
+    // Control bar.
+    QRadioButton* mode_simulate_ = nullptr;
+    QRadioButton* mode_real_ = nullptr;
+    QPushButton* start_button_ = nullptr;
+    QPushButton* stop_button_ = nullptr;
+    QLabel* auto_status_ = nullptr;
+
+    // Draw panel.
+    QLabel* draw_issue_ = nullptr;
+    QLabel* next_issue_ = nullptr;
+    QLabel* countdown_ = nullptr;
+    QLabel* draw_status_ = nullptr;
+    QWidget* ball_row_frame_ = nullptr;
+
+    // Settings panel.
+    QLineEdit* martingale_text_ = nullptr;
+    QRadioButton* martingale_lose_ = nullptr;
+    QRadioButton* martingale_win_ = nullptr;
+    QSpinBox* bet_code_count_ = nullptr;
+    QLineEdit* profit_target_ = nullptr;
+    QLineEdit* loss_limit_ = nullptr;
+
+    // Panels of their own files add their widgets below.
+    StrategyPanel* strategy_panel_ = nullptr;
+    RecordsPanel* records_panel_ = nullptr;
+    BallRow* ball_row_ = nullptr;
+    std::unique_ptr<StatusLine> status_line_;
+    QPointer<HistoryDialog> _history_dialog;
+};
+
+template <class Result>
+void MainApp::_run_worker(std::function<Result()> job, std::function<void(Result)> done) {
+    std::thread([loop = loop_, job = std::move(job), done = std::move(done)]() mutable {
+        Result result = job();
+        loop->post([done = std::move(done), result = std::move(result)]() mutable {
+            done(std::move(result));
+        });
+    }).detach();
+}
+
+}  // namespace zelmoro::ui

@@ -1,0 +1,213 @@
+#include "ui/records/records_panel.hpp"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollBar>
+#include <QVBoxLayout>
+#include <set>
+
+#include "ui/look.hpp"
+
+namespace zelmoro::ui {
+
+void RecordsModel::set_rows(std::vector<RecordsRow> rows) {
+    beginResetModel();
+    rows_ = std::move(rows);
+    colours_.clear();
+    colours_.reserve(rows_.size());
+    for (const auto& row : rows_) {
+        const auto colours = row_tag_colors(row.tag);
+        colours_.push_back(
+            {QColor(qt_text(colours.text)), colours.background.empty()
+                                                ? QVariant()
+                                                : QVariant(QColor(qt_text(colours.background)))});
+    }
+    endResetModel();
+}
+
+int RecordsModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+int RecordsModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(RECORDS_COLUMN_COUNT);
+}
+
+QVariant RecordsModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid()) {
+        return {};
+    }
+    const auto row = static_cast<std::size_t>(index.row());
+    const auto column = static_cast<std::size_t>(index.column());
+    switch (role) {
+        case Qt::DisplayRole:
+            return qt_text(rows_[row].cells[column]);
+        case Qt::ForegroundRole:
+            return colours_[row].text;
+        case Qt::BackgroundRole:
+            return colours_[row].background;
+        case Qt::TextAlignmentRole:
+            return RECORDS_COLUMNS[column].alignment == CellAlignment::LEFT
+                       ? QVariant(Qt::AlignLeft | Qt::AlignVCenter)
+                       : QVariant(Qt::AlignCenter);
+        default:
+            return {};
+    }
+}
+
+QVariant RecordsModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 &&
+        section < static_cast<int>(RECORDS_COLUMN_COUNT)) {
+        return QString(RECORDS_COLUMNS[static_cast<std::size_t>(section)].heading);
+    }
+    return {};
+}
+
+RecordsPanel::RecordsPanel(std::shared_ptr<core::RecordsStore> store,
+                           std::shared_ptr<Prompter> prompter, QWidget* card, QWidget* parent)
+    : QWidget(parent), store_(std::move(store)), prompter_(std::move(prompter)), card_(card) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(4);
+
+    auto* toolbar = new QHBoxLayout();
+    auto* delete_button = new QPushButton("删除选中", this);
+    auto* clear_button = new QPushButton("清空记录", this);
+    for (auto* button : {delete_button, clear_button}) {
+        button->setFixedWidth(chars_wide(button, 9));
+        toolbar->addWidget(button);
+    }
+    toolbar->addStretch(1);
+    connect(delete_button, &QPushButton::clicked, this, [this] { _delete_selected_record(); });
+    connect(clear_button, &QPushButton::clicked, this, [this] { _clear_all_records(); });
+    layout->addLayout(toolbar);
+
+    table_ = new QTableView(this);
+    model_ = new RecordsModel(table_);
+    table_->setModel(model_);
+    table_->setFont(text_font(9));
+    table_->horizontalHeader()->setFont(text_font(9, true));
+    table_->verticalHeader()->hide();
+    table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    table_->verticalHeader()->setMinimumSectionSize(RECORDS_ROW_HEIGHT);
+    table_->verticalHeader()->setDefaultSectionSize(RECORDS_ROW_HEIGHT);
+    table_->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    table_->horizontalHeader()->setStretchLastSection(false);
+    for (std::size_t i = 0; i < RECORDS_COLUMN_COUNT; ++i) {
+        table_->setColumnWidth(static_cast<int>(i), RECORDS_COLUMNS[i].width);
+    }
+    table_->setShowGrid(false);
+    table_->setWordWrap(false);
+    table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    table_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    table_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    layout->addWidget(table_);
+    set_table_rows(RECORDS_MAX_ROWS);
+
+    auto* stats_bar = new QFrame(this);
+    stats_bar->setObjectName("record_stats");
+    stats_bar->setStyleSheet(
+        "QFrame#record_stats { background: #f8f9fa; border: 1px solid #dfe6e9; }");
+    auto* stats_row = new QHBoxLayout(stats_bar);
+    stats_row->setContentsMargins(8, 4, 8, 4);
+    stats_row->setSpacing(18);
+    for (std::size_t i = 0; i < RECORD_STAT_COUNT; ++i) {
+        auto* cell = new QVBoxLayout();
+        cell->setSpacing(0);
+        cell->addWidget(make_label(RECORD_STAT_CELLS[i].title, text_font(9), "#636e72", stats_bar));
+        _record_stat_labels[i] = make_label("—", number_font(10, true), "#2c3e50", stats_bar);
+        _record_stat_labels[i]->setObjectName(RECORD_STAT_CELLS[i].key);
+        cell->addWidget(_record_stat_labels[i]);
+        stats_row->addLayout(cell);
+    }
+    stats_row->addStretch(1);
+    layout->addWidget(stats_bar);
+    layout->addStretch(1);
+
+    card_->installEventFilter(this);
+}
+
+void RecordsPanel::_refresh_records() {
+    const auto records = store_->load_records();
+    std::vector<RecordsRow> rows;
+    rows.reserve(records.size());
+    for (const auto& record : records) {
+        rows.push_back(records_table_row(record));
+    }
+    model_->set_rows(std::move(rows));
+    _refresh_record_stats();
+    emit records_refreshed();
+}
+
+void RecordsPanel::_refresh_record_stats() {
+    const auto texts = record_stats_texts(store_->summarize_records_stats());
+    for (std::size_t i = 0; i < RECORD_STAT_COUNT; ++i) {
+        _record_stat_labels[i]->setText(qt_text(texts.values[i]));
+    }
+    set_label_colour(_record_stat_labels.back(), qt_text(texts.pl_color));
+}
+
+void RecordsPanel::_delete_selected_record() {
+    const auto selected = table_->selectionModel()->selectedRows();
+    if (selected.isEmpty()) {
+        prompter_->information(WARNING_TITLE, "请先选中要删除的记录");
+        return;
+    }
+    if (!prompter_->ask_yes_no("确认删除", delete_confirmation_text(selected.size()))) {
+        return;
+    }
+    std::set<std::string> ids;
+    for (const auto& index : selected) {
+        ids.insert(model_->row_at(index.row()).id);
+    }
+    for (const auto& id : ids) {
+        // An id that vanished meanwhile is passed over.
+        if (const auto deleted = store_->delete_record_by_id(id); !deleted) {
+            prompter_->error("删除失败", deleted.error());
+            break;
+        }
+    }
+    _refresh_records();
+}
+
+void RecordsPanel::_clear_all_records() {
+    if (store_->load_records(std::nullopt, false).empty()) {
+        prompter_->information(WARNING_TITLE, "当前没有投注记录");
+        return;
+    }
+    if (!prompter_->ask_yes_no("确认清空", "确定清空今日全部投注记录？此操作不可恢复。")) {
+        return;
+    }
+    if (const auto cleared = store_->clear_records(); !cleared) {
+        prompter_->error("清空失败", cleared.error());
+    }
+    _refresh_records();
+}
+
+bool RecordsPanel::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == card_ && event->type() == QEvent::Resize) {
+        _on_records_resize(static_cast<QResizeEvent*>(event)->size().height());
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void RecordsPanel::_on_records_resize(int card_height) {
+    const int rows = records_table_rows(card_height);
+    if (rows != table_rows_) {
+        set_table_rows(rows);
+    }
+}
+
+void RecordsPanel::set_table_rows(int rows) {
+    table_rows_ = rows;
+    const int frame = 2 * table_->frameWidth();
+    table_->setFixedHeight(table_->horizontalHeader()->sizeHint().height() +
+                           rows * RECORDS_ROW_HEIGHT +
+                           table_->horizontalScrollBar()->sizeHint().height() + frame);
+}
+
+}  // namespace zelmoro::ui

@@ -113,6 +113,8 @@ private:
         std::optional<core::CurrentDraw> draw;
         std::optional<std::string> engine_message;
         bool engine_stopped = false;
+        // The run's last real bet failed for a lost session (the engine's state says so).
+        bool session_lost = false;
     };
 
     // Construction.

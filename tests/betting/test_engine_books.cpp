@@ -70,7 +70,7 @@ TEST_P(LateSettlement, TheLastBetOfAStoppedRunIsSettledAndLeavesTheLadderAlone) 
 INSTANTIATE_TEST_SUITE_P(Draws, LateSettlement,
                          ::testing::Values(StoppedCase{"its_own_draw_is_the_latest", 21},
                                            StoppedCase{"found_in_the_days_history", 23}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& case_info) { return std::string(case_info.param.name); });
 
 TEST_F(EngineBooksTest, ALateLossCountsTowardTheLossLimitOfTheNextRun) {
     settings_.loss_limit = 2;

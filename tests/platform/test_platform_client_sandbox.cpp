@@ -9,6 +9,7 @@
 
 #include "core/text.hpp"
 #include "platform/browser/browser_session.hpp"
+#include "platform/browser/devtools_pipe.hpp"
 #include "platform/platform_client.hpp"
 #include "support/sandbox_platform_world.hpp"
 #include "support/tcp_relay.hpp"
@@ -218,7 +219,13 @@ TEST_F(PlatformClientSandbox, ConfirmationBeforeAnyBrowserIsAnError) {
 }
 
 TEST_F(PlatformClientSandbox, ANetworkOutageDoesNotSignTheUserOut) {
+    // The suite's browser holds the profile until it has exited.
+    const auto session = client()->browser_session();
+    const auto browser = session ? session->devtools_connection() : nullptr;
     client()->logout();
+    for (int i = 0; browser && !browser->exited() && i < 200; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     const std::string origin = world_->platform_origin();
     testing::TcpRelay network(std::stoi(origin.substr(origin.rfind(':') + 1)));
     PlatformClient through(network.origin(), 10.0);

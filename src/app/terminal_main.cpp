@@ -16,6 +16,7 @@
 #include "core/clock.hpp"
 #include "core/numbers.hpp"
 #include "core/records_store.hpp"
+#include "core/run_log.hpp"
 #include "core/settings_file.hpp"
 #include "feeds/draw_feed.hpp"
 #include "feeds/expert_feed.hpp"
@@ -82,7 +83,19 @@ int run() {
         print_line("真实投注需要在平台窗口中登录，终端模式以模拟投注运行");
     }
 
-    auto engine = std::make_shared<betting::AutoBetEngine>(settings, nullptr, records, clock);
+    std::shared_ptr<core::RunLog> run_log;
+    if (auto opened = core::RunLog::open(core::get_logs_dir(), clock)) {
+        run_log = *opened;
+        print_line("运行日志：" + run_log->folder().string());
+    } else {
+        print_line("运行日志不可用：" + opened.error());
+    }
+    const auto log = [&run_log](core::RunEvent event, const std::string& text) {
+        if (run_log) run_log->write(event, text);
+    };
+
+    auto engine =
+        std::make_shared<betting::AutoBetEngine>(settings, nullptr, records, clock, run_log);
     const auto started = engine->start(core::BetMode::SIMULATE);
     print_line(started.message);
     if (!started.success) return 1;
@@ -93,13 +106,18 @@ int run() {
     std::string last_message;
     std::string last_expert_message;
     std::string next_open_time;
+    bool fetch_failing = false;
     while (!stop_requested && engine->running()) {
         if (const auto draw = feeds::fetch_current(lottery.lot_code, settings.request_timeout)) {
+            fetch_failing = false;
             next_open_time = draw->next_open_time;
             if (draw->last_issue != last_issue) {
                 last_issue = draw->last_issue;
-                print_line("第 " + draw->last_issue + " 期开奖 " + numbers_text(draw->numbers) +
-                           " · 下期 " + draw->next_issue + " " + draw->next_open_time);
+                const std::string seen = "第 " + draw->last_issue + " 期开奖 " +
+                                         numbers_text(draw->numbers) + " · 下期 " +
+                                         draw->next_issue + " " + draw->next_open_time;
+                print_line(seen);
+                log(core::RunEvent::DRAW, seen);
             }
             std::optional<feeds::ExpertSnapshot> snapshot;
             if (expert) snapshot = feeds::load_expert_snapshot(settings);
@@ -117,6 +135,9 @@ int run() {
             }
         } else {
             print_line("获取开奖失败，稍后重试");
+            // Once per outage, not once per poll.
+            if (!fetch_failing) log(core::RunEvent::ERROR, "获取开奖失败，稍后重试");
+            fetch_failing = true;
         }
         wait_ms(feeds::poll_interval_ms(settings.poll_interval_ms, next_open_time, clock->now()));
     }

@@ -160,10 +160,12 @@ struct AutoBetEngine::TickContext {
 AutoBetEngine::AutoBetEngine(core::AppSettings settings,
                              std::shared_ptr<platform::PlatformSurface> platform,
                              std::shared_ptr<core::RecordsStore> records,
-                             std::shared_ptr<const core::Clock> clock)
+                             std::shared_ptr<const core::Clock> clock,
+                             std::shared_ptr<core::RunLog> run_log)
     : platform_(std::move(platform)),
       records_(std::move(records)),
       clock_(std::move(clock)),
+      run_log_(std::move(run_log)),
       settings_(std::make_shared<const core::AppSettings>(std::move(settings))) {}
 
 void AutoBetEngine::set_settings(core::AppSettings settings) {
@@ -230,13 +232,33 @@ StartResult AutoBetEngine::start(BetMode mode) {
         state_.message = text;
     }
     running_.store(true);
+    _log(core::RunEvent::START, text);
     return {true, text, ladder_reset};
 }
 
 void AutoBetEngine::stop(const std::string& reason) {
-    running_.store(false);
-    std::lock_guard lock(state_mutex_);
-    state_.message = reason;
+    const bool was_running = running_.exchange(false);
+    {
+        std::lock_guard lock(state_mutex_);
+        state_.message = reason;
+    }
+    if (was_running) {
+        _log(core::RunEvent::STOP, reason);
+    }
+}
+
+void AutoBetEngine::_log(core::RunEvent event, std::string_view text) const {
+    if (run_log_) {
+        run_log_->write(event, text);
+    }
+}
+
+void AutoBetEngine::_note_no_bet(const TickContext& ctx, std::string& status,
+                                 const std::string& previous, const std::string& reason) const {
+    if (reason != previous) {
+        _log(core::RunEvent::DECISION, "期号 " + ctx.draw->next_issue + " 不投注：" + reason);
+    }
+    status = reason;
 }
 
 void AutoBetEngine::reset_strategy_states() {
@@ -416,9 +438,14 @@ AutoBetEngine::IssueSettlement AutoBetEngine::_settle_issue(const TickContext& c
         }
         settled_ids.push_back(record.id);
     }
-    // Settled or deleted meanwhile, or a file that cannot be written: the issue is looked at
-    // again on the next tick.
-    if (!newest_result || !records_->save_records(records, day).ok()) {
+    // Settled or deleted meanwhile: the issue is looked at again on the next tick.
+    if (!newest_result) {
+        outcome.kind = IssueSettlement::UNCHANGED;
+        return outcome;
+    }
+    // A file that cannot be written leaves the issue unsettled; the next tick tries again.
+    if (const auto saved = records_->save_records(records, day); !saved.ok()) {
+        _log(core::RunEvent::ERROR, "期号 " + issue + " 的结算无法写入：" + saved.error());
         outcome.kind = IssueSettlement::UNCHANGED;
         return outcome;
     }
@@ -428,6 +455,7 @@ AutoBetEngine::IssueSettlement AutoBetEngine::_settle_issue(const TickContext& c
     outcome.kind = IssueSettlement::SETTLED;
     outcome.message = "期号 " + issue + " 开奖 " + std::to_string(outcome.winning) + " → " +
                       (outcome.won ? "中" : "未中") + " 盈亏" + core::format_signed(*newest_result);
+    _log(core::RunEvent::SETTLEMENT, late ? outcome.message + "（补结算）" : outcome.message);
     return outcome;
 }
 
@@ -617,9 +645,10 @@ std::optional<std::string> AutoBetEngine::_expert_flow(
     if (!snapshot) {
         snapshot = feeds::load_expert_snapshot(s);
     }
+    const std::string previous_status = w.expert.status_message;
     const ExpertBetDecision decision = evaluate_expert_bet(s, *issue, w.expert, snapshot);
     if (!decision.should_bet) {
-        w.expert.status_message = decision.message;
+        _note_no_bet(ctx, w.expert.status_message, previous_status, decision.message);
         return std::nullopt;
     }
     const int position = s.bet_position;
@@ -631,7 +660,8 @@ std::optional<std::string> AutoBetEngine::_expert_flow(
     _adjust_codes(ctx, cache_key, decision.codes, snapshot->completed_rows, w.ai_fail_streak,
                   threshold);
     if (w.ai_codes_cached.empty()) {
-        w.expert.status_message = w.ai_codes_message.empty() ? "选码失败" : w.ai_codes_message;
+        _note_no_bet(ctx, w.expert.status_message, previous_status,
+                     w.ai_codes_message.empty() ? "选码失败" : w.ai_codes_message);
         return std::nullopt;
     }
     BetRequest request;
@@ -659,6 +689,7 @@ std::optional<std::string> AutoBetEngine::_ai_flow(TickContext& ctx) {
     const core::AppSettings& s = ctx.settings();
     EngineState& w = ctx.work;
     AiPlanStrategyState& plan = w.ai_plan;
+    const std::string previous_status = plan.status_message;
     const AiPlanBetDecision decision = evaluate_ai_plan_bet(s, *issue, plan);
     const int position = s.bet_position;
     const auto& lottery = core::get_lottery(s.lot_code);
@@ -690,7 +721,8 @@ std::optional<std::string> AutoBetEngine::_ai_flow(TickContext& ctx) {
             .retry_loss_threshold = threshold,
         });
         if (codes.empty()) {
-            plan.status_message = text.empty() ? "AI推理失败" : text;
+            _note_no_bet(ctx, plan.status_message, previous_status,
+                         text.empty() ? "AI推理失败" : text);
             return std::nullopt;
         }
         plan.last_infer_codes = codes;
@@ -714,9 +746,10 @@ std::optional<std::string> AutoBetEngine::_ai_flow(TickContext& ctx) {
     _adjust_codes(ctx, cache_key, plan_codes, {}, plan.batch_fail_streak, threshold);
     const std::string& adjust_text = w.ai_codes_message;
     if (w.ai_codes_cached.empty()) {
-        plan.status_message = !adjust_text.empty()              ? adjust_text
-                              : !plan.inference_message.empty() ? plan.inference_message
-                                                                : "选码失败";
+        _note_no_bet(ctx, plan.status_message, previous_status,
+                     !adjust_text.empty()              ? adjust_text
+                     : !plan.inference_message.empty() ? plan.inference_message
+                                                       : "选码失败");
         return std::nullopt;
     }
     const bool counts_differ = static_cast<std::size_t>(target) != plan_codes.size();
@@ -766,12 +799,14 @@ std::optional<std::string> AutoBetEngine::_place_bet(TickContext& ctx, const Bet
             std::string text = "本期已封盘，等待下一期";
             set_status(text);
             w.last_bet_issue = request.issue;
+            _log(core::RunEvent::DECISION, "期号 " + request.issue + " 不投注：" + text);
             return text;
         }
         const int buffer = real ? REAL_DEADLINE_BUFFER : SIMULATE_DEADLINE_BUFFER;
         if (seconds_left < buffer) {
             std::string text = "距封盘不足" + std::to_string(buffer) + "秒，跳过本期";
             set_status(text);
+            _log(core::RunEvent::DECISION, "期号 " + request.issue + " 暂不投注：" + text);
             return text;
         }
     }
@@ -797,6 +832,7 @@ std::optional<std::string> AutoBetEngine::_place_bet(TickContext& ctx, const Bet
     record.odds = odds;
     record.bet_mode = std::string(core::value_of(w.mode));
 
+    std::string platform_note;
     if (real) {
         const auto result = platform_->place_bet(request.issue, request.pos, request.codes, unit,
                                                  s.platform_lottery_id, false);
@@ -804,6 +840,7 @@ std::optional<std::string> AutoBetEngine::_place_bet(TickContext& ctx, const Bet
             record.issue = result.draw_number;
         }
         record.remark = "真实|" + request.plan_label + "|" + result.message;
+        platform_note = " · 平台：" + result.message;
         if (!result.success) {
             return _record_failure(ctx, request, std::move(record), result.message, set_status);
         }
@@ -814,10 +851,16 @@ std::optional<std::string> AutoBetEngine::_place_bet(TickContext& ctx, const Bet
     record.bet_time = core::format_local_time(clock_->now());
     record.status = BetStatus::PENDING;
 
-    const bool recorded = records_->add_record(record).ok();
+    const auto written = records_->add_record(record);
+    const bool recorded = written.ok();
     // A real bet stands on the platform even when the file cannot be written: the period is
     // marked all the same so it is never bet twice. A simulated one is simply tried again.
     ctx.record_unwritten = !recorded;
+    const std::string where = "期号 " + record.issue + " " + request.pos_name + " ";
+    if (!recorded) {
+        _log(core::RunEvent::ERROR, where + "投注记录无法写入：" + written.error() +
+                                        (real ? "（平台已接受此注）" : "") + platform_note);
+    }
     if (!recorded && !real) {
         return std::nullopt;
     }
@@ -838,9 +881,12 @@ std::optional<std::string> AutoBetEngine::_place_bet(TickContext& ctx, const Bet
         return std::nullopt;
     }
     const std::string ai_note = request.ai_msg.empty() ? "" : " · " + request.ai_msg;
-    return mode_label + "：" + request.decision_message + " [" + join_codes(request.codes) + "]" +
-           ai_note + " 单注" + format_amount(unit) + "×" + std::to_string(count) + "=" +
-           format_amount(total) + "元 赔率" + core::format_fixed(odds, 3);
+    std::string placed = mode_label + "：" + request.decision_message + " [" +
+                         join_codes(request.codes) + "]" + ai_note + " 单注" + format_amount(unit) +
+                         "×" + std::to_string(count) + "=" + format_amount(total) + "元 赔率" +
+                         core::format_fixed(odds, 3);
+    _log(core::RunEvent::BET, where + placed + platform_note);
+    return placed;
 }
 
 std::optional<std::string> AutoBetEngine::_record_failure(
@@ -863,6 +909,12 @@ std::optional<std::string> AutoBetEngine::_record_failure(
         }
     };
 
+    const auto refused = [&](std::string text) {
+        _log(core::RunEvent::BET, "期号 " + record.issue + " " + request.pos_name + " [" +
+                                      join_codes(request.codes) + "] " + text);
+        return text;
+    };
+
     // The bet never left: the session is gone. Retried while the window recovers it, for a
     // few periods, then the run stops instead of failing every period for ever.
     if (const auto loss = session_loss_of(message); loss != SessionLoss::NONE) {
@@ -877,29 +929,30 @@ std::optional<std::string> AutoBetEngine::_record_failure(
             std::string reason = "真实投注已停止：" + which + "，连续" +
                                  std::to_string(w.session_loss_periods) + "期未能恢复（" + message +
                                  "），请检查网络后重新点击浏览器登录";
-            stop(reason);
+            stop(refused(reason));
             return reason;
         }
-        return "真实投注未成功：" + message + "（下一期将重试） · " + which + "，正在恢复会话";
+        return refused("真实投注未成功：" + message + "（下一期将重试） · " + which +
+                       "，正在恢复会话");
     }
     w.session_loss = SessionLoss::NONE;
     switch (classify_failure(message)) {
         case FailureClass::SESSION:
             add_once(w.session_fail_issue);
-            return "真实投注未成功：" + message + "（下一期将重试）";
+            return refused("真实投注未成功：" + message + "（下一期将重试）");
         case FailureClass::CLOSED:
             w.last_bet_issue = request.issue;
             set_status(message);
-            return "真实投注跳过：" + message + "（等待下一期）";
+            return refused("真实投注跳过：" + message + "（等待下一期）");
         case FailureClass::PLATFORM_PERIOD:
             add_once(w.period_fail_issue);
-            return "真实投注未成功：" + message + "（等待平台开盘后将重试）";
+            return refused("真实投注未成功：" + message + "（等待平台开盘后将重试）");
         case FailureClass::OTHER:
             break;
     }
     add();
     w.last_bet_issue = record.issue;
-    std::string reason = "真实投注失败：" + message;
+    std::string reason = refused("真实投注失败：" + message);
     stop(reason);
     return reason;
 }

@@ -17,6 +17,7 @@
 #include "core/clock.hpp"
 #include "core/models.hpp"
 #include "core/records_store.hpp"
+#include "core/run_log.hpp"
 #include "platform/platform_surface.hpp"
 
 namespace zelmoro::betting {
@@ -70,9 +71,11 @@ struct StartResult {
 // once per period has the active strategy choose codes and places the bet.
 class AutoBetEngine {
 public:
+    // Starts, stops, decisions, bets, settlements and failures go to `run_log` when given.
     AutoBetEngine(core::AppSettings settings, std::shared_ptr<platform::PlatformSurface> platform,
                   std::shared_ptr<core::RecordsStore> records,
-                  std::shared_ptr<const core::Clock> clock);
+                  std::shared_ptr<const core::Clock> clock,
+                  std::shared_ptr<core::RunLog> run_log = nullptr);
 
     StartResult start(core::BetMode mode);
     void stop(const std::string& reason = "已停止");
@@ -153,10 +156,16 @@ private:
     // Fresh expert and AI plan states for a new run; the caller holds state_mutex_.
     void _renew_strategy_states(int ai_plan_periods);
     void _commit(const TickContext& ctx);
+    void _log(core::RunEvent event, std::string_view text) const;
+    // Sets a strategy's status to why the period is not bet on; a reason other than the status
+    // the tick began with goes to the log, so a reason that holds for many ticks is told once.
+    void _note_no_bet(const TickContext& ctx, std::string& status, const std::string& previous,
+                      const std::string& reason) const;
 
     std::shared_ptr<platform::PlatformSurface> platform_;
     std::shared_ptr<core::RecordsStore> records_;
     std::shared_ptr<const core::Clock> clock_;
+    std::shared_ptr<core::RunLog> run_log_;
 
     std::atomic<bool> running_{false};
     // Serialises ticks; start, stop and the reset never take it.

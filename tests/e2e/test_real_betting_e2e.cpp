@@ -9,8 +9,10 @@
 #include <thread>
 
 #include "betting/auto_bet_engine.hpp"
+#include "core/files.hpp"
 #include "core/numbers.hpp"
 #include "core/records_store.hpp"
+#include "core/run_log.hpp"
 #include "feeds/draw_feed.hpp"
 #include "feeds/poll_schedule.hpp"
 #include "support/sandbox_platform_world.hpp"
@@ -89,8 +91,11 @@ TEST_F(RealBettingEndToEnd, EngineBetsOnThePlatformAndReactsToItsFaults) {
     ASSERT_TRUE(login->success) << login->message;
     const auto opening_balance = client->fetch_balance();
     ASSERT_TRUE(opening_balance);
+    auto session_cookies = client->cookies();
 
-    betting::AutoBetEngine engine(settings_, client, store_, clock_);
+    const auto run_log = core::RunLog::open(dir_.path() / "data" / "logs", clock_);
+    ASSERT_TRUE(run_log.ok()) << run_log.error();
+    betting::AutoBetEngine engine(settings_, client, store_, clock_, *run_log);
     ASSERT_TRUE(engine.start(core::BetMode::REAL).success);
 
     // Several periods bet and settled through the real client.
@@ -161,6 +166,29 @@ TEST_F(RealBettingEndToEnd, EngineBetsOnThePlatformAndReactsToItsFaults) {
     }
     EXPECT_EQ(core::round_to(*client->fetch_balance() - *opening_balance, 2),
               core::round_to(results, 2));
+
+    // The run log tells the run and holds none of its secrets: neither the password the person
+    // typed, nor the chat key, nor the session's cookies.
+    const auto log_file =
+        core::RunLog::day_file((*run_log)->folder(), core::local_day(clock_->now()));
+    std::string logged;
+    for (int i = 0; i < 50 && logged.find(" 停止 真实投注失败：") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        logged = core::read_file(log_file).value_or("");
+    }
+    for (const char* event : {" 启动 真实运行中", " 投注 期号 ", " 结算 期号 ", "真实投注跳过：",
+                              "真实投注未成功：", " 停止 真实投注失败："}) {
+        EXPECT_NE(logged.find(event), std::string::npos) << event << " missing from:\n" << logged;
+    }
+    std::vector<std::string> secrets{"demo1234", settings_.deepseek_api_key};
+    for (const auto& cookie : client->cookies()) session_cookies.push_back(cookie);
+    for (const auto& cookie : session_cookies) {
+        // Flags and short markers are no secrets; session values are long.
+        if (cookie.value.size() >= 8) secrets.push_back(cookie.value);
+    }
+    for (const auto& secret : secrets) {
+        EXPECT_EQ(logged.find(secret), std::string::npos) << "the run log holds " << secret;
+    }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The records card over a real day file: rows, colours, statistics, delete, clear, height.
 #include <gtest/gtest.h>
 
+#include <QFrame>
+#include <QImage>
 #include <QItemSelectionModel>
 #include <QSignalSpy>
 #include <memory>
@@ -35,6 +37,16 @@ core::BetRecord settled(const std::string& id, const std::string& issue, core::B
     r.bet_mode = mode;
     r.recalc_settlement();
     return r;
+}
+
+bool paints_colour(QWidget& widget, const char* colour) {
+    const QImage image = widget.grab().toImage();
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (image.pixelColor(x, y) == QColor(colour)) return true;
+        }
+    }
+    return false;
 }
 
 class RecordsPanelTest : public ::testing::Test {
@@ -136,6 +148,33 @@ TEST_F(RecordsPanelTest, SimulatedBetsFillTheTableAndStatistics) {
         EXPECT_EQ(stat(i), stats[i]) << i;
     }
     EXPECT_NE(panel_->stat_label(5)->styleSheet().indexOf("#27ae60"), -1);
+    // The curve beside them: one step per settled bet, each mode on its own line.
+    const auto& curve = panel_->day_curve_view()->curve();
+    EXPECT_EQ(curve.simulated,
+              (std::vector<DayCurvePoint>{{0, 0.0}, {1, 13.6}, {2, 27.2}, {3, 21.2}}));
+    EXPECT_EQ(curve.real, (std::vector<DayCurvePoint>{{0, 0.0}, {4, 13.6}}));
+}
+
+TEST_F(RecordsPanelTest, CurveSitsBesideTheStatisticsAndDrawsBothModes) {
+    add({settled("d00000000001", "20261215001", core::BetStatus::LOST, "simulate"),
+         settled("d00000000002", "20261215002", core::BetStatus::WON, "real")});
+    card_->resize(680, 420);
+    card_->show();
+    panel_->_refresh_records();
+    ASSERT_TRUE(testing::wait_until([&] { return card_->isVisible(); }));
+    auto* view = panel_->day_curve_view();
+    const QRect stats = panel_->findChild<QFrame*>("record_stats")->geometry();
+    EXPECT_GE(view->geometry().left(), stats.right());
+    EXPECT_LT(view->geometry().top(), stats.bottom());
+    EXPECT_GE(view->width(), view->minimumSizeHint().width());
+
+    EXPECT_TRUE(paints_colour(*view, SIMULATED_CURVE_COLOUR));
+    EXPECT_TRUE(paints_colour(*view, REAL_CURVE_COLOUR));
+
+    ASSERT_TRUE(store_->clear_records().ok());
+    panel_->_refresh_records();
+    EXPECT_EQ(view->curve(), DayCurve{});
+    EXPECT_FALSE(paints_colour(*view, SIMULATED_CURVE_COLOUR));
 }
 
 TEST_F(RecordsPanelTest, DeleteAsksFirstAndPassesOverVanishedRecords) {

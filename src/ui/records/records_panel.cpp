@@ -125,7 +125,12 @@ RecordsPanel::RecordsPanel(std::shared_ptr<core::RecordsStore> store,
         stats_row->addLayout(cell);
     }
     stats_row->addStretch(1);
-    layout->addWidget(stats_bar);
+    auto* stats_and_curve = new QHBoxLayout();
+    stats_and_curve->setSpacing(6);
+    stats_and_curve->addWidget(stats_bar);
+    day_curve_ = new DayCurveView(this);
+    stats_and_curve->addWidget(day_curve_, 1);
+    layout->addLayout(stats_and_curve);
     layout->addStretch(1);
 
     card_->installEventFilter(this);
@@ -139,6 +144,7 @@ void RecordsPanel::_refresh_records() {
         rows.push_back(records_table_row(record));
     }
     model_->set_rows(std::move(rows));
+    day_curve_->set_curve(day_curve(records));
     _refresh_record_stats();
     emit records_refreshed();
 }

@@ -10,6 +10,7 @@
 
 #include "core/records_store.hpp"
 #include "ui/prompter.hpp"
+#include "ui/records/day_curve_view.hpp"
 #include "ui/records/records_table_rules.hpp"
 
 // The records card: today's bet records in a table, their statistics, delete and clear.
@@ -53,6 +54,7 @@ public:
     QTableView* table() const { return table_; }
     const RecordsModel& model() const { return *model_; }
     QLabel* stat_label(std::size_t index) const { return _record_stat_labels[index]; }
+    DayCurveView* day_curve_view() const { return day_curve_; }
     int table_rows() const { return table_rows_; }
 
 signals:
@@ -72,6 +74,7 @@ private:
     QWidget* card_;
     QTableView* table_ = nullptr;
     RecordsModel* model_ = nullptr;
+    DayCurveView* day_curve_ = nullptr;
     std::array<QLabel*, RECORD_STAT_COUNT> _record_stat_labels{};
     int table_rows_ = 0;
 };

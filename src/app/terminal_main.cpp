@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "betting/auto_bet_engine.hpp"
+#include "betting/run_watchdog.hpp"
 #include "core/app_paths.hpp"
 #include "core/catalogue.hpp"
 #include "core/clock.hpp"
@@ -60,6 +61,20 @@ std::vector<std::string> settled_since(std::set<std::string>& pending,
     return lines;
 }
 
+// Prints the watchdog's alarms and their all-clear notices and writes them to the run log
+// (when there is one), from a thread of its own so that a tick that hangs is reported too.
+std::jthread watch_run(betting::RunWatchdog& watchdog, std::shared_ptr<core::RunLog> run_log) {
+    return std::jthread([&watchdog, run_log](const std::stop_token& stop) {
+        while (!stop.stop_requested()) {
+            for (const auto& event : watchdog.check()) {
+                print_line((event.raised ? "!! " : "") + event.text);
+                if (run_log) run_log->write(core::RunEvent::WATCHDOG, event.text);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        }
+    });
+}
+
 std::string numbers_text(const std::vector<int>& numbers) {
     std::string out;
     for (int n : numbers) out += (out.empty() ? "" : " ") + std::to_string(n);
@@ -100,6 +115,10 @@ int run() {
     print_line(started.message);
     if (!started.success) return 1;
 
+    betting::RunWatchdog watchdog(clock);
+    watchdog.start(core::BetMode::SIMULATE);
+    const std::jthread watcher = watch_run(watchdog, run_log);
+
     std::set<std::string> pending;
     settled_since(pending, *records);  // bets left pending earlier are reported when settled
     std::string last_issue;
@@ -109,6 +128,7 @@ int run() {
     bool fetch_failing = false;
     while (!stop_requested && engine->running()) {
         if (const auto draw = feeds::fetch_current(lottery.lot_code, settings.request_timeout)) {
+            watchdog.draw_polled(*draw);
             fetch_failing = false;
             next_open_time = draw->next_open_time;
             if (draw->last_issue != last_issue) {
@@ -127,6 +147,7 @@ int run() {
             }
             engine->set_settings(settings);
             const auto message = engine->tick(draw, snapshot);
+            watchdog.tick_finished();
             // A tick that settles and then bets answers with the bet; show the settlement too.
             for (const auto& line : settled_since(pending, *records)) print_line("  " + line);
             if (message && *message != last_message) {

@@ -191,14 +191,27 @@ EngineState AutoBetEngine::state() const {
     return copy;
 }
 
-StartResult AutoBetEngine::start(BetMode mode) {
+StartResult AutoBetEngine::start(BetMode mode, bool cooldown_confirmed) {
     std::shared_ptr<const core::AppSettings> settings;
     {
         std::lock_guard lock(state_mutex_);
         settings = settings_;
     }
     if (mode == BetMode::REAL && !(platform_ && platform_->is_logged_in())) {
-        return {false, "真实投注需先登录购彩平台"};
+        return {false, "真实投注需先登录购彩平台", std::nullopt};
+    }
+    std::optional<RestartHold> hold;
+    {
+        std::lock_guard lock(state_mutex_);
+        hold = restart_hold(state_.guards, settings->guard_cooldown_minutes, clock_->now());
+    }
+    if (hold && !cooldown_confirmed) {
+        _log(core::RunEvent::GUARD, "不启动：" + hold->message);
+        std::string refused = hold->message;
+        return {false, std::move(refused), std::move(hold)};
+    }
+    if (hold) {
+        _log(core::RunEvent::GUARD, "用户确认在冷静期内重新启动：" + hold->message);
     }
     const std::string label(core::label_of(mode));
     std::string text;
@@ -229,11 +242,13 @@ StartResult AutoBetEngine::start(BetMode mode) {
         state_.session_loss = SessionLoss::NONE;
         state_.session_loss_periods = 0;
         state_.session_loss_issue.clear();
+        // Once restarted, a later stop and start of the user's is not held back again.
+        state_.guards.last_stop.reset();
         state_.message = text;
     }
     running_.store(true);
     _log(core::RunEvent::START, text);
-    return {true, text, ladder_reset};
+    return {true, text, std::nullopt, ladder_reset};
 }
 
 void AutoBetEngine::stop(const std::string& reason) {
@@ -290,7 +305,11 @@ void AutoBetEngine::_commit(const TickContext& ctx) {
     state_.last_settled_issue = w.last_settled_issue;
     state_.session_fail_issue = w.session_fail_issue;
     state_.period_fail_issue = w.period_fail_issue;
+    const auto acknowledged_stop = state_.guards.last_stop;
+    state_.guards = w.guards;
     if (run_generation_ != ctx.generation) {
+        // A start meanwhile has dealt with the last guard's stop.
+        state_.guards.last_stop = acknowledged_stop;
         return;
     }
     state_.session_loss = w.session_loss;
@@ -332,6 +351,10 @@ std::optional<std::string> AutoBetEngine::tick(
         return settled;
     }
     if (auto stopped = _check_stop_targets(ctx)) {
+        return stopped;
+    }
+    if (auto stopped = _check_guards(ctx)) {
+        _commit(ctx);
         return stopped;
     }
     auto placed = is_ai_strategy(ctx.settings()) ? _ai_flow(ctx) : _expert_flow(ctx, snapshot);
@@ -485,6 +508,7 @@ std::optional<std::string> AutoBetEngine::_settle(TickContext& ctx) {
             on_ai_plan_settle(w.ai_plan, won);
         }
         update_fail_streak(w, won);
+        note_settled_period(w.guards, won);
         if (!won && !is_ai_strategy(s)) {
             on_expert_bet_lost(w.expert, issue);
         }
@@ -584,6 +608,34 @@ std::optional<std::string> AutoBetEngine::_check_stop_targets(TickContext& ctx) 
     }
     stop(reason);
     return reason;
+}
+
+std::optional<std::string> AutoBetEngine::_check_guards(TickContext& ctx) {
+    const core::AppSettings& s = ctx.settings();
+    GuardState& guards = ctx.work.guards;
+    const auto now = clock_->now();
+    const bool real_only = ctx.work.mode == BetMode::REAL;
+    const core::Day day = core::local_day(now);
+    auto stop_by = check_loss_streak(guards, s.guard_loss_streak, now);
+    if (!stop_by && s.guard_drawdown > 0) {
+        const double today = records_->today_profit_loss(day, real_only, false);
+        stop_by = check_drawdown(guards, s.guard_drawdown, today, records_->load_records(day), day,
+                                 real_only, now);
+    }
+    if (!stop_by) {
+        return std::nullopt;
+    }
+    {
+        std::lock_guard store_lock(records_->mutex());
+        auto records = records_->load_records(day, false);
+        // A remark that cannot be written changes nothing else: the stop message still tells.
+        if (mark_guard_stop(records, ctx.work.last_settled_issue, stop_by->reason, real_only)) {
+            (void)records_->save_records(records, day).ok();
+        }
+    }
+    _log(core::RunEvent::GUARD, stop_by->reason);
+    stop(stop_by->reason);
+    return stop_by->reason;
 }
 
 std::optional<std::string> AutoBetEngine::_bet_issue(const TickContext& ctx) const {
@@ -811,7 +863,10 @@ std::optional<std::string> AutoBetEngine::_place_bet(TickContext& ctx, const Bet
         }
     }
 
-    const double unit = current_unit_amount(s.martingale_amounts, w.martingale_index);
+    const double ladder_unit = current_unit_amount(s.martingale_amounts, w.martingale_index);
+    const Stake stake = cap_stake(ladder_unit, s.guard_stake_cap);
+    const double unit = stake.unit;
+    const std::string cap_note = stake.capped ? "|" + stake_cap_mark(s.guard_stake_cap) : "";
     const int count = static_cast<int>(request.codes.size());
     const double total = core::round_to(unit * count, 2);
     const double odds = _resolve_odds(ctx, request.pos, request.codes, std::nullopt);
@@ -820,6 +875,7 @@ std::optional<std::string> AutoBetEngine::_place_bet(TickContext& ctx, const Bet
     if (!request.ai_msg.empty()) {
         remark += "|" + request.ai_msg;
     }
+    remark += cap_note;
 
     BetRecord record;
     record.issue = request.issue;
@@ -839,7 +895,7 @@ std::optional<std::string> AutoBetEngine::_place_bet(TickContext& ctx, const Bet
         if (!result.draw_number.empty()) {
             record.issue = result.draw_number;
         }
-        record.remark = "真实|" + request.plan_label + "|" + result.message;
+        record.remark = "真实|" + request.plan_label + "|" + result.message + cap_note;
         platform_note = " · 平台：" + result.message;
         if (!result.success) {
             return _record_failure(ctx, request, std::move(record), result.message, set_status);
@@ -874,6 +930,12 @@ std::optional<std::string> AutoBetEngine::_place_bet(TickContext& ctx, const Bet
     w.session_loss = SessionLoss::NONE;
     w.session_loss_periods = 0;
     w.session_loss_issue.clear();
+    std::string cap_notice =
+        stake.capped ? stake_cap_notice(s.guard_stake_cap, ladder_unit) : std::string();
+    if (!cap_notice.empty() && cap_notice != w.guards.stake_cap_notice) {
+        _log(core::RunEvent::GUARD, cap_notice);
+    }
+    w.guards.stake_cap_notice = std::move(cap_notice);
     if (request.on_placed) {
         request.on_placed(w);
     }
@@ -884,7 +946,8 @@ std::optional<std::string> AutoBetEngine::_place_bet(TickContext& ctx, const Bet
     std::string placed = mode_label + "：" + request.decision_message + " [" +
                          join_codes(request.codes) + "]" + ai_note + " 单注" + format_amount(unit) +
                          "×" + std::to_string(count) + "=" + format_amount(total) + "元 赔率" +
-                         core::format_fixed(odds, 3);
+                         core::format_fixed(odds, 3) +
+                         (stake.capped ? " · " + stake_cap_mark(s.guard_stake_cap) : "");
     _log(core::RunEvent::BET, where + placed + platform_note);
     return placed;
 }

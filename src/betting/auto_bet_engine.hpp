@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "betting/run_guards.hpp"
 #include "betting/strategy_state.hpp"
 #include "core/clock.hpp"
 #include "core/models.hpp"
@@ -57,11 +58,14 @@ struct EngineState {
     SessionLoss session_loss = SessionLoss::NONE;
     int session_loss_periods = 0;
     std::string session_loss_issue;
+    GuardState guards;
 };
 
 struct StartResult {
     bool success = false;
     std::string message;
+    // Refused within the cooling-off time after a guard's stop: what the user is asked.
+    std::optional<RestartHold> hold;
     // The run is in the other mode than the ladder's last one: its ladder starts again, and
     // the message says so.
     bool ladder_reset = false;
@@ -77,7 +81,9 @@ public:
                   std::shared_ptr<const core::Clock> clock,
                   std::shared_ptr<core::RunLog> run_log = nullptr);
 
-    StartResult start(core::BetMode mode);
+    // Within the cooling-off time after a guard stopped the run, only a start the user
+    // confirmed goes ahead.
+    StartResult start(core::BetMode mode, bool cooldown_confirmed = false);
     void stop(const std::string& reason = "已停止");
     // Absent without a draw, when a stopped engine settled nothing, or when a bet could not
     // be recorded.
@@ -135,6 +141,7 @@ private:
     // The lottery a record was bet on: known for this engine's bets, else the settings'.
     std::string _lottery_of(const TickContext& ctx, const core::BetRecord& record) const;
     std::optional<std::string> _check_stop_targets(TickContext& ctx);
+    std::optional<std::string> _check_guards(TickContext& ctx);
     std::optional<std::string> _expert_flow(TickContext& ctx,
                                             std::optional<feeds::ExpertSnapshot> snapshot);
     std::optional<std::string> _ai_flow(TickContext& ctx);

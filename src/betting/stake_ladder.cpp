@@ -1,6 +1,9 @@
 #include "betting/stake_ladder.hpp"
 
-#include "core/models.hpp"
+#include <algorithm>
+
+#include "betting/run_guards.hpp"
+#include "core/numbers.hpp"
 
 namespace zelmoro::betting {
 
@@ -31,6 +34,28 @@ int next_ladder_step(const std::vector<double>& amounts, int step, std::string_v
         return step;
     }
     return wrapped(step + 1, amounts.size());
+}
+
+double ladder_worst_case(const std::vector<double>& amounts, int code_count, int stake_cap) {
+    double run = 0.0;
+    for (double amount : amounts) {
+        run += cap_stake(amount, stake_cap).unit;
+    }
+    return core::round_to(run * code_count, 2);
+}
+
+std::optional<int> deepest_step_reached(const std::vector<double>& amounts,
+                                        const std::vector<core::BetRecord>& records) {
+    std::optional<int> deepest;
+    for (const auto& record : records) {
+        for (std::size_t step = amounts.size(); step-- > 0;) {
+            if (amounts[step] == record.unit_amount) {
+                deepest = std::max(deepest.value_or(0), static_cast<int>(step));
+                break;
+            }
+        }
+    }
+    return deepest;
 }
 
 }  // namespace zelmoro::betting

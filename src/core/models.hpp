@@ -107,6 +107,11 @@ struct AppSettings {
     std::string member_username;
     long long member_id = 0;
     std::string member_nickname;
+    // Protections beside the daily targets; each is off at 0.
+    int guard_loss_streak = 0;       // stop after this many lost periods in a row
+    int guard_stake_cap = 0;         // never stake more than this per code in one period
+    double guard_drawdown = 0.0;     // stop when the day's result falls this far below its peak
+    int guard_cooldown_minutes = 0;  // after a guard's stop, no restart for this long unasked
 
     bool operator==(const AppSettings&) const = default;
 };

@@ -113,6 +113,12 @@ AppSettings settings_from_json(const Json& obj) {
     s.member_username = trim(read_text(obj, "member_username", ""));
     s.member_id = read_whole(obj, "member_id", 0);
     s.member_nickname = trim(read_text(obj, "member_nickname", ""));
+    // Files written before the protections existed lack these keys: the guards stay off.
+    s.guard_loss_streak = clamp_int(read_whole(obj, "guard_loss_streak", 0), 0, INT32_MAX);
+    s.guard_stake_cap = clamp_int(read_whole(obj, "guard_stake_cap", 0), 0, INT32_MAX);
+    s.guard_drawdown = std::max(0.0, read_real(obj, "guard_drawdown", 0.0));
+    s.guard_cooldown_minutes =
+        clamp_int(read_whole(obj, "guard_cooldown_minutes", 0), 0, INT32_MAX);
     return s;
 }
 
@@ -177,6 +183,10 @@ Outcome save_settings(const AppSettings& s) {
     obj["member_username"] = s.member_username;
     obj["member_id"] = s.member_id;
     obj["member_nickname"] = s.member_nickname;
+    obj["guard_loss_streak"] = s.guard_loss_streak;
+    obj["guard_stake_cap"] = s.guard_stake_cap;
+    obj["guard_drawdown"] = s.guard_drawdown;
+    obj["guard_cooldown_minutes"] = s.guard_cooldown_minutes;
     const auto path = get_app_root() / CONFIG_FILE_NAME;
     // A file that read as defaults is kept before the user's settings replace it.
     const auto is_object = [](std::string_view text) {

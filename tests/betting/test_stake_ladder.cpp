@@ -49,5 +49,27 @@ TEST(StakeLadder, StepBeyondAShortenedLadderWraps) {
     EXPECT_EQ(next_ladder_step(shortened, 4, "lose", false), 2);
 }
 
+TEST(LadderFigures, WorstCaseIsOneFullLosingRunTimesTheCodes) {
+    EXPECT_EQ(ladder_worst_case({1, 2, 4, 8, 16}, 3, 0), 93.0);
+    EXPECT_EQ(ladder_worst_case({1, 2, 4, 8, 16}, 3, 5), 51.0);  // 1+2+4+5+5 at the cap
+    EXPECT_EQ(ladder_worst_case({}, 3, 0), 0.0);
+}
+
+TEST(LadderFigures, DeepestStepIsTheHighestStepAStakeMatched) {
+    const auto staked = [](std::vector<double> units) {
+        std::vector<core::BetRecord> records;
+        for (double unit : units) {
+            core::BetRecord r;
+            r.unit_amount = unit;
+            records.push_back(r);
+        }
+        return records;
+    };
+    EXPECT_EQ(deepest_step_reached({1, 2, 4, 8}, staked({1, 4, 2, 1})), 2);
+    EXPECT_EQ(deepest_step_reached({1, 1, 2}, staked({1})), 1);
+    EXPECT_EQ(deepest_step_reached({1, 2}, staked({3})), std::nullopt);
+    EXPECT_EQ(deepest_step_reached({1, 2}, {}), std::nullopt);
+}
+
 }  // namespace
 }  // namespace zelmoro::betting

@@ -189,7 +189,7 @@ TEST_F(SettingsFile, HugeFileIsReadWithoutTrouble) {
     EXPECT_EQ(load(big).bet_code_count, 6);
 }
 
-TEST_F(SettingsFile, SaveWritesTheTwentyNineKeysInOrder) {
+TEST_F(SettingsFile, SaveWritesTheTableKeysInOrderThenTheGuards) {
     AppSettings s;
     s.martingale_amounts = {1.4, 2.5, 3.5};
     s.platform_username = "玩家一";
@@ -200,13 +200,54 @@ TEST_F(SettingsFile, SaveWritesTheTwentyNineKeysInOrder) {
     const Json saved = saved_json();
     std::vector<std::string> keys;
     for (auto it = saved.begin(); it != saved.end(); ++it) keys.push_back(it.key());
-    ASSERT_EQ(keys.size(), 29u);
+    ASSERT_EQ(keys.size(), 33u);
     EXPECT_EQ(keys.front(), "bet_site_url");
     EXPECT_EQ(keys[4], "martingale_amounts");
-    EXPECT_EQ(keys.back(), "member_nickname");
+    EXPECT_EQ(keys[28], "member_nickname");
+    EXPECT_EQ(std::vector<std::string>(keys.begin() + 29, keys.end()),
+              (std::vector<std::string>{"guard_loss_streak", "guard_stake_cap", "guard_drawdown",
+                                        "guard_cooldown_minutes"}));
     EXPECT_EQ(saved["martingale_amounts"], Json::parse("[1, 2, 4]"));
     EXPECT_TRUE(saved["profit_target"].is_number_float());
     EXPECT_EQ(format_martingale_amounts(s.martingale_amounts), "1,2,4");
+}
+
+TEST_F(SettingsFile, OldFilesLoadWithTheGuardsOffAndSaveBackWithTheirKeys) {
+    const auto shipped = read_file(fs::path(ZELMORO_SOURCE_DIR) / "assets/config.example.json");
+    ASSERT_TRUE(shipped);
+    ASSERT_EQ(shipped->find("guard_"), std::string::npos) << "the example is of the old shape";
+    auto s = load(*shipped);
+    EXPECT_EQ(s.guard_loss_streak, 0);
+    EXPECT_EQ(s.guard_stake_cap, 0);
+    EXPECT_EQ(s.guard_drawdown, 0.0);
+    EXPECT_EQ(s.guard_cooldown_minutes, 0);
+    ASSERT_TRUE(save_settings(s).ok());
+    const Json saved = saved_json();
+    EXPECT_EQ(saved["guard_loss_streak"], 0);
+    EXPECT_EQ(saved["guard_stake_cap"], 0);
+    EXPECT_TRUE(saved["guard_drawdown"].is_number_float());
+    EXPECT_EQ(saved["guard_cooldown_minutes"], 0);
+    // Every old key keeps its value.
+    const Json old = Json::parse(*shipped);
+    for (auto it = old.begin(); it != old.end(); ++it) {
+        EXPECT_EQ(saved[it.key()], it.value()) << it.key();
+    }
+    EXPECT_EQ(load_settings(), s);
+}
+
+TEST_F(SettingsFile, GuardValuesReadBackAndNegativesTurnThemOff) {
+    auto s = load(R"({"guard_loss_streak": 5, "guard_stake_cap": "8", "guard_drawdown": 50.5,
+                      "guard_cooldown_minutes": 15})");
+    EXPECT_EQ(s.guard_loss_streak, 5);
+    EXPECT_EQ(s.guard_stake_cap, 8);
+    EXPECT_EQ(s.guard_drawdown, 50.5);
+    EXPECT_EQ(s.guard_cooldown_minutes, 15);
+    s = load(R"({"guard_loss_streak": -2, "guard_stake_cap": "x", "guard_drawdown": -10,
+                 "guard_cooldown_minutes": null})");
+    EXPECT_EQ(s.guard_loss_streak, 0);
+    EXPECT_EQ(s.guard_stake_cap, 0);
+    EXPECT_EQ(s.guard_drawdown, 0.0);
+    EXPECT_EQ(s.guard_cooldown_minutes, 0);
 }
 
 TEST_F(SettingsFile, MemberSiteAddressIsWrittenExplicitly) {

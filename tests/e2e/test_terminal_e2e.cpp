@@ -1,10 +1,6 @@
-// The headless runner against the sandbox world, as a user starts it: it bets in simulate mode
-// and keeps the run log in the data folder until it is told to stop.
-#include <fcntl.h>
+// The headless runner against the sandbox world, as a user starts it: it bets in simulate mode,
+// keeps the run log in the data folder and raises the watchdog's alarms until it is told to stop.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <fstream>
@@ -16,8 +12,7 @@
 #include "core/run_log.hpp"
 #include "support/sandbox_process.hpp"
 #include "support/temp_dir.hpp"
-
-extern char** environ;
+#include "support/terminal_process.hpp"
 
 namespace zelmoro::testing {
 namespace {
@@ -25,35 +20,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr int PERIOD_SECONDS = 5;
-
-// zelmoro-terminal as a child process, its output discarded; ended with SIGINT (Ctrl-C).
-class Terminal {
-public:
-    Terminal() {
-        posix_spawn_file_actions_t quiet;
-        posix_spawn_file_actions_init(&quiet);
-        posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
-        char* argv[] = {const_cast<char*>(ZELMORO_TERMINAL_EXE), nullptr};
-        if (posix_spawn(&pid_, argv[0], &quiet, nullptr, argv, environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&quiet);
-    }
-    ~Terminal() { (void)interrupt(); }
-    bool started() const { return pid_ > 0; }
-
-    // The exit status, or -1.
-    int interrupt() {
-        if (pid_ <= 0) return -1;
-        ::kill(pid_, SIGINT);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
-private:
-    pid_t pid_ = -1;
-};
 
 TEST(TerminalEndToEnd, WritesTheRunLogOfASimulatedRun) {
     SandboxProcess sandbox(SandboxProcess::Options{.period_seconds = PERIOD_SECONDS, .seed = 5});
@@ -64,8 +30,7 @@ TEST(TerminalEndToEnd, WritesTheRunLogOfASimulatedRun) {
     std::ofstream(root.path() / "config.json")
         << R"({"lot_code": "10037", "bet_strategy": "ai", "poll_interval_ms": 1000})";
 
-    Terminal terminal;
-    ASSERT_TRUE(terminal.started());
+    TerminalProcess terminal(ZELMORO_TERMINAL_EXE);
     const auto log_file = core::RunLog::day_file(root.path() / "data" / "logs",
                                                  core::local_day(core::SystemClock().now()));
     const auto logged = [&] { return core::read_file(log_file).value_or(""); };
@@ -82,6 +47,41 @@ TEST(TerminalEndToEnd, WritesTheRunLogOfASimulatedRun) {
          {" 启动 模拟运行中 · AI计划", " 开奖 第 ", " 投注 期号 ", " 结算 期号 ", " 停止 已停止"}) {
         EXPECT_NE(text.find(line), std::string::npos) << line << " missing from:\n" << text;
     }
+}
+
+// The draw-data service goes away for longer than three periods and comes back: the runner
+// prints the alarm, then the all-clear, and keeps both in the run log.
+TEST(TerminalEndToEnd, RaisesTheDrawAlarmAndClearsItWhenDrawsReturn) {
+    constexpr int period = 2;
+    SandboxProcess sandbox(SandboxProcess::Options{.period_seconds = period, .seed = 5});
+    TempDir root;
+    ScopedEnv app_root("ZELMORO_APP_ROOT", root.path().string());
+    ScopedEnv api_base("ZELMORO_API_BASE", sandbox.draw_origin());
+    ScopedEnv chat_base("ZELMORO_CHAT_API_BASE", sandbox.origin("chat-completion"));
+    std::ofstream(root.path() / "config.json")
+        << R"({"lot_code": "10037", "bet_strategy": "ai", "request_timeout": 2})";
+
+    TerminalProcess terminal(ZELMORO_TERMINAL_EXE);
+    ASSERT_TRUE(terminal.wait_for_line("期开奖", 30s)) << terminal.transcript();
+    sandbox.stop();
+    // Three periods of silence, plus the polls' and the check's own pace.
+    const std::string alarm = "警报：已连续 3 期没有新开奖";
+    ASSERT_TRUE(terminal.wait_for_line("!! " + alarm, 3 * std::chrono::seconds(period) + 15s))
+        << terminal.transcript();
+    sandbox.restart();
+    const std::string cleared = "已恢复：重新收到新开奖";
+    EXPECT_TRUE(terminal.wait_for_line(cleared, 30s)) << terminal.transcript();
+    EXPECT_EQ(terminal.interrupt(), 0) << terminal.transcript();
+    EXPECT_EQ(terminal.transcript().find("投注引擎"), std::string::npos)
+        << "without draws only the draw alarm speaks\n"
+        << terminal.transcript();
+
+    const auto logged =
+        core::read_file(core::RunLog::day_file(root.path() / "data" / "logs",
+                                               core::local_day(core::SystemClock().now())))
+            .value_or("");
+    EXPECT_NE(logged.find(" 看门狗 " + alarm), std::string::npos) << logged;
+    EXPECT_NE(logged.find(" 看门狗 " + cleared), std::string::npos) << logged;
 }
 
 }  // namespace

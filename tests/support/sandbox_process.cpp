@@ -63,12 +63,12 @@ void _note_service_line(const std::string& line, std::map<std::string, std::stri
 
 }  // namespace
 
-SandboxProcess::SandboxProcess(Options options) {
+SandboxProcess::SandboxProcess(Options options) : options_(std::move(options)) {
     std::mt19937 random(std::random_device{}());
     std::string failure;
     for (int attempt = 0; attempt < 8; ++attempt) {
         const int base = _pick_port_base(random);
-        if (launch(base, options, failure)) {
+        if (launch(base, options_, failure)) {
             port_base_ = base;
             return;
         }
@@ -77,6 +77,19 @@ SandboxProcess::SandboxProcess(Options options) {
 }
 
 SandboxProcess::~SandboxProcess() { stop(); }
+
+void SandboxProcess::restart() {
+    stop();
+    std::string failure;
+    // The old process's ports may linger a moment after it exits.
+    const auto deadline = std::chrono::steady_clock::now() + READY_TIMEOUT;
+    while (!launch(port_base_, options_, failure)) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            throw std::runtime_error("zelmoro-sandbox did not start again: " + failure);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+}
 
 std::string SandboxProcess::origin(const std::string& service) const {
     const auto it = origins_.find(service);

@@ -40,10 +40,14 @@ public:
 
     // Sends SIGTERM and waits; returns the exit status as waitpid reports it.
     int stop();
+    // Starts the program again on the same ports and data folder (after `stop`), as a service
+    // that went away and came back; throws std::runtime_error when it does not come up.
+    void restart();
 
 private:
     bool launch(int port_base, const Options& options, std::string& failure);
 
+    Options options_;
     std::unique_ptr<TempDir> own_data_;
     pid_t pid_ = -1;
     int port_base_ = 0;

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace zelmoro::testing {
+
+// zelmoro-terminal as a child process in the test's environment; a thread of its own reads
+// the output line by line, so the program never blocks on a full pipe.
+class TerminalProcess {
+public:
+    // Throws std::runtime_error when the program cannot be started.
+    explicit TerminalProcess(const std::string& executable);
+    // Kills the program if it still runs.
+    ~TerminalProcess();
+    TerminalProcess(const TerminalProcess&) = delete;
+    TerminalProcess& operator=(const TerminalProcess&) = delete;
+
+    // True once a line holding `part` was printed; false when none came within `limit`.
+    bool wait_for_line(const std::string& part, std::chrono::milliseconds limit);
+    // Ctrl-C; the exit code, or -1 when the program did not exit normally.
+    int interrupt();
+    // Every line printed so far.
+    std::string transcript() const;
+
+private:
+    void _read_output(int fd);
+
+    pid_t pid_ = -1;
+    mutable std::mutex mutex_;
+    std::condition_variable printed_;
+    std::vector<std::string> lines_;
+    std::thread reader_;
+};
+
+}  // namespace zelmoro::testing

@@ -2,7 +2,7 @@
 PRESET ?= default
 BUILD_DIR = build/$(PRESET)
 
-.PHONY: deps configure build run run-terminal screenshots test test-asan bench tidy format clean
+.PHONY: deps configure build run run-terminal replay screenshots package test test-asan bench tidy format clean
 
 deps:
 	./scripts/install-deps
@@ -19,8 +19,15 @@ run: build
 run-terminal: build
 	./scripts/run-sandbox-demo $(BUILD_DIR) terminal
 
+replay: build
+	./scripts/run-sandbox-demo $(BUILD_DIR) replay
+
 screenshots: build
 	./scripts/screenshots $(BUILD_DIR)
+
+# The Debian package, in $(BUILD_DIR) (zelmoro_<version>_<arch>.deb).
+package: build
+	cd $(BUILD_DIR) && cpack
 
 test: build
 	ctest --preset $(PRESET) -j2

@@ -43,7 +43,8 @@ void print_usage(std::ostream& out) {
            "  member site: sign in as "
         << zelmoro::sandbox::DEMO_USERNAME << " / " << zelmoro::sandbox::DEMO_PASSWORD
         << " or register; accounts persist in members.json under --data-dir\n"
-           "  (default: sandbox-data beside the program)\n"
+           "  (default: sandbox-data beside the program, or in ~/.local/share/zelmoro once "
+           "installed)\n"
            "  platform: sign in at http://127.0.0.1:N+2/ as demo / demo1234 (balance 10000.00);\n"
            "  sessions end after --platform-idle seconds unused (default 300);\n"
            "  --platform-accounts adds the accounts of a JSON array of\n"
@@ -97,7 +98,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (options.data_dir.empty()) {
-        options.data_dir = (zelmoro::core::get_app_root() / "sandbox-data").string();
+        options.data_dir = (zelmoro::core::get_app_layout().data_root / "sandbox-data").string();
     }
 
     // Signals are taken only by sigwait below; worker threads inherit the mask.

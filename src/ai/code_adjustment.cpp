@@ -186,6 +186,7 @@ CodeChoice adjust_bet_codes(const AdjustBetCodesArgs& args) {
         .fail_streak = args.fail_streak,
         .retry_loss_threshold = args.retry_loss_threshold,
     });
+    if (args.on_chat_request) args.on_chat_request();
     const auto answer = chat_json(args.api_key, prompts.system, prompts.user, args.timeout);
     if (!answer) return {fallback, "AI" + mode_word + "失败，按近" + window + "期统计回退"};
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -43,6 +44,8 @@ struct AdjustBetCodesArgs {
     int fail_streak = 0;
     std::string strategy_mode = "normal";
     int retry_loss_threshold = DEFAULT_AI_RETRY_LOSS_THRESHOLD;
+    // Told just before each request to the chat service (a replay counts them).
+    std::function<void()> on_chat_request{};
 };
 
 struct AdjustPromptArgs {

@@ -292,6 +292,7 @@ CodeChoice infer_ai_plan_codes(const InferAiPlanArgs& args) {
         .next_issue = args.next_issue,
         .retry_loss_threshold = args.retry_loss_threshold,
     });
+    if (args.on_chat_request) args.on_chat_request();
     const auto answer = chat_json(args.api_key, prompts.system, prompts.user, args.timeout,
                                   DEFAULT_MODEL, _infer_profile_temperature(profile));
     if (!answer)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -28,6 +29,8 @@ struct InferAiPlanArgs {
     std::optional<std::vector<int>> last_plan_codes{};
     std::string next_issue{};
     int retry_loss_threshold = DEFAULT_AI_RETRY_LOSS_THRESHOLD;
+    // Told just before each request to the chat service (a replay counts them).
+    std::function<void()> on_chat_request{};
 };
 
 struct AiPlanPromptArgs {

@@ -8,8 +8,10 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 
+#include "app/replay_command.hpp"
 #include "betting/auto_bet_engine.hpp"
 #include "betting/run_watchdog.hpp"
 #include "core/app_paths.hpp"
@@ -173,7 +175,10 @@ int run() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc >= 2 && std::string_view(argv[1]) == "replay") {
+        return app::run_replay_command({argv + 2, static_cast<std::size_t>(argc - 2)});
+    }
     std::signal(SIGINT, on_stop_signal);
     std::signal(SIGTERM, on_stop_signal);
     try {

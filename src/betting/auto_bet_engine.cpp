@@ -104,6 +104,23 @@ void update_fail_streak(EngineState& state, bool won) {
     state.ai_codes_cache_key.clear();
 }
 
+EngineSources with_live_defaults(EngineSources sources) {
+    if (!sources.day_history) {
+        sources.day_history = [](const core::AppSettings& s, core::Day day) {
+            return feeds::fetch_history(s.lot_code, day, s.request_timeout);
+        };
+    }
+    if (!sources.expert_snapshot) {
+        sources.expert_snapshot = [](const core::AppSettings& s) {
+            return feeds::load_expert_snapshot(s);
+        };
+    }
+    if (!sources.random) {
+        sources.random = std::make_shared<core::ProcessRandomSource>();
+    }
+    return sources;
+}
+
 }  // namespace
 
 SessionLoss session_loss_of(std::string_view message) {
@@ -161,11 +178,12 @@ AutoBetEngine::AutoBetEngine(core::AppSettings settings,
                              std::shared_ptr<platform::PlatformSurface> platform,
                              std::shared_ptr<core::RecordsStore> records,
                              std::shared_ptr<const core::Clock> clock,
-                             std::shared_ptr<core::RunLog> run_log)
+                             std::shared_ptr<core::RunLog> run_log, EngineSources sources)
     : platform_(std::move(platform)),
       records_(std::move(records)),
       clock_(std::move(clock)),
       run_log_(std::move(run_log)),
+      sources_(with_live_defaults(std::move(sources))),
       settings_(std::make_shared<const core::AppSettings>(std::move(settings))) {}
 
 void AutoBetEngine::set_settings(core::AppSettings settings) {
@@ -539,7 +557,9 @@ std::optional<std::vector<int>> AutoBetEngine::_published_numbers(TickContext& c
             if (feed_days_read_.contains(key)) {
                 continue;
             }
-            auto fetched = feeds::fetch_history(lot_code, from, ctx.settings().request_timeout);
+            core::AppSettings of_lottery = ctx.settings();
+            of_lottery.lot_code = lot_code;
+            auto fetched = sources_.day_history(of_lottery, from);
             if (!fetched.empty()) {
                 feed_days_read_.insert(key);
             }
@@ -648,10 +668,13 @@ std::optional<std::string> AutoBetEngine::_bet_issue(const TickContext& ctx) con
 
 const std::vector<core::DrawRecord>& AutoBetEngine::_history(TickContext& ctx) const {
     if (!ctx.history) {
-        ctx.history = feeds::fetch_history(ctx.settings().lot_code, core::local_day(clock_->now()),
-                                           ctx.settings().request_timeout);
+        ctx.history = sources_.day_history(ctx.settings(), core::local_day(clock_->now()));
     }
     return *ctx.history;
+}
+
+int AutoBetEngine::_history_window(int min_window, int max_window) const {
+    return static_cast<int>(sources_.random->between(min_window, max_window));
 }
 
 void AutoBetEngine::_adjust_codes(TickContext& ctx, const std::string& cache_key,
@@ -673,13 +696,14 @@ void AutoBetEngine::_adjust_codes(TickContext& ctx, const std::string& cache_key
         .expert_rows = expert_rows,
         .api_key = s.deepseek_api_key,
         .timeout = chat_timeout(s),
-        .history_window = std::nullopt,
+        .history_window = _history_window(core::AI_HISTORY_MIN, core::AI_HISTORY_MAX),
         .code_min = lottery.code_min,
         .code_max = lottery.code_max,
         .position_names = &names,
         .fail_streak = fail_streak,
         .strategy_mode = fail_streak >= threshold ? "retry" : "normal",
         .retry_loss_threshold = threshold,
+        .on_chat_request = sources_.on_chat_request,
     });
     w.ai_codes_cache_key = cache_key;
     w.ai_codes_cached = std::move(codes);
@@ -695,7 +719,7 @@ std::optional<std::string> AutoBetEngine::_expert_flow(
     const core::AppSettings& s = ctx.settings();
     EngineState& w = ctx.work;
     if (!snapshot) {
-        snapshot = feeds::load_expert_snapshot(s);
+        snapshot = sources_.expert_snapshot(s);
     }
     const std::string previous_status = w.expert.status_message;
     const ExpertBetDecision decision = evaluate_expert_bet(s, *issue, w.expert, snapshot);
@@ -762,7 +786,7 @@ std::optional<std::string> AutoBetEngine::_ai_flow(TickContext& ctx) {
             .draw_history = _history(ctx),
             .api_key = s.deepseek_api_key,
             .timeout = chat_timeout(s),
-            .history_window = std::nullopt,
+            .history_window = _history_window(core::AI_PLAN_HISTORY_MIN, core::AI_PLAN_HISTORY_MAX),
             .code_min = lottery.code_min,
             .code_max = lottery.code_max,
             .position_names = &names,
@@ -771,6 +795,7 @@ std::optional<std::string> AutoBetEngine::_ai_flow(TickContext& ctx) {
             .last_plan_codes = previous,
             .next_issue = *issue,
             .retry_loss_threshold = threshold,
+            .on_chat_request = sources_.on_chat_request,
         });
         if (codes.empty()) {
             _note_no_bet(ctx, plan.status_message, previous_status,
@@ -903,7 +928,7 @@ std::optional<std::string> AutoBetEngine::_place_bet(TickContext& ctx, const Bet
     } else {
         record.remark = std::move(remark);
     }
-    record.id = core::new_record_id();
+    record.id = sources_.random->record_id();
     record.bet_time = core::format_local_time(clock_->now());
     record.status = BetStatus::PENDING;
 
@@ -956,7 +981,7 @@ std::optional<std::string> AutoBetEngine::_record_failure(
     TickContext& ctx, const BetRequest& request, BetRecord record, const std::string& message,
     const std::function<void(const std::string&)>& set_status) {
     EngineState& w = ctx.work;
-    record.id = core::new_record_id();
+    record.id = sources_.random->record_id();
     record.bet_time = core::format_local_time(clock_->now());
     record.status = BetStatus::FAILED;
     record.win_amount = 0.0;

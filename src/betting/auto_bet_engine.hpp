@@ -17,8 +17,10 @@
 #include "betting/strategy_state.hpp"
 #include "core/clock.hpp"
 #include "core/models.hpp"
+#include "core/random.hpp"
 #include "core/records_store.hpp"
 #include "core/run_log.hpp"
+#include "feeds/expert_feed.hpp"
 #include "platform/platform_surface.hpp"
 
 namespace zelmoro::betting {
@@ -61,6 +63,17 @@ struct EngineState {
     GuardState guards;
 };
 
+// Where a run reads the day's draws, the expert's table and its chance from. A live run uses
+// the draw-data service and the process-wide generator (any member left empty); a replay its
+// cached draws as they stood at its clock's time, its rebuilt tables and a seed.
+struct EngineSources {
+    std::function<std::vector<core::DrawRecord>(const core::AppSettings&, core::Day)> day_history;
+    std::function<std::optional<feeds::ExpertSnapshot>(const core::AppSettings&)> expert_snapshot;
+    std::shared_ptr<core::RandomSource> random;
+    // Told before each request to the chat service; may be empty.
+    std::function<void()> on_chat_request;
+};
+
 struct StartResult {
     bool success = false;
     std::string message;
@@ -79,7 +92,7 @@ public:
     AutoBetEngine(core::AppSettings settings, std::shared_ptr<platform::PlatformSurface> platform,
                   std::shared_ptr<core::RecordsStore> records,
                   std::shared_ptr<const core::Clock> clock,
-                  std::shared_ptr<core::RunLog> run_log = nullptr);
+                  std::shared_ptr<core::RunLog> run_log = nullptr, EngineSources sources = {});
 
     // Within the cooling-off time after a guard stopped the run, only a start the user
     // confirmed goes ahead.
@@ -154,6 +167,8 @@ private:
                        const std::vector<int>& plan_codes,
                        std::span<const feeds::ExpertPlanRow> expert_rows, int fail_streak,
                        int threshold) const;
+    // A fresh analysis window for each code choice, drawn from the run's own chance.
+    int _history_window(int min_window, int max_window) const;
     // Today's draws, fetched at most once per tick.
     const std::vector<core::DrawRecord>& _history(TickContext& ctx) const;
     double _resolve_odds(const TickContext& ctx, int position, const std::vector<int>& codes,
@@ -173,6 +188,7 @@ private:
     std::shared_ptr<core::RecordsStore> records_;
     std::shared_ptr<const core::Clock> clock_;
     std::shared_ptr<core::RunLog> run_log_;
+    EngineSources sources_;
 
     std::atomic<bool> running_{false};
     // Serialises ticks; start, stop and the reset never take it.

@@ -50,22 +50,70 @@ fs::file_time_type modified_or_zero(const fs::path& p) {
     return std::chrono::file_clock::from_sys(std::chrono::sys_seconds{});
 }
 
-}  // namespace
+std::optional<fs::path> app_root_override() {
+    const char* root = std::getenv("ZELMORO_APP_ROOT");
+    if (root == nullptr || *root == '\0') return std::nullopt;
+    std::error_code ec;
+    const auto absolute = fs::absolute(root, ec);
+    return ec ? fs::path(root) : absolute;
+}
 
-fs::path get_app_root() {
-    if (const char* root = std::getenv("ZELMORO_APP_ROOT"); root != nullptr && *root != '\0') {
-        std::error_code ec;
-        const auto absolute = fs::absolute(root, ec);
-        return ec ? fs::path(root) : absolute;
-    }
+fs::path executable_folder() {
     std::error_code ec;
     const auto exe = fs::canonical("/proc/self/exe", ec);
     if (ec) return fs::current_path(ec);
     return exe.parent_path();
 }
 
+fs::path home_folder() {
+    const char* home = std::getenv("HOME");
+    return fs::path(home != nullptr && *home != '\0' ? home : ".");
+}
+
+fs::path base_directory(const char* variable, const fs::path& under_home) {
+    if (const char* value = std::getenv(variable); value != nullptr && *value == '/') {
+        return fs::path(value);
+    }
+    return home_folder() / under_home;
+}
+
+}  // namespace
+
+fs::path get_app_root() {
+    if (const auto root = app_root_override()) return *root;
+    return executable_folder();
+}
+
+AppLayout get_app_layout() {
+    if (const auto root = app_root_override()) return AppLayout{false, *root, *root, *root};
+    return app_layout_for(executable_folder());
+}
+
+AppLayout app_layout_for(const fs::path& exe_folder) {
+    const auto share = exe_folder.parent_path() / "share" / "zelmoro";
+    const bool marked = is_file(share / INSTALLED_MARKER);
+    if (!marked && ::access(exe_folder.c_str(), W_OK) == 0) {
+        return AppLayout{false, exe_folder, exe_folder, exe_folder};
+    }
+    return AppLayout{true, marked ? share : exe_folder, user_config_home() / "zelmoro",
+                     user_data_home() / "zelmoro"};
+}
+
+fs::path user_config_home() { return base_directory("XDG_CONFIG_HOME", ".config"); }
+
+fs::path user_data_home() { return base_directory("XDG_DATA_HOME", fs::path(".local") / "share"); }
+
+fs::path get_config_dir() {
+    const auto layout = get_app_layout();
+    if (layout.installed) {
+        std::error_code ec;
+        fs::create_directories(layout.config_dir, ec);
+    }
+    return layout.config_dir;
+}
+
 fs::path _bundled_resource_dir(const std::string& name) {
-    const auto root = get_app_root();
+    const auto root = get_app_layout().resource_root;
     const auto internal = root / "_internal" / name;
     return is_dir(internal) ? internal : root / name;
 }
@@ -73,21 +121,21 @@ fs::path _bundled_resource_dir(const std::string& name) {
 fs::path get_assets_dir() { return _bundled_resource_dir("assets"); }
 
 fs::path get_config_example_path() {
-    const auto root = get_app_root();
+    const auto root = get_app_layout().resource_root;
     const auto internal = root / "_internal" / "config.example.json";
     return is_file(internal) ? internal : root / "config.example.json";
 }
 
 fs::path get_data_dir() {
-    auto data = get_app_root() / "data";
+    auto data = get_app_layout().data_root / "data";
     fs::create_directories(data);
     return data;
 }
 
-fs::path get_browsers_dir() { return get_app_root() / _BROWSERS_DIR_NAME; }
+fs::path get_browsers_dir() { return get_app_layout().data_root / _BROWSERS_DIR_NAME; }
 
 fs::path get_installer_script_path() {
-    return get_app_root() / "scripts" / "setup_bundled_browser.bat";
+    return get_app_layout().resource_root / "scripts" / "setup_bundled_browser.bat";
 }
 
 std::optional<fs::path> find_bundled_chromium_exe() {

@@ -15,8 +15,35 @@ inline constexpr const char* BROWSERS_PATH_VARIABLE = "ZELMORO_BROWSERS_PATH";
 // Installs the system's Chromium, which the browser session finds by itself.
 inline constexpr const char* SYSTEM_BROWSER_INSTALL_COMMAND = "sudo apt-get install -y chromium";
 
+// Shipped by an installed copy in <prefix>/share/zelmoro, beside the executables' bin folder.
+inline constexpr const char* INSTALLED_MARKER = "installed";
+
+// Where the program reads what it ships and writes what the user makes. A build folder (or
+// ZELMORO_APP_ROOT) holds both; an installed program keeps the user's files in their home.
+struct AppLayout {
+    bool installed = false;
+    std::filesystem::path resource_root;  // example settings, assets, installer script
+    std::filesystem::path config_dir;     // config.json
+    std::filesystem::path data_root;      // data, browsers, the sandbox's data
+};
+
 // The executable's folder (links resolved), or ZELMORO_APP_ROOT when set.
 std::filesystem::path get_app_root();
+// ZELMORO_APP_ROOT: everything under that folder. Otherwise the layout of the executable's
+// folder (app_layout_for).
+AppLayout get_app_layout();
+// Installed when <exe_folder>/../share/zelmoro holds the marker or `exe_folder` is not
+// writable by this user: then resources come from that share folder (else `exe_folder`) and
+// the user's files from $XDG_CONFIG_HOME/zelmoro and $XDG_DATA_HOME/zelmoro. Otherwise
+// everything lives in `exe_folder`.
+AppLayout app_layout_for(const std::filesystem::path& exe_folder);
+// $XDG_CONFIG_HOME, else ~/.config; $XDG_DATA_HOME, else ~/.local/share. A relative value
+// counts as unset, as the base-directory convention says.
+std::filesystem::path user_config_home();
+std::filesystem::path user_data_home();
+// The folder of config.json; an installed program's is created when missing (a failure
+// surfaces when the file is written).
+std::filesystem::path get_config_dir();
 std::filesystem::path _bundled_resource_dir(const std::string& name);
 std::filesystem::path get_assets_dir();
 std::filesystem::path get_config_example_path();

@@ -1,8 +1,7 @@
 #include "core/random.hpp"
 
 #include <cstdio>
-#include <mutex>
-#include <random>
+#include <limits>
 
 namespace zelmoro::core {
 namespace {
@@ -21,6 +20,15 @@ ProcessRandom& process_random() {
     return instance;
 }
 
+// A RandomSource seen as a uniform random bit generator.
+struct BitGenerator {
+    using result_type = std::uint64_t;
+    static constexpr result_type min() { return 0; }
+    static constexpr result_type max() { return std::numeric_limits<result_type>::max(); }
+    result_type operator()() { return source.next_u64(); }
+    RandomSource& source;
+};
+
 }  // namespace
 
 std::uint64_t random_u64() {
@@ -30,16 +38,26 @@ std::uint64_t random_u64() {
 }
 
 long long random_between(long long low, long long high) {
-    auto& r = process_random();
-    std::lock_guard lock(r.mutex);
-    return std::uniform_int_distribution<long long>(low, high)(r.engine);
+    return ProcessRandomSource{}.between(low, high);
 }
 
-std::string new_record_id() {
+std::string new_record_id() { return ProcessRandomSource{}.record_id(); }
+
+long long RandomSource::between(long long low, long long high) {
+    BitGenerator bits{*this};
+    return std::uniform_int_distribution<long long>(low, high)(bits);
+}
+
+std::string RandomSource::record_id() {
     // The first 12 hex digits of a version-4 UUID are all random bits.
     char buf[17];
-    std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(random_u64()));
+    std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(next_u64()));
     return std::string(buf, 12);
+}
+
+std::uint64_t SeededRandomSource::next_u64() {
+    std::lock_guard lock(mutex_);
+    return engine_();
 }
 
 }  // namespace zelmoro::core

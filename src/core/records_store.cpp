@@ -111,8 +111,20 @@ BetRecord create_demo_record(const std::string& issue, int position,
     return r;
 }
 
-RecordsStore::RecordsStore(fs::path data_dir, std::shared_ptr<const Clock> clock)
-    : data_dir_(std::move(data_dir)), clock_(std::move(clock)) {}
+RecordsStore::RecordsStore(fs::path data_dir, std::shared_ptr<const Clock> clock,
+                           Persistence persistence)
+    : data_dir_(std::move(data_dir)), clock_(std::move(clock)), persistence_(persistence) {}
+
+Outcome RecordsStore::flush() {
+    std::lock_guard lock(mutex_);
+    if (!cache_ || !cache_->unwritten) return Outcome::success();
+    std::error_code ec;
+    fs::create_directories(data_dir_, ec);
+    auto written =
+        write_file_atomically(cache_->path, dump_json_pretty(stored_form(cache_->records)));
+    if (written.ok()) cache_->unwritten = false;
+    return written;
+}
 
 Day RecordsStore::resolve_day(std::optional<Day> day) const {
     return day ? *day : local_day(clock_->now());
@@ -125,6 +137,10 @@ fs::path RecordsStore::day_file(std::optional<Day> day) const {
 std::vector<BetRecord> RecordsStore::load_records(std::optional<Day> day, bool migrate) {
     std::lock_guard lock(mutex_);
     const auto path = day_file(day);
+    if (persistence_ == Persistence::ON_FLUSH) {
+        if (cache_ && cache_->path == path) return cache_->records;
+        if (auto written = flush(); !written) return {};
+    }
     // Taken before reading: a change made meanwhile gives a version the cache cannot match.
     const auto version = version_of(path);
     if (!version) return {};
@@ -161,6 +177,14 @@ bool RecordsStore::cache_holds(const fs::path& path) const {
 
 Outcome RecordsStore::save_records(const std::vector<BetRecord>& records, std::optional<Day> day) {
     std::lock_guard lock(mutex_);
+    if (persistence_ == Persistence::ON_FLUSH) {
+        const auto path = day_file(day);
+        if (!cache_ || cache_->path != path) {
+            if (auto written = flush(); !written) return written;
+        }
+        cache_ = CachedDay{path, {}, records, true, true};
+        return Outcome::success();
+    }
     std::error_code ec;
     fs::create_directories(data_dir_, ec);
     const auto path = day_file(day);

@@ -38,7 +38,13 @@ BetRecord create_demo_record(const std::string& issue, int position,
 // to make their own load-change-save atomic.
 class RecordsStore {
 public:
-    RecordsStore(std::filesystem::path data_dir, std::shared_ptr<const Clock> clock);
+    // EACH_WRITE puts every change on disk at once. ON_FLUSH keeps the day last written in
+    // memory and writes it when another day is touched or at flush(): for a replay, whose
+    // records can always be made again and whose days change a thousand times a second.
+    enum class Persistence { EACH_WRITE, ON_FLUSH };
+
+    RecordsStore(std::filesystem::path data_dir, std::shared_ptr<const Clock> clock,
+                 Persistence persistence = Persistence::EACH_WRITE);
 
     std::vector<BetRecord> load_records(std::optional<Day> day = {}, bool migrate = true);
     Outcome save_records(const std::vector<BetRecord>& records, std::optional<Day> day = {});
@@ -49,6 +55,9 @@ public:
     RecordsStats summarize_records_stats(std::optional<Day> day = {});
     double today_profit_loss(std::optional<Day> day = {}, bool real_only = false,
                              bool simulate_only = false);
+
+    // Writes the day held in memory (ON_FLUSH); nothing to do otherwise.
+    Outcome flush();
 
     std::filesystem::path day_file(std::optional<Day> day = {}) const;
     std::recursive_mutex& mutex() { return mutex_; }
@@ -69,6 +78,7 @@ private:
         FileVersion version;
         std::vector<BetRecord> records;
         bool in_stored_form = false;  // the file holds exactly these records' stored forms
+        bool unwritten = false;       // ON_FLUSH: changed since the file was written
     };
 
     Day resolve_day(std::optional<Day> day) const;
@@ -77,6 +87,7 @@ private:
 
     std::filesystem::path data_dir_;
     std::shared_ptr<const Clock> clock_;
+    Persistence persistence_;
     std::recursive_mutex mutex_;
     std::optional<CachedDay> cache_;
 };

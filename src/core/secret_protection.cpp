@@ -5,9 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <vector>
 
+#include "core/app_paths.hpp"
 #include "core/files.hpp"
 #include "core/text.hpp"
 
@@ -69,13 +69,7 @@ std::optional<std::vector<unsigned char>> from_base64(std::string_view text) {
 
 }  // namespace
 
-fs::path default_secret_key_path() {
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && *xdg != '\0') {
-        return fs::path(xdg) / "zelmoro" / "secret.key";
-    }
-    const char* home = std::getenv("HOME");
-    return fs::path(home != nullptr ? home : ".") / ".config" / "zelmoro" / "secret.key";
-}
+fs::path default_secret_key_path() { return user_config_home() / "zelmoro" / "secret.key"; }
 
 bool is_protected_secret(std::string_view text) { return starts_with(text, PROTECTED_PREFIX); }
 

@@ -10,7 +10,7 @@ namespace zelmoro::core {
 // Prefix of the protected text form, telling it apart from a plain value.
 inline constexpr std::string_view PROTECTED_PREFIX = "zsec1:";
 
-// $XDG_CONFIG_HOME/zelmoro/secret.key, else ~/.config/zelmoro/secret.key.
+// secret.key in the user's config folder (user_config_home()/zelmoro), whatever the layout.
 std::filesystem::path default_secret_key_path();
 
 bool is_protected_secret(std::string_view text);

@@ -72,6 +72,8 @@ Result<std::string> protect_secret(const std::string& plain, const SecretProtect
     return Result<std::string>::success(*sealed);
 }
 
+}  // namespace
+
 AppSettings settings_from_json(const Json& obj) {
     const AppSettings defaults;
     const SecretProtector protector;
@@ -122,10 +124,8 @@ AppSettings settings_from_json(const Json& obj) {
     return s;
 }
 
-}  // namespace
-
 AppSettings load_settings() {
-    const auto path = get_app_root() / CONFIG_FILE_NAME;
+    const auto path = get_config_dir() / CONFIG_FILE_NAME;
     std::error_code ec;
     if (!fs::exists(path, ec)) {
         auto example_text = read_file(get_config_example_path());
@@ -187,7 +187,7 @@ Outcome save_settings(const AppSettings& s) {
     obj["guard_stake_cap"] = s.guard_stake_cap;
     obj["guard_drawdown"] = s.guard_drawdown;
     obj["guard_cooldown_minutes"] = s.guard_cooldown_minutes;
-    const auto path = get_app_root() / CONFIG_FILE_NAME;
+    const auto path = get_config_dir() / CONFIG_FILE_NAME;
     // A file that read as defaults is kept before the user's settings replace it.
     const auto is_object = [](std::string_view text) {
         const auto parsed = parse_json(text);

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "core/json_value.hpp"
 #include "core/models.hpp"
 #include "core/outcome.hpp"
 
@@ -10,6 +11,8 @@ namespace zelmoro::core {
 
 // config.json in the application root; never fails: missing or malformed files give defaults.
 AppSettings load_settings();
+// The settings that a parsed settings object holds, by the same rules as the file.
+AppSettings settings_from_json(const Json& obj);
 // Whole file, atomically; the two secrets protected, the chat key never written.
 Outcome save_settings(const AppSettings& settings);
 

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "core/app_paths.hpp"
 #include "core/files.hpp"
@@ -27,12 +28,64 @@ TEST(AppPaths, FoldersHangOffTheRoot) {
     EXPECT_EQ(get_data_dir(), root / "data");
     EXPECT_TRUE(fs::is_directory(root / "data"));
     EXPECT_EQ(get_browsers_dir(), root / "browsers");
+    EXPECT_EQ(get_config_dir(), root);
 
     fs::create_directories(root / "assets");
     fs::create_directories(root / "_internal" / "assets");
     ASSERT_TRUE(write_file_atomically(root / "_internal" / "config.example.json", "{}").ok());
     EXPECT_EQ(get_assets_dir(), root / "_internal" / "assets");
     EXPECT_EQ(get_config_example_path(), root / "_internal" / "config.example.json");
+}
+
+// The folders of a program whose executables lie in <prefix>/bin, for a user whose home is
+// `home` and whose XDG folders are as given.
+struct Installation {
+    TempDir prefix;
+    TempDir home;
+    ScopedEnv app_root{"ZELMORO_APP_ROOT", std::nullopt};
+    ScopedEnv home_env{"HOME", home.path().string()};
+    ScopedEnv config_home{"XDG_CONFIG_HOME", std::nullopt};
+    ScopedEnv data_home{"XDG_DATA_HOME", std::nullopt};
+    fs::path bin() const { return prefix.path() / "bin"; }
+    fs::path share() const { return prefix.path() / "share" / "zelmoro"; }
+    Installation() {
+        fs::create_directories(bin());
+        fs::create_directories(share());
+    }
+};
+
+TEST(AppPaths, TheInstallMarkerMovesTheUsersFilesIntoTheirHome) {
+    Installation at;
+    auto layout = app_layout_for(at.bin());
+    EXPECT_FALSE(layout.installed) << "a writable folder without the marker is a build folder";
+    EXPECT_EQ(layout.resource_root, at.bin());
+    EXPECT_EQ(layout.config_dir, at.bin());
+    EXPECT_EQ(layout.data_root, at.bin());
+
+    ASSERT_TRUE(write_file_atomically(at.share() / INSTALLED_MARKER, "installed").ok());
+    layout = app_layout_for(at.bin());
+    EXPECT_TRUE(layout.installed);
+    EXPECT_EQ(layout.resource_root, at.share());
+    EXPECT_EQ(layout.config_dir, at.home.path() / ".config" / "zelmoro");
+    EXPECT_EQ(layout.data_root, at.home.path() / ".local" / "share" / "zelmoro");
+
+    // Absolute XDG folders are taken; a relative one counts as unset.
+    ScopedEnv config_home("XDG_CONFIG_HOME", "/etc/xdg-user/config");
+    ScopedEnv data_home("XDG_DATA_HOME", "relative/data");
+    layout = app_layout_for(at.bin());
+    EXPECT_EQ(layout.config_dir, fs::path("/etc/xdg-user/config") / "zelmoro");
+    EXPECT_EQ(layout.data_root, at.home.path() / ".local" / "share" / "zelmoro");
+}
+
+TEST(AppPaths, AFolderTheUserCannotWriteToCountsAsInstalled) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root writes to every folder";
+    Installation at;
+    fs::permissions(at.bin(), fs::perms(0555));
+    const auto layout = app_layout_for(at.bin());
+    fs::permissions(at.bin(), fs::perms(0755));
+    EXPECT_TRUE(layout.installed);
+    EXPECT_EQ(layout.resource_root, at.bin()) << "no marker: the shipped files lie beside it";
+    EXPECT_EQ(layout.data_root, at.home.path() / ".local" / "share" / "zelmoro");
 }
 
 TEST(AppPaths, NewestShippedChromiumWinsWhateverItsVersion) {

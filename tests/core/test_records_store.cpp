@@ -345,3 +345,21 @@ TEST_F(RecordsStoreTest, ConcurrentAddsAndDeletesLoseNothing) {
     }
     EXPECT_EQ(present.size() + deleted.size(), 2u * PER_WRITER);
 }
+
+TEST_F(RecordsStoreTest, OnFlushStoreWritesADayWhenAnotherDayIsTouchedOrAtFlush) {
+    RecordsStore deferred(dir.path(), clock, RecordsStore::Persistence::ON_FLUSH);
+    const Day next = Day(std::chrono::sys_days(DAY) + std::chrono::days(1));
+    const auto first = settled("2026-12-15 10:00:00", BetStatus::WON);
+    const auto second = settled("2026-12-15 10:01:00", BetStatus::LOST);
+    ASSERT_TRUE(deferred.add_record(first, DAY).ok());
+    ASSERT_TRUE(deferred.add_record(second, DAY).ok());
+    EXPECT_FALSE(fs::exists(file()));
+    EXPECT_EQ(deferred.load_records(DAY), (std::vector{second, first}));
+    EXPECT_DOUBLE_EQ(deferred.today_profit_loss(DAY), first.profit_loss + second.profit_loss);
+
+    ASSERT_TRUE(deferred.add_record(first, next).ok());
+    EXPECT_EQ(store->load_records(DAY, false), (std::vector{second, first}));
+    EXPECT_FALSE(fs::exists(store->day_file(next)));
+    ASSERT_TRUE(deferred.flush().ok());
+    EXPECT_EQ(store->load_records(next, false), std::vector{first});
+}

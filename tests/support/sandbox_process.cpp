@@ -105,18 +105,21 @@ bool SandboxProcess::launch(int port_base, const Options& options, std::string& 
         failure = "pipe failed";
         return false;
     }
-    std::vector<std::string> args = {ZELMORO_SANDBOX_EXE,
+    const std::string program = options.program.empty() ? ZELMORO_SANDBOX_EXE : options.program;
+    std::vector<std::string> args = {program,
                                      "--port-base",
                                      std::to_string(port_base),
                                      "--period",
                                      std::to_string(options.period_seconds),
                                      "--seed",
                                      std::to_string(options.seed)};
-    if (options.data_dir.empty() && !own_data_) {
-        own_data_ = std::make_unique<TempDir>();
+    if (!options.own_default_data_dir) {
+        if (options.data_dir.empty() && !own_data_) {
+            own_data_ = std::make_unique<TempDir>();
+        }
+        args.push_back("--data-dir");
+        args.push_back(options.data_dir.empty() ? own_data_->path().string() : options.data_dir);
     }
-    args.push_back("--data-dir");
-    args.push_back(options.data_dir.empty() ? own_data_->path().string() : options.data_dir);
     args.insert(args.end(), options.extra_args.begin(), options.extra_args.end());
     std::vector<char*> argv;
     for (auto& arg : args) {
@@ -133,7 +136,7 @@ bool SandboxProcess::launch(int port_base, const Options& options, std::string& 
     ::close(pipe_fds[1]);
     if (spawned != 0) {
         ::close(pipe_fds[0]);
-        failure = "cannot run " + std::string(ZELMORO_SANDBOX_EXE);
+        failure = "cannot run " + program;
         return false;
     }
     pid_ = pid;

@@ -21,6 +21,10 @@ public:
         std::uint64_t seed = 7;
         // Where the world keeps its accounts; empty: a fresh folder that goes with the process.
         std::string data_dir = {};
+        // Leaves the folder to the program (no --data-dir), to see where it keeps it.
+        bool own_default_data_dir = false;
+        // The program to start; empty: the sandbox this build made.
+        std::string program = {};
         // Further flags, e.g. {"--platform-idle", "2"}.
         std::vector<std::string> extra_args = {};
     };

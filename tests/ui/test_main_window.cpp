@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "core/app_version.hpp"
 #include "core/catalogue.hpp"
 #include "core/clock.hpp"
 #include "core/numbers.hpp"
@@ -112,6 +113,7 @@ TEST_F(MainWindow, APollAppliesTheCurrentDraw) {
     EXPECT_EQ(text("header_account"), "模拟账户");
     EXPECT_EQ(text("header_balance"), "余额 10000.00 元");
     EXPECT_EQ(text("today_pl"), "+0.00");
+    EXPECT_EQ(text("version"), std::string("Zelmoro v") + core::app_version());
 }
 
 TEST_F(MainWindow, LotterySwitchIsRefusedWhileRunningAndDoneWhileStopped) {

@@ -9,6 +9,7 @@
 #include "manual_event_loop.hpp"
 #include "ui/history/history_rules.hpp"
 #include "ui/records/records_table_rules.hpp"
+#include "ui/settings/ladder_preview.hpp"
 #include "ui/strategy/status_line.hpp"
 #include "ui/strategy/strategy_hints.hpp"
 
@@ -66,7 +67,7 @@ TEST(StatusResolution, CutsOperationalTextAtSeventyTwoCharacters) {
 TEST(StatusLineTimer, PlacingFallsBackToIdleAfterItsTimeUnlessReplaced) {
     testing::ManualEventLoop loop;
     std::vector<std::string> shown;
-    StatusLine line(loop, [&shown](const std::string& text) { shown.push_back(text); });
+    StatusLine line(loop, [&shown](const std::string& text, bool) { shown.push_back(text); });
     const std::string bet = "模拟：20261215001期 冠军 推3码 单注 2.00";
 
     line._set_auto_status(bet, "");
@@ -94,6 +95,51 @@ TEST(StatusLineTimer, PlacingFallsBackToIdleAfterItsTimeUnlessReplaced) {
     loop.advance(2500);
     EXPECT_EQ(line.text(), "会话已失效");
     EXPECT_EQ(shown.back(), "会话已失效");
+}
+
+TEST(StatusLineTimer, AnAlarmOutranksEverythingAndAGuardNoticeStandsInForIdle) {
+    testing::ManualEventLoop loop;
+    std::vector<std::pair<std::string, bool>> shown;
+    StatusLine line(
+        loop, [&shown](const std::string& text, bool alarm) { shown.emplace_back(text, alarm); });
+    line.set_guard_notice("单注上限：阶梯单注 4 元超过上限，按 2 元投注");
+    EXPECT_EQ(line.shown(), "单注上限：阶梯单注 4 元超过上限，按 2 元投注");
+    line._set_auto_status("模拟：20261215001期 冠军 推3码 单注 2.00", "");
+    EXPECT_EQ(line.shown(), "投注中");
+
+    line.set_alarm("警报：已连续 3 期没有新开奖，开奖数据可能中断");
+    EXPECT_EQ(shown.back(),
+              std::make_pair(std::string("警报：已连续 3 期没有新开奖，开奖数据可能中断"), true));
+    // The engine's lines go on underneath and show again once the alarm clears.
+    line._set_auto_status("距封盘不足2秒，跳过本期", "");
+    EXPECT_EQ(line.shown(), "警报：已连续 3 期没有新开奖，开奖数据可能中断");
+    line.set_alarm("");
+    EXPECT_EQ(shown.back(), std::make_pair(std::string("距封盘不足2秒，跳过本期"), false));
+    line.set_text("等待");
+    EXPECT_EQ(line.shown(), "单注上限：阶梯单注 4 元超过上限，按 2 元投注");
+}
+
+TEST(LadderPreview, WorstCaseAndDeepestStepTexts) {
+    EXPECT_EQ(ladder_worst_case_text("1, 2，4 8 16", 3, 0),
+              "一轮连输最多亏 93 元（1+2+4+8+16=31 元 × 3 码）");
+    EXPECT_EQ(ladder_worst_case_text("1,2,4,8,16", 2, 5),
+              "一轮连输最多亏 34 元（1+2+4+5+5=17 元 × 2 码，单注封顶 5 元）");
+    EXPECT_EQ(ladder_worst_case_text("1;2", 3, 0), "一轮连输：单注金额格式不正确");
+
+    const auto bet = [](double unit, core::BetStatus status) {
+        core::BetRecord r;
+        r.unit_amount = unit;
+        r.status = status;
+        return r;
+    };
+    const std::vector<double> ladder{1, 2, 4, 8};
+    EXPECT_EQ(deepest_step_text(ladder, {}), "今日尚未投注");
+    EXPECT_EQ(
+        deepest_step_text(ladder, {bet(2, core::BetStatus::LOST), bet(8, core::BetStatus::FAILED),
+                                   bet(4, core::BetStatus::WON)}),
+        "今日最深：第 3 步（4 元）");
+    EXPECT_EQ(deepest_step_text(ladder, {bet(5, core::BetStatus::PENDING)}),
+              "今日最深：单注 5 元（不在当前阶梯上）");
 }
 
 TEST(StrategyHint, TakesTheChosenStrategysOperationalMessage) {

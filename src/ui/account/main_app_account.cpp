@@ -100,7 +100,10 @@ void MainApp::_on_session_keepalive() {
         _set_login_status("未登录", RED);
         logout_button_->setEnabled(false);
         _update_header_balance();
-        if (_auto_running) _stop_auto();
+        if (_auto_running) {
+            _note_session_lost();
+            _stop_auto();
+        }
         return;
     }
     if (const std::string user = _session_user(); !user.empty()) {
@@ -129,7 +132,10 @@ void MainApp::_on_session_recovery(bool ok) {
     }
     platform_->mark_session_expired();
     _cancel_session_keepalive();
-    if (_auto_running) _stop_auto();
+    if (_auto_running) {
+        _note_session_lost();
+        _stop_auto();
+    }
     _set_login_status("会话已过期，请重新点击浏览器登录", ORANGE);
     login_button_->setEnabled(true);
     logout_button_->setEnabled(false);

@@ -13,6 +13,7 @@
 #include <exception>
 
 #include "core/app_paths.hpp"
+#include "core/app_version.hpp"
 #include "core/catalogue.hpp"
 #include "core/settings_file.hpp"
 #include "core/text.hpp"
@@ -24,10 +25,12 @@
 #include "ui/account/platform_timers.hpp"
 #include "ui/adverts/advert_slots.hpp"
 #include "ui/look.hpp"
+#include "ui/main_window/alarm_notifier.hpp"
 #include "ui/main_window/countdown.hpp"
 #include "ui/main_window/window_geometry.hpp"
 #include "ui/message_box_prompter.hpp"
 #include "ui/qt_event_loop.hpp"
+#include "ui/settings/guard_fields.hpp"
 
 namespace zelmoro::ui {
 
@@ -102,6 +105,7 @@ MainApp::MainApp(std::optional<core::AppSettings> settings,
     loop_ = std::make_shared<QtEventLoop>(loop_context_);
     account_timers_ = std::make_unique<AccountTimers>(loop_);
     recovery_gate_ = std::make_unique<SessionRecoveryGate>(services_.clock);
+    watchdog_ = std::make_unique<betting::RunWatchdog>(services_.clock);
 
     fill_background(this, WINDOW_BACKGROUND);
     setWindowTitle(qt_text(_window_title()));
@@ -121,6 +125,7 @@ MainApp::MainApp(std::optional<core::AppSettings> settings,
 
     _build_style();
     _apply_window_icon();
+    alarm_notifier_ = std::make_unique<AlarmNotifier>(this);
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
@@ -534,6 +539,7 @@ void MainApp::_build_settings_panel(QWidget* parent) {
     grid->addLayout(limits_row, 2, 0, 1, 2);
     grid->setColumnStretch(1, 1);
     layout->addLayout(grid);
+    _build_guard_fields(card.body);
 
     // Strategy choice, expert plans, AI plan boxes, positions and the hint line.
     auto* strategy_slot = new QWidget(card.body);
@@ -565,7 +571,10 @@ void MainApp::_build_status_bar(QWidget* bar) {
     bar->setFixedHeight(24);
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(10, 0, 10, 0);
-    row->addWidget(make_label("Zelmoro v0.5", text_font(8), "#636e72", bar));
+    auto* version = make_label(qt_text(std::string("Zelmoro v") + core::app_version()),
+                               text_font(8), "#636e72", bar);
+    version->setObjectName("version");
+    row->addWidget(version);
     row->addStretch(1);
 }
 
@@ -616,6 +625,7 @@ void MainApp::_on_draw_polled(std::optional<core::CurrentDraw> draw, const std::
     }
     const std::string previous = _current ? _current->last_issue : std::string();
     _current = draw;
+    watchdog_->draw_polled(*draw);
     draw_issue_->setText(qt_text(draw->last_issue));
     next_issue_->setText(qt_text(draw->next_issue));
     const std::string now = core::format_local_time(services_.clock->now());
@@ -662,6 +672,7 @@ void MainApp::_fetch_expert_async(const std::optional<core::CurrentDraw>& draw) 
                     const bool running = auto_running && engine->running();
                     result.engine_message =
                         engine->tick(draw, running && expert ? result.snapshot : std::nullopt);
+                    result.ticked = running;
                     result.engine_stopped = running && !engine->running();
                     result.session_lost =
                         running && engine->state().session_loss != betting::SessionLoss::NONE;
@@ -688,11 +699,14 @@ void MainApp::_on_expert_polled(PolledExpert result) {
     if (_auto_running && _platform_logged_in() && result.session_lost) {
         _schedule_session_recovery();
     }
+    if (result.ticked) _note_tick_finished();
     _set_auto_status(message);
     if (result.engine_stopped) {
         _auto_running = false;
         start_button_->setEnabled(true);
         stop_button_->setEnabled(false);
+        watchdog_->stop();
+        _watch_run();
     }
 }
 
@@ -704,6 +718,7 @@ void MainApp::_schedule_countdown() {
 void MainApp::_countdown_tick() {
     _countdown_job = 0;
     _update_countdown();
+    _watch_run();
     _schedule_countdown();
 }
 
@@ -770,12 +785,17 @@ void MainApp::_start_auto() {
         prompter_->warning(WARNING_TITLE, "请选择投注模式");
         return;
     }
-    const auto started = engine_->start(*mode);
+    auto started = engine_->start(*mode);
+    if (!started.success && started.hold) {
+        if (!_confirm_restart(*started.hold)) return;
+        started = engine_->start(*mode, true);
+    }
     if (!started.success) {
         prompter_->warning(WARNING_TITLE, started.message);
         return;
     }
     _auto_running = true;
+    watchdog_->start(*mode);
     start_button_->setEnabled(false);
     stop_button_->setEnabled(true);
     // The ladder of the other mode was left behind: say so until the first tick speaks.
@@ -789,6 +809,8 @@ void MainApp::_stop_auto() {
     _auto_running = false;
     start_button_->setEnabled(true);
     stop_button_->setEnabled(false);
+    watchdog_->stop();
+    _watch_run();
     status_line_->set_text(AUTO_STATUS_IDLE);
     _refresh_pl();
     _update_header_balance();
@@ -844,6 +866,7 @@ SettingsForm MainApp::_read_form() const {
     form.bet_code_count = bet_code_count_->text().toStdString();
     form.bet_mode = mode_real_->isChecked() ? "real" : "simulate";
     _read_strategy_fields(form);
+    guard_fields_->read(form);
     return form;
 }
 

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "betting/auto_bet_engine.hpp"
+#include "betting/run_watchdog.hpp"
 #include "core/clock.hpp"
 #include "core/models.hpp"
 #include "core/records_store.hpp"
@@ -36,6 +37,8 @@
 namespace zelmoro::ui {
 
 class AdvertSlots;
+class AlarmNotifier;
+class GuardFields;
 class BallRow;
 class HistoryDialog;
 class RecordsPanel;
@@ -113,6 +116,7 @@ private:
         std::optional<core::CurrentDraw> draw;
         std::optional<std::string> engine_message;
         bool engine_stopped = false;
+        bool ticked = false;  // the engine's tick ran and returned
         // The run's last real bet failed for a lost session (the engine's state says so).
         bool session_lost = false;
     };
@@ -188,6 +192,18 @@ private:
     void _update_plan_stat_labels(const std::map<std::string, std::optional<int>>& stats);
     void _on_lottery_switched();
     void _close_panels();
+
+    // Protections and the watchdog (main_app_watch.cpp).
+    void _build_guard_fields(QWidget* card_body);
+    void _show_ladder_worst_case();
+    void _show_deepest_step();
+    // Asks whether to start within a guard's cooling-off time.
+    bool _confirm_restart(const betting::RestartHold& hold);
+    // Feeds the watchdog what the window sees and shows what changed; every second.
+    void _watch_run();
+    void _note_tick_finished();
+    // The session was found gone while a run lasted: the alarm comes before the run stops.
+    void _note_session_lost();
 
     // Runs `job` on a new detached worker; `done` gets its result on the GUI thread, unless
     // the window is gone by then.
@@ -278,6 +294,9 @@ private:
     RecordsPanel* records_panel_ = nullptr;
     BallRow* ball_row_ = nullptr;
     std::unique_ptr<StatusLine> status_line_;
+    GuardFields* guard_fields_ = nullptr;
+    std::unique_ptr<betting::RunWatchdog> watchdog_;
+    std::unique_ptr<AlarmNotifier> alarm_notifier_;
     QPointer<HistoryDialog> _history_dialog;
 };
 

@@ -15,7 +15,10 @@ namespace zelmoro::ui {
 void MainApp::_build_strategy_panel(QWidget* slot) {
     // The control bar's label exists by now; the line that fills it is fed by this panel.
     status_line_ = std::make_unique<StatusLine>(
-        *loop_, [label = auto_status_](const std::string& text) { label->setText(qt_text(text)); });
+        *loop_, [label = auto_status_](const std::string& text, bool alarm) {
+            label->setText(qt_text(text));
+            set_label_colour(label, alarm ? RED : ORANGE);
+        });
     auto* layout = new QVBoxLayout(slot);
     layout->setContentsMargins(0, 0, 0, 0);
     strategy_panel_ = new StrategyPanel(
@@ -55,10 +58,14 @@ void MainApp::_read_strategy_fields(SettingsForm& form) const {
     form.ai_plan_periods = strategy_panel_->ai_plan_periods_text();
 }
 
-void MainApp::_refresh_records() { records_panel_->_refresh_records(); }
+void MainApp::_refresh_records() {
+    records_panel_->_refresh_records();
+    _show_deepest_step();
+}
 
 void MainApp::_set_auto_status(const std::optional<std::string>& engine_message) {
     const auto state = engine_->state();
+    status_line_->set_guard_notice(state.guards.stake_cap_notice);
     status_line_->_set_auto_status(
         engine_message,
         _strategy_operational_hint(strategy_panel_->bet_strategy(), state.expert.status_message,

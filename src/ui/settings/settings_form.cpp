@@ -101,6 +101,11 @@ core::Result<core::AppSettings> read_settings_form(const SettingsForm& form,
     s.expert_plan = form.expert_plan;
     s.ai_plan_code_count = *ai_code_count;
     s.ai_plan_periods = *ai_periods;
+    s.guard_loss_streak = std::max(0, form.guard_loss_streak);
+    s.guard_stake_cap = std::max(0, form.guard_stake_cap);
+    s.guard_drawdown =
+        std::isfinite(form.guard_drawdown) ? std::max(0.0, form.guard_drawdown) : 0.0;
+    s.guard_cooldown_minutes = std::max(0, form.guard_cooldown_minutes);
     return R::success(std::move(s));
 }
 

@@ -28,6 +28,11 @@ struct SettingsForm {
     std::string expert_plan = "plan1";
     std::string ai_plan_code_count;
     std::string ai_plan_periods;
+    // The guards' boxes, each 0 when off.
+    int guard_loss_streak = 0;
+    int guard_stake_cap = 0;
+    double guard_drawdown = 0.0;
+    int guard_cooldown_minutes = 0;
 };
 
 // Amounts split at runs of commas, full-width commas and white space, each cut to its whole

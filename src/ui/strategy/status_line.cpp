@@ -66,7 +66,7 @@ std::string _resolve_auto_status(const std::optional<std::string>& engine_messag
     return AUTO_STATUS_IDLE;
 }
 
-StatusLine::StatusLine(EventLoop& loop, std::function<void(const std::string&)> show)
+StatusLine::StatusLine(EventLoop& loop, std::function<void(const std::string&, bool)> show)
     : loop_(loop), show_(std::move(show)) {}
 
 StatusLine::~StatusLine() { cancel_timer(loop_, _auto_status_clear_job); }
@@ -84,8 +84,28 @@ void StatusLine::_set_auto_status(const std::optional<std::string>& engine_messa
 
 void StatusLine::set_text(const std::string& text) {
     auto_status_ = text;
-    show_(auto_status_);
+    _show();
 }
+
+void StatusLine::set_alarm(const std::string& alarm) {
+    if (alarm == alarm_) return;
+    alarm_ = alarm;
+    _show();
+}
+
+void StatusLine::set_guard_notice(const std::string& notice) {
+    if (notice == guard_notice_) return;
+    guard_notice_ = notice;
+    _show();
+}
+
+std::string StatusLine::shown() const {
+    if (!alarm_.empty()) return alarm_;
+    if (auto_status_ == AUTO_STATUS_IDLE && !guard_notice_.empty()) return guard_notice_;
+    return auto_status_;
+}
+
+void StatusLine::_show() const { show_(shown(), !alarm_.empty()); }
 
 void StatusLine::_clear_transient_auto_status() {
     _auto_status_clear_job = 0;

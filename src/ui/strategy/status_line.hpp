@@ -29,11 +29,13 @@ std::string _strategy_operational_hint(std::string_view bet_strategy,
 std::string _resolve_auto_status(const std::optional<std::string>& engine_message,
                                  std::string_view strategy_hint);
 
-// The `auto_status` line: what it reads, and the timer that turns "投注中" back to idle.
+// The `auto_status` line: what it reads, and the timer that turns "投注中" back to idle. A
+// watchdog alarm, while one stands, is shown instead; a guard's notice (the stake held at its
+// cap) is shown in place of idle.
 class StatusLine {
 public:
-    // `show` puts the text on screen; it is called on every write.
-    StatusLine(EventLoop& loop, std::function<void(const std::string&)> show);
+    // `show` puts the text on screen, with whether it is an alarm; it is called on every write.
+    StatusLine(EventLoop& loop, std::function<void(const std::string&, bool alarm)> show);
     ~StatusLine();
     StatusLine(const StatusLine&) = delete;
     StatusLine& operator=(const StatusLine&) = delete;
@@ -42,14 +44,22 @@ public:
                           std::string_view strategy_hint);
     // Writers other than the engine's messages (stop, strategy change).
     void set_text(const std::string& text);
+    // Empty when no alarm stands.
+    void set_alarm(const std::string& alarm);
+    void set_guard_notice(const std::string& notice);
     const std::string& text() const { return auto_status_; }
+    // What the line shows now.
+    std::string shown() const;
 
 private:
     void _clear_transient_auto_status();
+    void _show() const;
 
     EventLoop& loop_;
-    std::function<void(const std::string&)> show_;
+    std::function<void(const std::string&, bool)> show_;
     std::string auto_status_ = AUTO_STATUS_IDLE;
+    std::string alarm_;
+    std::string guard_notice_;
     TimerHandle _auto_status_clear_job = 0;
 };
 

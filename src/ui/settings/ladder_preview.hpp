@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/models.hpp"
+
+// The ladder's figures the settings card shows while the user types: what one full losing run
+// costs, and how deep today's bets went.
+namespace zelmoro::ui {
+
+// From the amounts as typed, the code count and the stake cap (0: none).
+std::string ladder_worst_case_text(std::string_view amounts_text, int code_count, int stake_cap);
+
+// From the ladder in force and today's records (failed bets staked nothing).
+std::string deepest_step_text(const std::vector<double>& amounts,
+                              const std::vector<core::BetRecord>& today);
+
+}  // namespace zelmoro::ui

@@ -1,0 +1,160 @@
+// `zelmoro-terminal replay` as a user runs it, against the sandbox's draw-data service.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/clock.hpp"
+#include "core/files.hpp"
+#include "support/sandbox_process.hpp"
+#include "support/temp_dir.hpp"
+
+extern char** environ;
+
+namespace zelmoro::testing {
+namespace {
+
+struct Run {
+    int status = -1;
+    std::string output;  // stdout and stderr together
+};
+
+Run run_terminal(std::vector<std::string> args) {
+    args.insert(args.begin(), {ZELMORO_TERMINAL_EXE, "replay"});
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return {};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    Run run;
+    char buffer[4096];
+    for (ssize_t n; spawned == 0 && (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) {
+        run.output.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fds[0]);
+    int status = 0;
+    if (spawned == 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
+        run.status = WEXITSTATUS(status);
+    }
+    return run;
+}
+
+std::string day_before_today(int days) {
+    const auto today = std::chrono::sys_days(core::local_day(core::SystemClock().now()));
+    return core::format_day(core::Day(today - std::chrono::days(days)));
+}
+
+class ReplayTerminal : public ::testing::Test {
+protected:
+    ReplayTerminal()
+        : sandbox_({.period_seconds = 600}),
+          api_base_("ZELMORO_API_BASE", sandbox_.draw_origin()),
+          app_root_("ZELMORO_APP_ROOT", root_.path().string()) {}
+
+    void write_config(const std::string& name, const std::string& ladder) const {
+        std::ofstream(root_.path() / name)
+            << R"({"lot_code": "10037", "bet_strategy": "ai", "martingale_amounts": )" << ladder
+            << R"(, "profit_target": 100000, "loss_limit": 100000})";
+    }
+
+    SandboxProcess sandbox_;
+    TempDir root_;
+    ScopedEnv api_base_;
+    ScopedEnv app_root_;
+};
+
+TEST_F(ReplayTerminal, ReplaysPastSandboxDaysFromTheCacheTheSecondTime) {
+    write_config("config.json", "[1, 2, 4, 8]");
+    const auto csv = root_.path() / "bets.csv";
+    const std::vector<std::string> args = {
+        "--lottery",         "10037", "--from",    day_before_today(2), "--to",
+        day_before_today(1), "--csv", csv.string()};
+    const auto first = run_terminal(args);
+    ASSERT_EQ(first.status, 0) << first.output;
+    for (const char* part : {"2 天 288 期", "设置「config.json」", "最终盈亏", "最大回撤",
+                             "最长连输", "所需本金", "止盈触发", "每日收盘累计", "回测已保存"}) {
+        EXPECT_NE(first.output.find(part), std::string::npos) << part << "\n" << first.output;
+    }
+    const auto rows = core::read_file(csv).value_or("");
+    EXPECT_EQ(rows.substr(0, rows.find('\n')),
+              "设置,期号,投注时间,位置,号码,单注,总额,赔率,状态,盈亏,累计盈亏");
+    // One bet per period but each day's last.
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 1 + 286);
+
+    // The days are kept: a second replay needs no draw service and reports the same.
+    sandbox_.stop();
+    const auto second = run_terminal(args);
+    ASSERT_EQ(second.status, 0) << second.output;
+    const auto figures = [](const std::string& text) {
+        const auto at = text.find("最终盈亏");
+        return text.substr(at, text.find("回测已保存") - at);
+    };
+    EXPECT_EQ(figures(second.output), figures(first.output));
+}
+
+TEST_F(ReplayTerminal, ComparesSettingsFilesAndRefusesBadInputWithAClearMessage) {
+    write_config("steep.json", "[1, 3, 9]");
+    write_config("flat.json", "[2]");
+    write_config("broken.json", R"("1,2,x")");
+    const std::string day = day_before_today(1);
+    const auto both = run_terminal({"--lottery", "10037", "--from", day, "--to", day, "--settings",
+                                    (root_.path() / "steep.json").string(), "--settings",
+                                    (root_.path() / "flat.json").string()});
+    ASSERT_EQ(both.status, 0) << both.output;
+    EXPECT_NE(both.output.find("对比："), std::string::npos) << both.output;
+    EXPECT_NE(both.output.find("  steep.json | "), std::string::npos) << both.output;
+    EXPECT_NE(both.output.find("  flat.json | "), std::string::npos) << both.output;
+
+    const auto help = run_terminal({"--help"});
+    EXPECT_EQ(help.status, 0);
+    for (const char* flag : {"--lottery", "--from", "--to", "--strategy", "--settings", "--csv"}) {
+        EXPECT_NE(help.output.find(flag), std::string::npos) << flag;
+    }
+
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const std::string future = core::format_day(core::Day(
+        std::chrono::sys_days(core::local_day(core::SystemClock().now())) + std::chrono::days(3)));
+    const std::vector<Case> cases = {
+        {{"--lottery", "123", "--from", day, "--to", day}, "未知彩种 123"},
+        {{"--lottery", "10037", "--from", future, "--to", future}, "还没有到"},
+        {{"--lottery", "10037", "--from", day, "--to", day, "--settings",
+          (root_.path() / "broken.json").string()},
+         "martingale_amounts 格式错误"},
+        {{"--lottery", "10037", "--from", "2026-13-01", "--to", day}, "YYYY-MM-DD"},
+        {{"--lottery", "10037", "--from", day}, "缺少 --from 或 --to"},
+        {{"--lottery", "10037", "--from", day, "--to", day, "--strategy", "dice"}, "ai 或 expert"},
+        {{"--lottery", "10037", "--from", day, "--to", day, "--bogus", "1"}, "未知参数 --bogus"},
+    };
+    for (const auto& c : cases) {
+        const auto run = run_terminal(c.args);
+        EXPECT_NE(run.status, 0) << c.message;
+        EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+    }
+    // No draws in the range: the draw service is gone.
+    sandbox_.stop();
+    const std::string old_day = day_before_today(30);
+    const auto none = run_terminal({"--lottery", "10037", "--from", old_day, "--to", old_day});
+    EXPECT_NE(none.status, 0);
+    EXPECT_NE(none.output.find("没有开奖数据"), std::string::npos) << none.output;
+}
+
+}  // namespace
+}  // namespace zelmoro::testing

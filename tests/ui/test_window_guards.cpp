@@ -1,0 +1,144 @@
+// The window's protections and watchdog, offscreen against the sandbox world as a process.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QSpinBox>
+#include <memory>
+#include <string>
+
+#include "core/clock.hpp"
+#include "core/files.hpp"
+#include "core/json_value.hpp"
+#include "core/records_store.hpp"
+#include "support/sandbox_process.hpp"
+#include "support/temp_dir.hpp"
+#include "ui/look.hpp"
+#include "ui/main_window/main_app.hpp"
+#include "window_support.hpp"
+
+namespace zelmoro::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using ui::MainApp;
+
+constexpr int PERIOD_SECONDS = 4;  // room for a simulated bet before each draw
+
+class WindowGuards : public ::testing::Test {
+protected:
+    WindowGuards()
+        : sandbox_(SandboxProcess::Options{.period_seconds = PERIOD_SECONDS, .seed = 5}),
+          api_base_("ZELMORO_API_BASE", sandbox_.draw_origin()) {
+        settings_.poll_interval_ms = 400;
+        settings_.bet_strategy = "ai";  // a bet every period, codes from the statistics
+        settings_.martingale_amounts = {1};
+        settings_.profit_target = 100000;
+        settings_.loss_limit = 100000;
+        settings_.bet_site_url = "http://127.0.0.1:9";
+    }
+    ~WindowGuards() override {
+        if (window_) window_->close();
+        spin_events(50ms);
+    }
+
+    MainApp* open() {
+        ui::MainAppServices services;
+        services.clock = clock_;
+        services.records = records_;
+        services.prompter = prompter_;
+        window_ = new MainApp(settings_, std::nullopt, services);
+        window_->show();
+        return window_;
+    }
+    std::string status() const { return label_text(*window_, "auto_status"); }
+    bool status_is_red() const {
+        const auto* label = window_->findChild<QLabel*>("auto_status");
+        return label && label->styleSheet().contains(ui::RED);
+    }
+
+    TempDir dir_;
+    ScopedEnv app_root_{"ZELMORO_APP_ROOT", dir_.path().string()};
+    ScopedEnv home_{"HOME", dir_.path().string()};
+    ScopedEnv config_home_{"XDG_CONFIG_HOME", (dir_.path() / "config").string()};
+    SandboxProcess sandbox_;
+    ScopedEnv api_base_;
+    std::shared_ptr<core::SystemClock> clock_ = std::make_shared<core::SystemClock>();
+    std::shared_ptr<core::RecordsStore> records_ =
+        std::make_shared<core::RecordsStore>(dir_.path() / "data", clock_);
+    std::shared_ptr<RecordingPrompter> prompter_ = std::make_shared<RecordingPrompter>();
+    core::AppSettings settings_;
+    QPointer<MainApp> window_;
+};
+
+TEST_F(WindowGuards, TheCardShowsTheLaddersWorstCaseAsTheUserTypesAndSavesTheGuards) {
+    open();
+    auto* amounts = find_child<QLineEdit>(*window_, "martingale_text");
+    auto* codes = find_child<QSpinBox>(*window_, "bet_code_count");
+    auto* cap = find_child<QSpinBox>(*window_, "guard_stake_cap");
+    ASSERT_TRUE(amounts && codes && cap);
+    EXPECT_EQ(cap->text().toStdString(), "关闭");
+    amounts->setText("1,2,4,8");
+    codes->setValue(3);
+    EXPECT_EQ(label_text(*window_, "ladder_worst_case"),
+              "一轮连输最多亏 45 元（1+2+4+8=15 元 × 3 码）");
+    cap->setValue(3);
+    EXPECT_EQ(label_text(*window_, "ladder_worst_case"),
+              "一轮连输最多亏 27 元（1+2+3+3=9 元 × 3 码，单注封顶 3 元）");
+    EXPECT_EQ(label_text(*window_, "ladder_deepest_step"), "今日尚未投注");
+
+    find_child<QSpinBox>(*window_, "guard_loss_streak")->setValue(4);
+    window_->_save_settings();
+    const auto saved = core::parse_json(*core::read_file(dir_.path() / "config.json"));
+    ASSERT_TRUE(saved);
+    EXPECT_EQ((*saved)["guard_loss_streak"], 4);
+    EXPECT_EQ((*saved)["guard_stake_cap"], 3);
+    EXPECT_EQ((*saved)["guard_cooldown_minutes"], 0);
+}
+
+TEST_F(WindowGuards, AStopByAGuardAsksBeforeARestartWithinTheCoolingOffTime) {
+    settings_.guard_loss_streak = 1;
+    settings_.guard_cooldown_minutes = 30;
+    open();
+    window_->_start_auto();
+    ASSERT_TRUE(window_->auto_running());
+    const std::string reason = "连输保护：连续未中 1 期，已停止";
+    ASSERT_TRUE(wait_until([&] { return !window_->auto_running(); }, 60s)) << status();
+    EXPECT_EQ(status(), reason);
+    EXPECT_TRUE(wait_until([&] {
+        return label_text(*window_, "ladder_deepest_step") == "今日最深：第 1 步（1 元）";
+    }));
+
+    prompter_->answer_next({false});
+    window_->_start_auto();
+    EXPECT_FALSE(window_->auto_running());
+    const auto boxes = prompter_->boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].kind, "question");
+    EXPECT_EQ(boxes[0].title, "冷静期");
+    EXPECT_NE(boxes[0].text.find("「连输保护」停止了自动投注（" + reason), std::string::npos)
+        << boxes[0].text;
+
+    prompter_->answer_next({true});
+    window_->_start_auto();
+    EXPECT_TRUE(window_->auto_running());
+    EXPECT_EQ(prompter_->boxes().size(), 2u);
+}
+
+TEST_F(WindowGuards, TheStatusLineTurnsRedWhileDrawsStopAndClearsWhenTheyReturn) {
+    open();
+    window_->_start_auto();
+    ASSERT_TRUE(window_->auto_running());
+    ASSERT_TRUE(wait_until([&] { return window_->current_draw().has_value(); }));
+    sandbox_.stop();
+    ASSERT_TRUE(wait_until([&] { return status_is_red(); }, 3 * PERIOD_SECONDS * 1s + 15s));
+    EXPECT_EQ(status(), "警报：已连续 3 期没有新开奖，开奖数据可能中断");
+    EXPECT_TRUE(window_->auto_running());
+    sandbox_.restart();
+    EXPECT_TRUE(wait_until([&] { return !status_is_red(); }, 30s)) << status();
+    EXPECT_EQ(status().find("警报"), std::string::npos) << status();
+}
+
+}  // namespace
+}  // namespace zelmoro::testing

@@ -1,8 +1,8 @@
 // The window's GUI thread under load, offscreen: the longest stall (lateness of a 1 ms
 // heartbeat timer) while the main window auto-bets in simulate mode against a fast sandbox,
-// while it bets for real with its platform account timers and adverts busy, and while the
-// history window scrolls through a whole day; and the time to refresh a records table of
-// 1 440 rows.
+// while it bets for real with its platform account timers and adverts busy, while the
+// history window scrolls through a whole day, and while the replay dialog replays past days
+// of several settings sets; and the time to refresh a records table of 1 440 rows.
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 
@@ -10,6 +10,7 @@
 #include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QTimer>
@@ -32,6 +33,7 @@
 #include "ui/look.hpp"
 #include "ui/main_window/main_app.hpp"
 #include "ui/records/records_panel.hpp"
+#include "ui/replay/replay_dialog.hpp"
 #include "window_support.hpp"
 
 namespace {
@@ -354,6 +356,54 @@ void BM_AccountAndAdvertsStall(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_AccountAndAdvertsStall)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The replay dialog replaying four ladders over the sandbox's last three days (statistical
+// path, no stop targets, so every period of every day is replayed), from the start button to
+// the chart and table of the result, the days' draws fetched from the sandbox on the way.
+void BM_ReplayStall(benchmark::State& state) {
+    constexpr int DAYS = 3;
+    zelmoro::testing::TempDir dir;
+    zelmoro::testing::SandboxProcess sandbox;
+    zelmoro::testing::ScopedEnv api_base("ZELMORO_API_BASE", sandbox.draw_origin());
+    auto clock = std::make_shared<core::SystemClock>();
+    core::AppSettings settings;
+    settings.bet_strategy = "ai";
+    settings.profit_target = 1e9;
+    settings.loss_limit = 1e9;
+    const auto today = std::chrono::sys_days(core::local_day(clock->now()));
+    std::vector<ui::ReplaySetRow> rows;
+    for (const char* ladder : {"1,2,4,8,16", "1,3,9,27", "2,4,8", "1,1,2,3,5,8,13"}) {
+        rows.push_back({ladder, ladder, "lose", "3", "1000000000", "1000000000"});
+    }
+    for (auto _ : state) {
+        auto* dialog =
+            new ui::ReplayDialog(nullptr, settings,
+                                 {std::make_shared<zelmoro::testing::RecordingPrompter>(), clock,
+                                  replay::ReplayEnvironment::live(dir.path() / "data")});
+        dialog->show();
+        dialog->set_days(core::Day(today - std::chrono::days(DAYS)),
+                         core::Day(today - std::chrono::days(1)));
+        dialog->set_rows(rows);
+        run_until([] { return false; }, milliseconds(500));
+        Heartbeat heartbeat;
+        const auto started = steady_clock::now();
+        dialog->_start();
+        const bool done =
+            run_until([&] { return !dialog->running() && !dialog->presenting(); }, seconds(600));
+        const double seconds_taken = duration<double>(steady_clock::now() - started).count();
+        report_stalls(state, heartbeat);
+        if (!done || !dialog->result() || dialog->result()->cancelled) {
+            state.SkipWithError("the replay did not finish");
+            delete dialog;
+            break;
+        }
+        state.counters["periods"] = dialog->progress_bar()->maximum();
+        state.counters["sets"] = static_cast<double>(dialog->result()->sets.size());
+        state.counters["replay_s"] = seconds_taken;
+        delete dialog;
+    }
+}
+BENCHMARK(BM_ReplayStall)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

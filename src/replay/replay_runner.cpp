@@ -238,6 +238,7 @@ core::Result<ReplayResult> ReplayRunner::run(const ProgressCallback& on_progress
     for (std::size_t i = 0; i < results.size(); ++i) {
         meta.sets[i].stops = results[i].stops;
         meta.sets[i].chat_requests_made = results[i].chat_requests_made;
+        meta.sets[i].days_replayed = results[i].report.days;
     }
     meta.finished = !result.cancelled;
     meta.cancelled = result.cancelled;

@@ -52,7 +52,8 @@ core::Json meta_json(const ReplayMeta& meta) {
         sets.push_back({{"label", set.label},
                         {"settings", settings_json(set.settings)},
                         {"stops", std::move(stops)},
-                        {"chat_requests_made", set.chat_requests_made}});
+                        {"chat_requests_made", set.chat_requests_made},
+                        {"days_replayed", set.days_replayed}});
     }
     return {{"id", meta.id},
             {"lot_code", meta.lot_code},
@@ -94,6 +95,7 @@ std::optional<ReplayMeta> meta_from_json(const core::Json& j) {
                                      stop.at("message").get<std::string>()});
             }
             set.chat_requests_made = item.at("chat_requests_made").get<int>();
+            set.days_replayed = item.value("days_replayed", meta.days);
             meta.sets.push_back(std::move(set));
         }
         return meta;
@@ -168,7 +170,7 @@ core::Result<SavedReplay> ReplayStore::open(const std::string& id) const {
         auto records = load_set_records(set_folder(id, i));
         const auto& set = meta->sets[i];
         saved.reports.push_back(
-            build_report(records, set.settings.martingale_amounts, set.stops, meta->days));
+            build_report(records, set.settings.martingale_amounts, set.stops, set.days_replayed));
         saved.records.push_back(std::move(records));
     }
     saved.meta = std::move(*meta);

@@ -17,6 +17,8 @@ struct SavedSet {
     core::AppSettings settings;
     std::vector<StopEvent> stops;
     int chat_requests_made = 0;
+    // Days this set began: fewer than the replay's when it was cancelled.
+    int days_replayed = 0;
 };
 
 // What a saved replay's folder says about it (replay.json).

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <thread>
 
 namespace zelmoro::ui {
 
@@ -27,6 +29,19 @@ public:
 inline void cancel_timer(EventLoop& loop, TimerHandle& handle) {
     if (handle != 0) loop.cancel(handle);
     handle = 0;
+}
+
+// Runs `job` on a new worker that is never joined and hands its result to `done` on the GUI
+// thread; once the loop's window is gone the result is dropped.
+template <class Result>
+void run_worker(std::shared_ptr<EventLoop> loop, std::function<Result()> job,
+                std::function<void(Result)> done) {
+    std::thread([loop = std::move(loop), job = std::move(job), done = std::move(done)]() mutable {
+        Result result = job();
+        loop->post([done = std::move(done), result = std::move(result)]() mutable {
+            done(std::move(result));
+        });
+    }).detach();
 }
 
 }  // namespace zelmoro::ui

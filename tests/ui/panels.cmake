@@ -24,3 +24,11 @@ if(TARGET zelmoro_member)
     zelmoro_panels_qt_suite(zelmoro_ui_main_app_panels_e2e_tests
         ${CMAKE_CURRENT_LIST_DIR}/test_main_app_panels_e2e.cpp TIMEOUT 300 LABELS e2e)
 endif()
+# The replay dialog's rules, and the dialog replaying past days of the sandbox as a process.
+if(TARGET zelmoro_replay)
+    add_executable(zelmoro_ui_replay_rules_tests ${CMAKE_CURRENT_LIST_DIR}/test_replay_rules.cpp)
+    target_link_libraries(zelmoro_ui_replay_rules_tests PRIVATE zelmoro_ui GTest::gtest_main)
+    gtest_discover_tests(zelmoro_ui_replay_rules_tests DISCOVERY_MODE PRE_TEST)
+    zelmoro_panels_qt_suite(zelmoro_ui_replay_dialog_tests
+        ${CMAKE_CURRENT_LIST_DIR}/test_replay_dialog.cpp TIMEOUT 600 LABELS e2e)
+endif()

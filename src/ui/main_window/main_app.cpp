@@ -449,6 +449,11 @@ void MainApp::_build_control_bar(QWidget* parent) {
     stop_button_->setEnabled(false);
     connect(stop_button_, &QPushButton::clicked, this, [this] { _stop_auto(); });
     for (auto* button : {save, refresh_pl, start_button_, stop_button_}) row->addWidget(button);
+    row->addSpacing(16);
+    auto* replay = make_button("回测", 6, bar);
+    replay->setObjectName("replay_button");
+    connect(replay, &QPushButton::clicked, this, [this] { _open_replay(); });
+    row->addWidget(replay);
     row->addStretch(1);
     auto_status_ = make_label("等待", text_font(9), ORANGE, bar);
     auto_status_->setObjectName("auto_status");

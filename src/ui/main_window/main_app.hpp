@@ -17,7 +17,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "betting/auto_bet_engine.hpp"
@@ -41,6 +40,7 @@ class AlarmNotifier;
 class GuardFields;
 class BallRow;
 class HistoryDialog;
+class ReplayDialog;
 class RecordsPanel;
 class StrategyPanel;
 
@@ -95,6 +95,8 @@ public:
     void _update_header_balance();
     void _refresh_balance();
     void _open_history();
+    // "回测": past days replayed with the form's settings.
+    void _open_replay();
     // What the keep-alive timer runs; and the recovery the poll loop asks for on a refused
     // session.
     void _session_keepalive_tick();
@@ -298,16 +300,12 @@ private:
     std::unique_ptr<betting::RunWatchdog> watchdog_;
     std::unique_ptr<AlarmNotifier> alarm_notifier_;
     QPointer<HistoryDialog> _history_dialog;
+    QPointer<ReplayDialog> _replay_dialog;
 };
 
 template <class Result>
 void MainApp::_run_worker(std::function<Result()> job, std::function<void(Result)> done) {
-    std::thread([loop = loop_, job = std::move(job), done = std::move(done)]() mutable {
-        Result result = job();
-        loop->post([done = std::move(done), result = std::move(result)]() mutable {
-            done(std::move(result));
-        });
-    }).detach();
+    run_worker<Result>(loop_, std::move(job), std::move(done));
 }
 
 }  // namespace zelmoro::ui

@@ -1,12 +1,15 @@
-// The main window's strategy panel, records card, ball row, status line and history window.
+// The main window's strategy panel, records card, ball row, status line, history window and
+// replay dialog.
 #include <QVBoxLayout>
 
+#include "core/app_paths.hpp"
 #include "core/catalogue.hpp"
 #include "ui/balls.hpp"
 #include "ui/history/history_dialog.hpp"
 #include "ui/look.hpp"
 #include "ui/main_window/main_app.hpp"
 #include "ui/records/records_panel.hpp"
+#include "ui/replay/replay_dialog.hpp"
 #include "ui/strategy/status_line.hpp"
 #include "ui/strategy/strategy_panel.hpp"
 
@@ -86,6 +89,19 @@ void MainApp::_open_history() {
     _history_dialog->show();
 }
 
+void MainApp::_open_replay() {
+    if (_replay_dialog) {
+        _replay_dialog->raise();
+        _replay_dialog->activateWindow();
+        return;
+    }
+    _replay_dialog = new ReplayDialog(
+        this, _collect_settings_silent().value_or(settings_),
+        {prompter_, services_.clock,
+         replay::ReplayEnvironment::live(core::get_data_dir(), settings_.request_timeout)});
+    _replay_dialog->show();
+}
+
 void MainApp::_show_strategy_hints(bool snapshot_came) {
     if (strategy_panel_->bet_strategy() == "ai") {
         strategy_panel_->show_ai_plan_hint();
@@ -108,6 +124,7 @@ void MainApp::_on_lottery_switched() {
 
 void MainApp::_close_panels() {
     if (_history_dialog) _history_dialog->close();
+    if (_replay_dialog) _replay_dialog->close();
 }
 
 }  // namespace zelmoro::ui

@@ -1,0 +1,107 @@
+#include "ui/replay/replay_chart.hpp"
+
+#include <QAreaSeries>
+#include <QDateTime>
+#include <QDateTimeAxis>
+#include <QLegendMarker>
+#include <QLineSeries>
+#include <QValueAxis>
+#include <algorithm>
+
+#include "ui/look.hpp"
+
+namespace zelmoro::ui {
+namespace {
+
+QList<QPointF> qt_points(const std::vector<ChartPoint>& points) {
+    QList<QPointF> list;
+    list.reserve(static_cast<qsizetype>(points.size()));
+    for (const auto& point : points) list.append({point.time_ms, point.value});
+    return list;
+}
+
+}  // namespace
+
+ReplayChart::ReplayChart(QWidget* parent) : QChartView(parent) {
+    setRenderHint(QPainter::Antialiasing);
+    auto* chart = new QChart();
+    chart->legend()->setAlignment(Qt::AlignBottom);
+    chart->setMargins(QMargins(4, 4, 4, 4));
+    time_axis_ = new QDateTimeAxis(chart);
+    time_axis_->setFormat("MM-dd HH:mm");
+    time_axis_->setLabelsFont(text_font(8));
+    value_axis_ = new QValueAxis(chart);
+    value_axis_->setTitleText("累计盈亏");
+    value_axis_->setLabelFormat("%.0f");
+    value_axis_->setLabelsFont(text_font(8));
+    chart->addAxis(time_axis_, Qt::AlignBottom);
+    chart->addAxis(value_axis_, Qt::AlignLeft);
+    setChart(chart);
+    setMinimumHeight(220);
+}
+
+void ReplayChart::clear_lines() {
+    chart()->removeAllSeries();
+    series_.clear();
+    drawdown_ = nullptr;
+    shaded_.reset();
+    lines_.clear();
+}
+
+void ReplayChart::show_lines(std::vector<ChartLine> lines) {
+    clear_lines();
+    lines_ = std::move(lines);
+    double first = 0, last = 0, low = 0, high = 0;
+    bool any = false;
+    for (const auto& line : lines_) {
+        auto* series = new QLineSeries(chart());
+        series->setName(qt_text(line.label));
+        series->replace(qt_points(line.running));
+        chart()->addSeries(series);
+        series->attachAxis(time_axis_);
+        series->attachAxis(value_axis_);
+        series_.push_back(series);
+        for (const auto& point : line.running) {
+            first = any ? std::min(first, point.time_ms) : point.time_ms;
+            last = any ? std::max(last, point.time_ms) : point.time_ms;
+            low = std::min(low, point.value);
+            high = std::max(high, point.value);
+            any = true;
+        }
+    }
+    if (any) {
+        time_axis_->setRange(QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(first)),
+                             QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(last)));
+        const double pad = std::max(1.0, (high - low) * 0.05);
+        value_axis_->setRange(low - pad, high + pad);
+    }
+    shade(lines_.empty() ? std::nullopt : std::optional<std::size_t>(0));
+}
+
+void ReplayChart::shade(std::optional<std::size_t> index) {
+    if (drawdown_) {
+        chart()->removeSeries(drawdown_);
+        delete drawdown_;
+        drawdown_ = nullptr;
+    }
+    shaded_.reset();
+    if (!index || *index >= lines_.size() || lines_[*index].running.empty()) return;
+    auto* upper = new QLineSeries();
+    upper->replace(qt_points(lines_[*index].high));
+    auto* lower = new QLineSeries();
+    lower->replace(qt_points(lines_[*index].running));
+    drawdown_ = new QAreaSeries(upper, lower);
+    upper->setParent(drawdown_);
+    lower->setParent(drawdown_);
+    drawdown_->setName(qt_text(lines_[*index].label + " 回撤"));
+    QColor fill(RED);
+    fill.setAlpha(70);
+    drawdown_->setBrush(fill);
+    drawdown_->setPen(Qt::NoPen);
+    chart()->addSeries(drawdown_);
+    drawdown_->attachAxis(time_axis_);
+    drawdown_->attachAxis(value_axis_);
+    shaded_ = index;
+}
+
+}  // namespace zelmoro::ui

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QChartView>
+#include <optional>
+#include <vector>
+
+#include "ui/replay/replay_chart_rules.hpp"
+
+class QAreaSeries;
+class QDateTimeAxis;
+class QLineSeries;
+class QValueAxis;
+
+// The running result of each settings set as a line over the bets' times, and the drawdown of
+// one of them shaded between its running high and its running result.
+namespace zelmoro::ui {
+
+class ReplayChart final : public QChartView {
+public:
+    explicit ReplayChart(QWidget* parent = nullptr);
+
+    void show_lines(std::vector<ChartLine> lines);
+    // Shades the drawdown of that line (an index into the shown lines); absent: none.
+    void shade(std::optional<std::size_t> line);
+    void clear_lines();
+
+    int line_count() const { return static_cast<int>(series_.size()); }
+    std::optional<std::size_t> shaded() const { return shaded_; }
+    QAreaSeries* drawdown_area() const { return drawdown_; }
+    QLineSeries* line(std::size_t index) const { return series_[index]; }
+
+private:
+    std::vector<ChartLine> lines_;
+    std::vector<QLineSeries*> series_;
+    QAreaSeries* drawdown_ = nullptr;
+    std::optional<std::size_t> shaded_;
+    QDateTimeAxis* time_axis_ = nullptr;
+    QValueAxis* value_axis_ = nullptr;
+};
+
+}  // namespace zelmoro::ui

@@ -1,0 +1,222 @@
+// The replay dialog driving real replays against the sandbox's draw-data service: a finished
+// comparison with its chart, table, saved copy and export; a cancelled replay that keeps what
+// was replayed; the question before a chat-assisted one.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QProgressBar>
+#include <QTableView>
+#include <QTableWidget>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "core/files.hpp"
+#include "replay/replay_report.hpp"
+#include "support/sandbox_process.hpp"
+#include "support/temp_dir.hpp"
+#include "ui/replay/replay_chart.hpp"
+#include "ui/replay/replay_dialog.hpp"
+#include "window_support.hpp"
+
+namespace zelmoro::ui {
+namespace {
+
+using namespace std::chrono;
+using zelmoro::testing::SandboxProcess;
+using zelmoro::testing::ScopedEnv;
+
+core::Day days_ago(const core::Clock& clock, int days) {
+    return core::Day(sys_days(core::local_day(clock.now())) - std::chrono::days(days));
+}
+
+class ReplayDialogTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { sandbox_ = new SandboxProcess(SandboxProcess::Options{}); }
+    static void TearDownTestSuite() {
+        delete sandbox_;
+        sandbox_ = nullptr;
+    }
+
+    ReplayDialogTest() {
+        settings_.lot_code = "10037";
+        settings_.bet_strategy = "ai";
+        settings_.martingale_amounts = {1, 2, 4, 8};
+        settings_.profit_target = 30;
+        settings_.loss_limit = 60;
+        const auto data_dir = dir_.path() / "data";
+        dialog_ = new ReplayDialog(nullptr, settings_,
+                                   {prompter_, clock_, replay::ReplayEnvironment::live(data_dir)});
+        dialog_->show();
+    }
+    ~ReplayDialogTest() override { delete dialog_.data(); }
+
+    std::filesystem::path data_dir() const { return dir_.path() / "data"; }
+    bool finished() {
+        return testing::wait_until([&] { return !dialog_->running() && !dialog_->presenting(); },
+                                   seconds(240));
+    }
+
+    static SandboxProcess* sandbox_;
+    ScopedEnv api_base_{"ZELMORO_API_BASE", sandbox_->draw_origin()};
+    zelmoro::testing::TempDir dir_;
+    std::shared_ptr<testing::RecordingPrompter> prompter_ =
+        std::make_shared<testing::RecordingPrompter>();
+    std::shared_ptr<core::SystemClock> clock_ = std::make_shared<core::SystemClock>();
+    core::AppSettings settings_;
+    QPointer<ReplayDialog> dialog_;
+};
+
+SandboxProcess* ReplayDialogTest::sandbox_ = nullptr;
+
+TEST_F(ReplayDialogTest, ComparesTwoLaddersOverADayAndKeepsTheReplay) {
+    const auto yesterday = days_ago(*clock_, 1);
+    dialog_->set_days(yesterday, yesterday);
+    auto rows = dialog_->rows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].martingale_text, "1,2,4,8");  // the form's settings to start with
+    dialog_->_add_set();
+    rows = dialog_->rows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1].label, "方案2");
+    rows[1].martingale_text = "1,3,9,27";
+    rows[1].loss_limit = "150";
+    dialog_->set_rows(rows);
+
+    dialog_->_start();
+    EXPECT_TRUE(dialog_->running());
+    ASSERT_TRUE(finished());
+    EXPECT_TRUE(prompter_->boxes().empty());
+    const auto& result = dialog_->result();
+    ASSERT_NE(result, nullptr);
+    EXPECT_FALSE(result->cancelled);
+    ASSERT_EQ(result->sets.size(), 2u);
+    EXPECT_EQ(dialog_->progress_bar()->value(), dialog_->progress_bar()->maximum());
+    EXPECT_EQ(dialog_->progress_bar()->maximum(), 2 * 1440);
+    EXPECT_NE(dialog_->progress_label()->text().indexOf("第 1/1 天"), -1);
+    EXPECT_EQ(dialog_->result_label()->text().toStdString(), "回测完成");
+    for (const auto& set : result->sets) {
+        EXPECT_GT(set.report.bets, 0) << set.set.label;
+        EXPECT_EQ(set.report.days, 1);
+    }
+
+    // The report, a line per set with the first one's drawdown shaded, and the table.
+    const auto report = dialog_->report_view()->toPlainText().toStdString();
+    EXPECT_NE(report.find("方案1"), std::string::npos);
+    EXPECT_NE(report.find("方案2"), std::string::npos);
+    EXPECT_EQ(dialog_->chart()->line_count(), 2);
+    EXPECT_EQ(dialog_->chart()->shaded(), std::optional<std::size_t>(0));
+    EXPECT_NE(dialog_->chart()->drawdown_area(), nullptr);
+    const auto& table = dialog_->comparison();
+    ASSERT_EQ(table.rowCount(), 2);
+    EXPECT_EQ(table.data(table.index(0, 0), Qt::DisplayRole).toString().toStdString(), "方案1");
+    EXPECT_EQ(table.data(table.index(1, 1), Qt::DisplayRole).toString().toStdString(),
+              replay::figure_text(result->sets[1].report, replay::Figure::FINAL_PROFIT_LOSS));
+
+    // Sorting by a figure orders the sets by it; picking a row shades that set.
+    const std::vector<replay::ReplayReport> reports{result->sets[0].report, result->sets[1].report};
+    for (const auto& [column, figure] :
+         {std::pair{2, replay::Figure::MAX_DRAWDOWN}, {6, replay::Figure::BANKROLL_NEEDED}}) {
+        dialog_->comparison_view()->sortByColumn(column, Qt::DescendingOrder);
+        EXPECT_EQ(table.order(), replay::order_by(reports, figure, true)) << column;
+    }
+    dialog_->comparison_view()->selectRow(1);
+    EXPECT_EQ(dialog_->chart()->shaded(), std::optional<std::size_t>(table.set_at(1)));
+
+    // Saved beside the live data, never in the live day files.
+    ASSERT_TRUE(testing::wait_until([&] { return dialog_->saved().size() == 1; }));
+    EXPECT_EQ(dialog_->saved()[0].id, result->replay_id);
+    EXPECT_EQ(dialog_->saved_table()->rowCount(), 1);
+    for (const auto& entry : std::filesystem::directory_iterator(data_dir())) {
+        EXPECT_FALSE(entry.path().filename().string().starts_with("records_")) << entry.path();
+    }
+
+    // Export: a header and a row per set, in the table's order.
+    const auto csv_path = (dir_.path() / "对比.csv").string();
+    dialog_->_export_csv(ReplayDialog::CsvKind::COMPARISON, csv_path);
+    ASSERT_TRUE(
+        testing::wait_until([&] { return dialog_->result_label()->text().startsWith("已导出"); }));
+    const auto csv = core::read_file(csv_path);
+    ASSERT_TRUE(csv.has_value());
+    EXPECT_EQ(std::count(csv->begin(), csv->end(), '\n'), 3);
+    const auto first_row = csv->substr(csv->find('\n') + 1);
+    EXPECT_TRUE(first_row.starts_with(result->sets[table.set_at(0)].set.label)) << *csv;
+}
+
+TEST_F(ReplayDialogTest, CancelKeepsWhatWasReplayedAndTheSavedCopyReopens) {
+    dialog_->set_days(days_ago(*clock_, 10), days_ago(*clock_, 1));
+    dialog_->_start();
+    ASSERT_TRUE(
+        testing::wait_until([&] { return dialog_->progress_bar()->value() > 0; }, seconds(120)));
+    dialog_->_cancel();
+    ASSERT_TRUE(finished());
+    const auto result = dialog_->result();
+    ASSERT_NE(result, nullptr);
+    EXPECT_TRUE(result->cancelled);
+    EXPECT_NE(dialog_->result_label()->text().indexOf("已取消"), -1);
+    ASSERT_EQ(result->sets.size(), 1u);
+    EXPECT_LT(result->sets[0].report.days, 10);
+    EXPECT_LT(dialog_->progress_bar()->value(), dialog_->progress_bar()->maximum());
+    EXPECT_EQ(dialog_->comparison().rowCount(), 1);
+    EXPECT_FALSE(dialog_->report_view()->toPlainText().isEmpty());
+
+    // Reopened from the list, the replay shows the same figures.
+    ASSERT_TRUE(testing::wait_until([&] { return dialog_->saved().size() == 1; }));
+    const auto id = dialog_->saved()[0].id;
+    EXPECT_NE(dialog_->saved_table()->item(0, 0)->text().indexOf("已取消"), -1);
+    dialog_->_open_saved(id);
+    ASSERT_TRUE(testing::wait_until([&] { return dialog_->result() != result; }));
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(dialog_->result()->replay_id, id);
+    EXPECT_TRUE(dialog_->result()->cancelled);
+    ASSERT_EQ(dialog_->result()->sets.size(), 1u);
+    const auto& reopened = dialog_->result()->sets[0].report;
+    const auto& replayed = result->sets[0].report;
+    for (const auto figure : replay::ALL_FIGURES) {
+        EXPECT_EQ(replay::figure_text(reopened, figure), replay::figure_text(replayed, figure))
+            << replay::figure_title(figure);
+    }
+    EXPECT_EQ(reopened.days, replayed.days);
+    EXPECT_EQ(reopened.curve, replayed.curve);
+    EXPECT_EQ(dialog_->chart()->line_count(), 1);
+
+    // Deleted, it leaves the list and the disk.
+    const auto folder = result->folder;
+    ASSERT_TRUE(std::filesystem::exists(folder));
+    dialog_->_delete_saved(id);
+    ASSERT_TRUE(testing::wait_until([&] { return dialog_->saved().empty(); }));
+    EXPECT_FALSE(std::filesystem::exists(folder));
+    EXPECT_EQ(dialog_->saved_table()->rowCount(), 0);
+}
+
+TEST_F(ReplayDialogTest, AsksBeforeCallingTheChatServiceAndSaysWhatIsWrong) {
+    const auto yesterday = days_ago(*clock_, 1);
+    dialog_->set_days(yesterday, days_ago(*clock_, 2));
+    dialog_->_start();
+    EXPECT_FALSE(dialog_->running());
+    EXPECT_EQ(prompter_->boxes().back().text, "开始日期不能晚于结束日期");
+
+    delete dialog_.data();
+    settings_.deepseek_api_key = "sk-sandbox-chat";
+    dialog_ = new ReplayDialog(nullptr, settings_,
+                               {prompter_, clock_, replay::ReplayEnvironment::live(data_dir())});
+    dialog_->show();
+    dialog_->set_days(yesterday, yesterday);
+    testing::find_child<QCheckBox>(*dialog_, "replay_chat")->setChecked(true);
+    prompter_->answer_next({false});
+    dialog_->_start();
+    ASSERT_TRUE(finished());
+    const auto question = prompter_->boxes().back();
+    EXPECT_EQ(question.kind, "question");
+    EXPECT_NE(question.text.find("最多约"), std::string::npos) << question.text;
+    EXPECT_EQ(dialog_->result(), nullptr);
+    EXPECT_EQ(dialog_->progress_label()->text().toStdString(), "回测未开始");
+}
+
+}  // namespace
+}  // namespace zelmoro::ui

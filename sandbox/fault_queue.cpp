@@ -100,12 +100,14 @@ bool FaultQueue::answer_common(const Fault& fault, httplib::Response& res) {
         res.set_content(R"([{"errorCode":0}])", "application/json; charset=utf-8");
         return true;
     }
-    if (fault.kind == "slow") {
-        std::unique_lock lock(mutex_);
-        shutdown_cv_.wait_for(lock, std::chrono::milliseconds(fault.delay_ms),
-                              [this] { return shutting_down_; });
-    }
+    if (fault.kind == "slow") pause(fault.delay_ms);
     return false;
+}
+
+void FaultQueue::pause(int delay_ms) {
+    std::unique_lock lock(mutex_);
+    shutdown_cv_.wait_for(lock, std::chrono::milliseconds(delay_ms),
+                          [this] { return shutting_down_; });
 }
 
 void FaultQueue::shut_down() {

@@ -43,6 +43,9 @@ public:
     // answers normally; returns false for kinds it does not know.
     bool answer_common(const Fault& fault, httplib::Response& res);
 
+    // Waits `delay_ms`, or less when the service shuts down.
+    void pause(int delay_ms);
+
     void shut_down();
 
 private:

@@ -108,10 +108,12 @@ const char* const SIGN_IN_SCRIPT = R"(
 })();
 )";
 
-std::string _page(const std::string& title, const std::string& body) {
+// `body_attributes` go into the body's tag as they are, each with its leading space.
+std::string _page(const std::string& title, const std::string& body,
+                  const std::string& body_attributes = {}) {
     return "<!DOCTYPE html>\n<html lang=\"zh-CN\"><head><meta charset=\"utf-8\"><title>" +
-           html_escape(title) + "</title><style>" + PAGE_STYLE + "</style></head><body>" + body +
-           "</body></html>\n";
+           html_escape(title) + "</title><style>" + PAGE_STYLE + "</style></head><body" +
+           body_attributes + ">" + body + "</body></html>\n";
 }
 
 const char* _status_text(int status) {
@@ -184,6 +186,37 @@ std::string sign_in_page(const SliderCaptcha::Challenge& challenge, const std::s
     return _page("会员登录", body);
 }
 
+namespace {
+
+// Waits on /player/events for a reload the platform asks of its pages.
+const char* const PLAYER_SCRIPT = R"(
+(function () {
+  var seen = Number(document.body.getAttribute('data-reloads'));
+  function sleep(ms) { return new Promise(function (r) { setTimeout(r, ms); }); }
+  async function watch() {
+    for (;;) {
+      var asked = Date.now();
+      try {
+        var reply = await fetch('/player/events?since=' + seen, {credentials: 'same-origin'});
+        var event = await reply.json();
+        if (event.reload) { location.reload(); return; }
+        seen = event.generation;
+      } catch (e) {}
+      if (Date.now() - asked < 1000) await sleep(2000);
+    }
+  }
+  watch();
+  var redirect = document.body.getAttribute('data-redirect-ms');
+  if (redirect) {
+    setTimeout(function () {
+      location.replace('/player/index?lottery=' + document.body.getAttribute('data-lottery'));
+    }, Number(redirect));
+  }
+})();
+)";
+
+}  // namespace
+
 std::string player_page(const PlayerView& view) {
     std::string nav = "<nav>";
     for (const auto& lottery : core::LOTTERIES()) {
@@ -211,8 +244,14 @@ std::string player_page(const PlayerView& view) {
         "<th>赔率</th><th>状态</th><th>派彩</th></tr>" +
         rows +
         "</table><form method=\"post\" action=\"/home/logout\"><button type=\"submit\">退出登录"
-        "</button></form></main>";
-    return _page(view.lottery->name + " - 会员中心", body);
+        "</button></form></main><script>" +
+        PLAYER_SCRIPT + "</script>";
+    std::string attributes = " data-lottery=\"" + html_escape(view.lottery->platform_lottery_id) +
+                             "\" data-reloads=\"" + std::to_string(view.reload_generation) + "\"";
+    if (view.redirect_after_ms) {
+        attributes += " data-redirect-ms=\"" + std::to_string(*view.redirect_after_ms) + "\"";
+    }
+    return _page(view.lottery->name + " - 会员中心", body, attributes);
 }
 
 std::string sign_in_again_page() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +28,10 @@ struct PlayerView {
     double balance = 0;
     // Newest first.
     std::vector<PlacedBet> recent_bets;
+    // The account's reloads asked so far; the page reloads itself at the next one.
+    std::uint64_t reload_generation = 0;
+    // When given, the page goes to the player page anew this long after it was served.
+    std::optional<long long> redirect_after_ms;
 };
 
 // The player area: the lottery, its period taking bets, the balance and recent bets.

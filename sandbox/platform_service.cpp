@@ -15,11 +15,15 @@ namespace zelmoro::sandbox {
 
 namespace {
 
-const std::set<std::string> PLATFORM_KINDS = {"http_401",        "unauthorized", "http_406",
-                                              "garbage",         "html_page",    "redirect_loop",
-                                              "session_expired", "odds_changed", "period_closed"};
+const std::set<std::string> PLATFORM_KINDS = {
+    "http_401",      "unauthorized",    "http_406",       "garbage",       "html_page",
+    "redirect_loop", "session_expired", "odds_changed",   "period_closed", "accept_slow",
+    "accept_drop",   "accept_reload",   "period_redirect"};
 // Kinds only some handlers apply; the rest apply to any path.
-const std::set<std::string> HANDLER_KINDS = {"odds_changed", "period_closed"};
+const std::set<std::string> HANDLER_KINDS = {"odds_changed", "period_closed", "accept_slow",
+                                             "accept_drop",  "accept_reload", "period_redirect"};
+// How long a player page's wait for a reload is held before it asks again.
+constexpr auto PAGE_EVENTS_HOLD = std::chrono::seconds(5);
 
 const char* const OLID_COOKIE = "_OLID_";
 const char* const SS_COOKIE = "_SS_";
@@ -202,6 +206,7 @@ void PlatformService::mount(httplib::Server& server) {
     server.Post("/home/logout", bind(&PlatformService::sign_out));
     server.Get("/player/index", bind(&PlatformService::show_player));
     server.Get("/player/lottery", bind(&PlatformService::show_player));
+    server.Get("/player/events", bind(&PlatformService::page_events));
     server.Get("/member/agreement", bind(&PlatformService::agreement));
     server.Get("/player/agreement", bind(&PlatformService::agreement));
     server.Get("/member/period", bind(&PlatformService::answer_period));
@@ -360,7 +365,7 @@ void PlatformService::sign_out(const httplib::Request& req, httplib::Response& r
 }
 
 void PlatformService::show_player(const httplib::Request& req, httplib::Response& res) {
-    const auto turn = begin(req, res, {"period_closed"});
+    const auto turn = begin(req, res, {"period_closed", "period_redirect"});
     if (turn.answered) {
         return;
     }
@@ -386,8 +391,33 @@ void PlatformService::show_player(const httplib::Request& req, httplib::Response
     std::reverse(bets.begin(), bets.end());
     bets.resize(std::min(bets.size(), PLAYER_PAGE_BETS));
     view.recent_bets = std::move(bets);
+    view.reload_generation = reloads_.generation(session->account);
+    if (turn.is("period_redirect")) {
+        // The page goes to itself anew when the period now taking bets is drawn.
+        view.redirect_after_ms = std::max<long long>(
+            0,
+            std::chrono::duration_cast<std::chrono::milliseconds>(current.draw_time - now).count());
+    }
     res.set_header("Cache-Control", "no-store");
     _send_page(res, player_page(view));
+}
+
+void PlatformService::page_events(const httplib::Request& req, httplib::Response& res) {
+    // No fault is taken here: a page waiting in the background must not use up a test's faults.
+    const auto session = member_of(req);
+    core::Json reply = core::Json::object();
+    if (!session) {
+        reply["reload"] = false;
+        reply["generation"] = 0;
+        _send(res, 200, reply);
+        return;
+    }
+    const auto seen = static_cast<std::uint64_t>(
+        core::parse_whole_number(req.get_param_value("since")).value_or(0));
+    const auto now = reloads_.wait(session->account, seen, PAGE_EVENTS_HOLD);
+    reply["reload"] = now != seen;
+    reply["generation"] = now;
+    _send(res, 200, reply);
 }
 
 void PlatformService::agreement(const httplib::Request& req, httplib::Response& res) {
@@ -483,7 +513,8 @@ void PlatformService::answer_bets(const httplib::Request& req, httplib::Response
 }
 
 void PlatformService::place_bet(const httplib::Request& req, httplib::Response& res) {
-    const auto turn = begin(req, res, {"odds_changed", "period_closed"});
+    const auto turn = begin(
+        req, res, {"odds_changed", "period_closed", "accept_slow", "accept_drop", "accept_reload"});
     if (turn.answered) {
         return;
     }
@@ -557,6 +588,19 @@ void PlatformService::place_bet(const httplib::Request& req, httplib::Response& 
         return;
     }
     const auto balance = ledger_.balance(session->account, now).value_or(0);
+    // The bet stands from here on, whatever becomes of its reply.
+    if (turn.is("accept_drop")) {
+        res.set_content_provider(
+            64, "application/json",
+            [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
+        return;
+    }
+    if (turn.is("accept_reload")) {
+        reloads_.reload(session->account);
+    }
+    if (turn.is("accept_slow") || turn.is("accept_reload")) {
+        faults_.pause(turn.fault->delay_ms);
+    }
     _send(res, 200, bet_placed_reply(*lottery, draw_number, *ids, balance));
 }
 

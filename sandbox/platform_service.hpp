@@ -8,6 +8,7 @@
 
 #include "draw_world.hpp"
 #include "fault_queue.hpp"
+#include "page_reloads.hpp"
 #include "platform_ledger.hpp"
 #include "platform_schedule.hpp"
 #include "platform_sessions.hpp"
@@ -39,6 +40,13 @@ namespace zelmoro::sandbox {
 //   "session_expired" the caller's session ends before the reply
 //   "odds_changed"    (bets) refused with status "odds_changed", even with ignore set
 //   "period_closed"   (period, bets, player pages) the period taking bets is closed
+//   "accept_slow"     (bets) the bet is taken, then its reply waits delay_ms (long: never)
+//   "accept_drop"     (bets) the bet is taken, then the connection closes before the reply
+//   "accept_reload"   (bets) the bet is taken, the account's player pages reload themselves,
+//                     and the reply waits delay_ms
+//   "period_redirect" (player pages) the page served goes to the player page anew by itself
+//                     when its period is drawn
+// A player page waits on GET /player/events?since=N for a reload of its account's pages.
 class PlatformService final : public Service {
 public:
     // Seeds the demo account and those of options.platform_accounts; throws
@@ -48,7 +56,10 @@ public:
     std::string name() const override { return "platform"; }
     int port_offset() const override { return 2; }
     void mount(httplib::Server& server) override;
-    void shut_down() override { faults_.shut_down(); }
+    void shut_down() override {
+        faults_.shut_down();
+        reloads_.shut_down();
+    }
 
 private:
     struct Turn {
@@ -71,6 +82,7 @@ private:
     void sign_in(const httplib::Request& req, httplib::Response& res);
     void sign_out(const httplib::Request& req, httplib::Response& res);
     void show_player(const httplib::Request& req, httplib::Response& res);
+    void page_events(const httplib::Request& req, httplib::Response& res);
     void agreement(const httplib::Request& req, httplib::Response& res);
     void answer_period(const httplib::Request& req, httplib::Response& res);
     void answer_odds(const httplib::Request& req, httplib::Response& res);
@@ -86,6 +98,7 @@ private:
     PlatformSessions sessions_;
     SliderCaptcha captcha_;
     FaultQueue faults_;
+    PageReloads reloads_;
     std::atomic<int> redirects_{0};
 };
 

@@ -39,7 +39,12 @@ void BM_PlaceBetThroughBrowser(benchmark::State& state) {
         if (!result.success) state.SkipWithError(result.message.c_str());
     }
 }
-BENCHMARK(BM_PlaceBetThroughBrowser)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlaceBetThroughBrowser)
+    ->Iterations(1)
+    ->Repetitions(7)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The steps of one bet, each on its own.
 void BM_TouchSession(benchmark::State& state) {
@@ -78,6 +83,38 @@ void BM_CookieRequestThroughBrowser(benchmark::State& state) {
 }
 BENCHMARK(BM_CookieRequestThroughBrowser)
     ->Iterations(50)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// What the bet's split costs: the same harmless POST in one evaluation that waits for the page
+// itself, and sent once, after a page-ready step of its own.
+const zelmoro::core::Json PROBE_BODY = {{"probe", true}};
+
+void BM_PostInOneEvaluation(benchmark::State& state) {
+    const auto session = client().browser_session();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(
+            session->fetch("POST", "/member/checklogin", {{"client", "?1"}}, PROBE_BODY));
+    }
+}
+BENCHMARK(BM_PostInOneEvaluation)
+    ->Iterations(20)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void BM_PostSentOnce(benchmark::State& state) {
+    const auto session = client().browser_session();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(
+            session->send_once("POST", "/member/checklogin?client=%3F1", PROBE_BODY));
+    }
+}
+BENCHMARK(BM_PostSentOnce)
+    ->Iterations(20)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

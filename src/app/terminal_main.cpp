@@ -77,12 +77,6 @@ std::jthread watch_run(betting::RunWatchdog& watchdog, std::shared_ptr<core::Run
     });
 }
 
-std::string numbers_text(const std::vector<int>& numbers) {
-    std::string out;
-    for (int n : numbers) out += (out.empty() ? "" : " ") + std::to_string(n);
-    return out;
-}
-
 int run() {
     core::configure_browser_location();
     const core::AppSettings settings = core::load_settings();
@@ -135,9 +129,7 @@ int run() {
             next_open_time = draw->next_open_time;
             if (draw->last_issue != last_issue) {
                 last_issue = draw->last_issue;
-                const std::string seen = "第 " + draw->last_issue + " 期开奖 " +
-                                         numbers_text(draw->numbers) + " · 下期 " +
-                                         draw->next_issue + " " + draw->next_open_time;
+                const std::string seen = core::draw_seen_text(*draw);
                 print_line(seen);
                 log(core::RunEvent::DRAW, seen);
             }

@@ -37,6 +37,7 @@ namespace zelmoro::betting {
 using core::BetMode;
 using core::BetRecord;
 using core::BetStatus;
+using platform::BetFailure;
 
 namespace {
 
@@ -49,33 +50,6 @@ constexpr const char* LATE_SETTLEMENT_NOTE = "|补结算：按已公布开奖结
 constexpr auto LAST_DAY_LOOKED_AT = std::chrono::hours(1);
 // Said by `start` when a run in the other mode starts the ladder again.
 constexpr const char* LADDER_RESET_NOTE = "（模式已切换，倍投从第1级开始）";
-
-enum class FailureClass { SESSION, CLOSED, PLATFORM_PERIOD, OTHER };
-
-FailureClass classify_failure(std::string_view message) {
-    if (core::contains_any(message,
-                           {"401", "登录", "会话", "unauthorized", "会话已过期", "agreement"})) {
-        return FailureClass::SESSION;
-    }
-    if (core::contains_any(message, {"406", "期间结束", "期间已结束", "已封盘", "平台当前期已封盘",
-                                     "平台已封盘", "validation_fail"})) {
-        return FailureClass::CLOSED;
-    }
-    if (core::contains_any(
-            message, {"无法获取平台期号", "平台未开盘", "平台期号状态异常", "平台期号暂不可用"})) {
-        return FailureClass::PLATFORM_PERIOD;
-    }
-    return FailureClass::OTHER;
-}
-
-// A failure of the send itself (its reply never came, or told of a fault) says nothing of the
-// session and must never lead to a second send.
-bool is_send_failure(std::string_view message) { return core::starts_with(message, "下注 "); }
-
-// Whole amounts without decimals, others with two.
-std::string format_amount(double value) {
-    return core::format_fixed(value, value == std::trunc(value) ? 0 : 2);
-}
 
 bool is_ai_strategy(const core::AppSettings& settings) {
     return core::normalize_bet_strategy(settings.bet_strategy) == "ai";
@@ -122,24 +96,6 @@ EngineSources with_live_defaults(EngineSources sources) {
 }
 
 }  // namespace
-
-SessionLoss session_loss_of(std::string_view message) {
-    if (is_send_failure(message)) {
-        return SessionLoss::NONE;
-    }
-    if (core::contains_any(message, {"浏览器已关闭", "内置浏览器未启动", "内置浏览器线程已停止"})) {
-        return SessionLoss::BROWSER_CLOSED;
-    }
-    if (core::contains_any(message, {"ERR_CONNECTION", "ERR_INTERNET_DISCONNECTED", "ERR_NAME_",
-                                     "ERR_ADDRESS_UNREACHABLE", "ERR_TIMED_OUT", "ERR_NETWORK",
-                                     "Failed to fetch", "内置浏览器操作超时", "HTTP 0"})) {
-        return SessionLoss::NETWORK;
-    }
-    if (core::contains_any(message, {"会话已过期", "HTTP 401", "unauthorized", "未登录"})) {
-        return SessionLoss::EXPIRED;
-    }
-    return SessionLoss::NONE;
-}
 
 std::string_view describe(SessionLoss loss) {
     switch (loss) {
@@ -211,17 +167,14 @@ EngineState AutoBetEngine::state() const {
 
 StartResult AutoBetEngine::start(BetMode mode, bool cooldown_confirmed) {
     std::shared_ptr<const core::AppSettings> settings;
-    {
-        std::lock_guard lock(state_mutex_);
-        settings = settings_;
-    }
-    if (mode == BetMode::REAL && !(platform_ && platform_->is_logged_in())) {
-        return {false, "真实投注需先登录购彩平台", std::nullopt};
-    }
     std::optional<RestartHold> hold;
     {
         std::lock_guard lock(state_mutex_);
+        settings = settings_;
         hold = restart_hold(state_.guards, settings->guard_cooldown_minutes, clock_->now());
+    }
+    if (mode == BetMode::REAL && !(platform_ && platform_->is_logged_in())) {
+        return {false, "真实投注需先登录购彩平台", std::nullopt};
     }
     if (hold && !cooldown_confirmed) {
         _log(core::RunEvent::GUARD, "不启动：" + hold->message);
@@ -638,9 +591,9 @@ std::optional<std::string> AutoBetEngine::_check_guards(TickContext& ctx) {
     const core::Day day = core::local_day(now);
     auto stop_by = check_loss_streak(guards, s.guard_loss_streak, now);
     if (!stop_by && s.guard_drawdown > 0) {
-        const double today = records_->today_profit_loss(day, real_only, false);
-        stop_by = check_drawdown(guards, s.guard_drawdown, today, records_->load_records(day), day,
-                                 real_only, now);
+        const auto records = records_->load_records(day);
+        stop_by = check_drawdown(guards, s.guard_drawdown, core::profit_loss_of(records, real_only),
+                                 records, day, real_only, now);
     }
     if (!stop_by) {
         return std::nullopt;
@@ -913,6 +866,8 @@ std::optional<std::string> AutoBetEngine::_place_bet(TickContext& ctx, const Bet
     record.odds = odds;
     record.bet_mode = std::string(core::value_of(w.mode));
 
+    bool outcome_unknown = false;
+    std::string platform_message;
     std::string platform_note;
     if (real) {
         const auto result = platform_->place_bet(request.issue, request.pos, request.codes, unit,
@@ -920,10 +875,21 @@ std::optional<std::string> AutoBetEngine::_place_bet(TickContext& ctx, const Bet
         if (!result.draw_number.empty()) {
             record.issue = result.draw_number;
         }
+        if (result.odds_used && *result.odds_used > 0) {
+            record.odds = *result.odds_used;
+        }
         record.remark = "真实|" + request.plan_label + "|" + result.message + cap_note;
         platform_note = " · 平台：" + result.message;
-        if (!result.success) {
-            return _record_failure(ctx, request, std::move(record), result.message, set_status);
+        if (result.sent) {
+            // Whatever became of it, a bet that may have reached the platform is never sent
+            // for this period again.
+            w.last_bet_issue = record.issue;
+            w.last_bet_feed_issue = request.issue;
+        }
+        outcome_unknown = !result.success && result.failure == BetFailure::OUTCOME_UNKNOWN;
+        platform_message = result.message;
+        if (!result.success && !outcome_unknown) {
+            return _record_failure(ctx, request, std::move(record), result, set_status);
         }
     } else {
         record.remark = std::move(remark);
@@ -964,23 +930,36 @@ std::optional<std::string> AutoBetEngine::_place_bet(TickContext& ctx, const Bet
     if (request.on_placed) {
         request.on_placed(w);
     }
+    if (outcome_unknown) {
+        // Kept as a bet so it is settled if it stands; the person must look before betting on.
+        std::string reason = "真实投注结果未确认，已停止：请到购彩平台核对期号 " + record.issue +
+                             " 的注单后再启动（" + platform_message + "）";
+        _log(core::RunEvent::BET, where + "结果未确认" + platform_note);
+        set_status(reason);
+        stop(reason);
+        if (recorded) {
+            return reason;
+        }
+    }
     if (!recorded) {
         return std::nullopt;
     }
     const std::string ai_note = request.ai_msg.empty() ? "" : " · " + request.ai_msg;
     std::string placed = mode_label + "：" + request.decision_message + " [" +
-                         join_codes(request.codes) + "]" + ai_note + " 单注" + format_amount(unit) +
-                         "×" + std::to_string(count) + "=" + format_amount(total) + "元 赔率" +
-                         core::format_fixed(odds, 3) +
+                         join_codes(request.codes) + "]" + ai_note + " 单注" + core::format_amount(unit) +
+                         "×" + std::to_string(count) + "=" + core::format_amount(total) + "元 赔率" +
+                         core::format_fixed(record.odds, 3) +
                          (stake.capped ? " · " + stake_cap_mark(s.guard_stake_cap) : "");
     _log(core::RunEvent::BET, where + placed + platform_note);
     return placed;
 }
 
 std::optional<std::string> AutoBetEngine::_record_failure(
-    TickContext& ctx, const BetRequest& request, BetRecord record, const std::string& message,
+    TickContext& ctx, const BetRequest& request, BetRecord record,
+    const platform::PlaceBetResult& result,
     const std::function<void(const std::string&)>& set_status) {
     EngineState& w = ctx.work;
+    const std::string& message = result.message;
     record.id = sources_.random->record_id();
     record.bet_time = core::format_local_time(clock_->now());
     record.status = BetStatus::FAILED;
@@ -989,7 +968,7 @@ std::optional<std::string> AutoBetEngine::_record_failure(
     set_status(message);
     // A failure record that cannot be written changes nothing else: the message still tells.
     const auto add = [this, &record] { (void)records_->add_record(record).ok(); };
-    // One failure record per issue for the classes that retry the same period.
+    // One failure record per issue for the kinds that retry the same period.
     const auto add_once = [&](std::string& marker) {
         if (marker != record.issue) {
             add();
@@ -1003,16 +982,16 @@ std::optional<std::string> AutoBetEngine::_record_failure(
         return text;
     };
 
-    // The bet never left: the session is gone. Retried while the window recovers it, for a
-    // few periods, then the run stops instead of failing every period for ever.
-    if (const auto loss = session_loss_of(message); loss != SessionLoss::NONE) {
+    // The session is gone: retried while the window recovers it, for a few periods, then the
+    // run stops instead of failing every period for ever.
+    if (result.session_loss != SessionLoss::NONE) {
         add_once(w.session_fail_issue);
-        w.session_loss = loss;
+        w.session_loss = result.session_loss;
         if (w.session_loss_issue != request.issue) {
             w.session_loss_issue = request.issue;
             ++w.session_loss_periods;
         }
-        const std::string which(describe(loss));
+        const std::string which(describe(result.session_loss));
         if (w.session_loss_periods >= SESSION_LOSS_PERIODS_MAX) {
             std::string reason = "真实投注已停止：" + which + "，连续" +
                                  std::to_string(w.session_loss_periods) + "期未能恢复（" + message +
@@ -1024,18 +1003,20 @@ std::optional<std::string> AutoBetEngine::_record_failure(
                        "，正在恢复会话");
     }
     w.session_loss = SessionLoss::NONE;
-    switch (classify_failure(message)) {
-        case FailureClass::SESSION:
+    switch (result.failure) {
+        case BetFailure::SESSION:
             add_once(w.session_fail_issue);
             return refused("真实投注未成功：" + message + "（下一期将重试）");
-        case FailureClass::CLOSED:
-            w.last_bet_issue = request.issue;
-            set_status(message);
+        case BetFailure::PERIOD_CLOSED:
+            if (!result.sent) {
+                w.last_bet_issue = request.issue;
+            }
             return refused("真实投注跳过：" + message + "（等待下一期）");
-        case FailureClass::PLATFORM_PERIOD:
+        case BetFailure::PLATFORM_PERIOD:
             add_once(w.period_fail_issue);
             return refused("真实投注未成功：" + message + "（等待平台开盘后将重试）");
-        case FailureClass::OTHER:
+        case BetFailure::REJECTED:
+        case BetFailure::OUTCOME_UNKNOWN:
             break;
     }
     add();

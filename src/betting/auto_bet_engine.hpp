@@ -25,13 +25,10 @@
 
 namespace zelmoro::betting {
 
-// Why real bets cannot reach the platform before they are sent.
-enum class SessionLoss { NONE, EXPIRED, NETWORK, BROWSER_CLOSED };
+using platform::SessionLoss;
 
-// The loss a bet's failure message tells of; NONE for a failure of the send itself, which is
-// never tried again.
-SessionLoss session_loss_of(std::string_view message);
-// What the status line says of it: "平台会话已过期", "网络中断或平台无响应", "浏览器已关闭".
+// What the status line says of a lost session: "平台会话已过期", "网络中断或平台无响应",
+// "浏览器已关闭".
 std::string_view describe(SessionLoss loss);
 
 // Periods in a row whose bets failed for a lost session before the run stops.
@@ -161,7 +158,8 @@ private:
     std::optional<std::string> _place_bet(TickContext& ctx, const BetRequest& request);
     std::optional<std::string> _record_failure(
         TickContext& ctx, const BetRequest& request, core::BetRecord record,
-        const std::string& message, const std::function<void(const std::string&)>& set_status);
+        const platform::PlaceBetResult& result,
+        const std::function<void(const std::string&)>& set_status);
     // Fills the adjustment cache for `cache_key` unless it already holds codes for it.
     void _adjust_codes(TickContext& ctx, const std::string& cache_key,
                        const std::vector<int>& plan_codes,

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 
 #include "core/numbers.hpp"
 
@@ -14,11 +13,6 @@ using core::BetStatus;
 
 bool counts(const BetRecord& record, bool real_only) {
     return !real_only || record.bet_mode == core::value_of(core::BetMode::REAL);
-}
-
-// Whole amounts without decimals, others with two.
-std::string amount_text(double value) {
-    return core::format_fixed(value, value == std::trunc(value) ? 0 : 2);
 }
 
 }  // namespace
@@ -47,7 +41,7 @@ Stake cap_stake(double ladder_unit, int stake_cap) {
 }
 
 std::string stake_cap_notice(int stake_cap, double ladder_unit) {
-    return std::string(guard_name(Guard::STAKE_CAP)) + "：阶梯单注 " + amount_text(ladder_unit) +
+    return std::string(guard_name(Guard::STAKE_CAP)) + "：阶梯单注 " + core::format_amount(ladder_unit) +
            " 元超过上限，按 " + std::to_string(stake_cap) + " 元投注";
 }
 

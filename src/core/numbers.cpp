@@ -28,6 +28,10 @@ std::string format_fixed(double value, int decimals) {
     return buf;
 }
 
+std::string format_amount(double value) {
+    return format_fixed(value, value == std::trunc(value) ? 0 : 2);
+}
+
 std::string format_signed(double value) {
     char buf[512];
     std::snprintf(buf, sizeof buf, "%+.2f", value);
@@ -84,7 +88,11 @@ std::optional<double> parse_real(std::string_view text) {
     const std::string t = trim(text);
     if (t.empty()) return std::nullopt;
     std::string_view v = t;
-    if (v.front() == '+') v.remove_prefix(1);
+    // from_chars takes no plus sign; one may lead, but never before another sign.
+    if (v.front() == '+') {
+        v.remove_prefix(1);
+        if (v.empty() || v.front() == '+' || v.front() == '-') return std::nullopt;
+    }
     double out = 0;
     auto [ptr, ec] = std::from_chars(v.data(), v.data() + v.size(), out);
     if (ec != std::errc{} || ptr != v.data() + v.size()) return std::nullopt;

@@ -15,6 +15,8 @@ double round_half_even(double value);
 
 // "%.Nf"
 std::string format_fixed(double value, int decimals = 2);
+// Whole amounts without decimals, others with two: what stakes and sums of money read as.
+std::string format_amount(double value);
 // "%+.2f": zero (negative zero and -0.004 included) prints +0.00
 std::string format_signed(double value);
 // "%g": shortest general form, six significant digits

@@ -245,14 +245,18 @@ RecordsStats RecordsStore::summarize_records_stats(std::optional<Day> day) {
     return core::summarize_records_stats(load_records(day, false));
 }
 
-double RecordsStore::today_profit_loss(std::optional<Day> day, bool real_only, bool simulate_only) {
+double profit_loss_of(const std::vector<BetRecord>& records, bool real_only, bool simulate_only) {
     double total = 0.0;
-    for (const auto& r : load_records(day, true)) {
+    for (const auto& r : records) {
         if (real_only && r.bet_mode != "real") continue;
         if (!real_only && simulate_only && r.bet_mode != "simulate") continue;
         total += r.profit_loss;
     }
     return total;
+}
+
+double RecordsStore::today_profit_loss(std::optional<Day> day, bool real_only, bool simulate_only) {
+    return profit_loss_of(load_records(day, true), real_only, simulate_only);
 }
 
 }  // namespace zelmoro::core

@@ -28,6 +28,11 @@ struct RecordsStats {
 // Statistics over a list of records (no file access).
 RecordsStats summarize_records_stats(const std::vector<BetRecord>& records);
 
+// The sum of the records' results: real ones only, or simulated ones only, or all (no file
+// access).
+double profit_loss_of(const std::vector<BetRecord>& records, bool real_only = false,
+                      bool simulate_only = false);
+
 // A new, unsaved pending record stamped with the clock's local time.
 BetRecord create_demo_record(const std::string& issue, int position,
                              const std::string& position_name, int code_count,

@@ -115,6 +115,13 @@ std::string_view run_event_tag(RunEvent event) {
 
 fs::path get_logs_dir() { return get_data_dir() / "logs"; }
 
+std::string draw_seen_text(const CurrentDraw& draw) {
+    std::string numbers;
+    for (int n : draw.numbers) numbers += (numbers.empty() ? "" : " ") + std::to_string(n);
+    return "第 " + draw.last_issue + " 期开奖 " + numbers + " · 下期 " + draw.next_issue + " " +
+           draw.next_open_time;
+}
+
 struct RunLog::Impl {
     fs::path folder;
     std::shared_ptr<const Clock> clock;

@@ -12,9 +12,11 @@
 
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "core/clock.hpp"
+#include "core/models.hpp"
 #include "core/outcome.hpp"
 
 namespace zelmoro::core {
@@ -38,6 +40,9 @@ std::string_view run_event_tag(RunEvent event);
 
 // The logs folder under the data folder (not created here).
 std::filesystem::path get_logs_dir();
+
+// How a poll loop tells a new draw: "第 {last} 期开奖 {numbers} · 下期 {next} {next time}".
+std::string draw_seen_text(const CurrentDraw& draw);
 
 class RunLog {
 public:

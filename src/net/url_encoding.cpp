@@ -58,12 +58,7 @@ std::string with_query(std::string_view url,
     if (fields.empty()) {
         return out;
     }
-    const auto question = out.find('?');
-    if (question == std::string::npos) {
-        out += '?';
-    } else if (question + 1 != out.size() && out.back() != '&') {
-        out += '&';
-    }
+    out += out.find('?') == std::string::npos ? '?' : '&';
     out += form_encode(fields, space);
     return out;
 }

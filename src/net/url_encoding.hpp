@@ -17,7 +17,8 @@ enum class FormSpace { percent, plus };
 std::string form_encode(const std::vector<std::pair<std::string, std::string>>& fields,
                         FormSpace space = FormSpace::percent);
 
-// The url with the encoded fields appended as its query ('?' or '&' as needed).
+// The url with the encoded fields appended after "&" when it already holds "?", else after "?"
+// (an address ending in "?" or "&" still gets its "&").
 std::string with_query(std::string_view url,
                        const std::vector<std::pair<std::string, std::string>>& fields,
                        FormSpace space = FormSpace::percent);

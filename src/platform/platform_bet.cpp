@@ -1,7 +1,18 @@
-// Bet placement of PlatformClient. The engine classifies a failure by words of its message, so
-// the messages here are part of the contract.
+// Bet placement of PlatformClient. The person reads the messages (and their words are part of
+// the contract); the engine acts on the failure kind beside them.
+//
+// The bet is the one request that must never go twice by accident: it is sent once, through
+// the page or directly, never retried, resent or sent around the proxy after it may have left.
+// Only a reply that plainly refused it (signed out, odds changed) lets a new one go. When no
+// reply says what became of a bet that may have arrived, the balance read before the send is
+// compared with the balance now.
+#include <chrono>
+#include <thread>
+
 #include "core/catalogue.hpp"
+#include "core/numbers.hpp"
 #include "core/text.hpp"
+#include "platform/bet_outcome.hpp"
 #include "platform/platform_client.hpp"
 
 namespace zelmoro::platform {
@@ -10,8 +21,19 @@ using core::Json;
 
 namespace {
 
-PlaceBetResult _failure(std::string message, std::string draw_number = {}) {
-    return {false, std::move(message), std::move(draw_number), std::nullopt};
+// Reads of the balance after a bet without any reply, a moment apart for one still on its way;
+// after a gateway's error page one read tells.
+constexpr int BALANCE_CHECKS = 3;
+constexpr double BALANCE_CHECK_PAUSE_SECONDS = 1.0;
+
+PlaceBetResult _failure(std::string message, BetFailure kind, std::string draw_number = {},
+                        SessionLoss loss = SessionLoss::NONE) {
+    PlaceBetResult result;
+    result.message = std::move(message);
+    result.draw_number = std::move(draw_number);
+    result.failure = kind;
+    result.session_loss = loss;
+    return result;
 }
 
 // Tells the user when the platform took the bet for another period than the draw feed named.
@@ -28,6 +50,33 @@ std::optional<std::pair<std::string, std::string>> _first_item_without_odds(cons
     }
     return std::nullopt;
 }
+
+// The odds the body carries for its first item; that is what the record keeps.
+std::optional<double> _odds_of(const Json& body) {
+    const auto& bets = body["bets"];
+    if (bets.empty()) return std::nullopt;
+    return bets.front()["odds"].get<double>();
+}
+
+double _total_of(const Json& body) {
+    double total = 0;
+    for (const auto& item : body["bets"]) total += item["amount"].get<double>();
+    return core::round_to(total, 2);
+}
+
+std::string _balance_text(const std::optional<double>& balance) {
+    return balance ? core::format_fixed(*balance) : std::string("未知");
+}
+
+bool _odds_changed(const ResultTriple& reply, const std::string& message) {
+    const std::string status =
+        reply.payload ? core::trim(core::json_text_member(*reply.payload, "status").value_or(""))
+                      : std::string();
+    return status == "odds_changed" || message.find("赔率") != std::string::npos;
+}
+
+// No reply at all to a request that may have arrived.
+bool _unanswered(const SentRequest& sent) { return sent.reply.status == 0 && sent.may_have_left; }
 
 }  // namespace
 
@@ -57,29 +106,77 @@ void PlatformClient::_note_placebet_reply(const ResultTriple& reply) {
     _last_placebet_debug = std::move(text);
 }
 
-std::pair<ResultTriple, std::string> PlatformClient::_retry_placebet_after_auth(
+PlatformClient::SentBet PlatformClient::_retry_placebet_after_auth(
     const std::string& lottery, const std::string& draw_number, int position,
     const std::vector<int>& codes, double amount, bool ignore_odds_change) {
     _sync_session_tokens_from_jar();
     _ensure_member_path_cookies();
     (void)_recover_member_session(lottery);
-    std::string draw = draw_number;
-    if (const auto period = fetch_period(lottery, true)) draw = period->draw_number;
-    auto body = build_placebet_payload(lottery, draw, position, codes, amount, std::nullopt);
-    if (!body) return {ResultTriple{0, std::nullopt, body.error()}, draw};
+    SentBet bet;
+    bet.draw_number = draw_number;
+    if (const auto period = fetch_period(lottery, true)) bet.draw_number = period->draw_number;
+    auto body =
+        build_placebet_payload(lottery, bet.draw_number, position, codes, amount, std::nullopt);
+    if (!body) {
+        bet.sent.reply = {0, std::nullopt, body.error()};
+        return bet;
+    }
     body.value()["ignore"] = ignore_odds_change;
-    return {_post_member_api_json(PLACE_BET_PATH, body.value(), _player_referer(lottery)), draw};
+    bet.odds_used = _odds_of(*body);
+    bet.sent = _post_member_api_json(PLACE_BET_PATH, body.value(), _player_referer(lottery));
+    return bet;
+}
+
+std::optional<double> PlatformClient::_balance_for_check() {
+    if (auto read = _read_balance_now()) return read;
+    if (!_browser_active()) return std::nullopt;
+    // The browser may be what went away; the session's cookies still open the platform.
+    const auto reply =
+        _request("GET", ACCOUNT_BALANCE_PATH, std::nullopt, {}, {}, base_url() + "/player/index");
+    return reply.status == 200 ? _extract_balance(reply.payload) : std::nullopt;
+}
+
+PlaceBetResult PlatformClient::_find_out(const std::optional<double>& before, double total,
+                                         int checks, const std::string& unanswered,
+                                         const std::string& draw_number, const std::string& note) {
+    std::optional<double> after;
+    auto verdict = BalanceVerdict::UNKNOWN;
+    for (int check = 0; check < checks && verdict != BalanceVerdict::STANDS; ++check) {
+        if (check > 0) {
+            std::this_thread::sleep_for(std::chrono::duration<double>(BALANCE_CHECK_PAUSE_SECONDS));
+        }
+        after = _balance_for_check();
+        verdict = judge_by_balance(before, after, total);
+    }
+    switch (verdict) {
+        case BalanceVerdict::STANDS: {
+            PlaceBetResult placed;
+            placed.success = true;
+            placed.message =
+                "下注未获回复，余额减少" + core::format_fixed(total) + "元，确认已下注" + note;
+            placed.draw_number = draw_number;
+            return placed;
+        }
+        case BalanceVerdict::NOT_PLACED:
+            return _failure(unanswered + "（余额未变，确认未下注）", BetFailure::REJECTED,
+                            draw_number);
+        case BalanceVerdict::UNKNOWN:
+            break;
+    }
+    return _failure("结果未确认：" + unanswered + "（余额 " + _balance_text(before) + " → " +
+                        _balance_text(after) + "）",
+                    BetFailure::OUTCOME_UNKNOWN, draw_number);
 }
 
 PlaceBetResult PlatformClient::place_bet(const std::string& issue, int position,
                                          const std::vector<int>& codes, double amount,
                                          const std::string& lottery, bool ignore_odds_change) {
-    if (!is_logged_in()) return _failure("未登录");
-    if (codes.empty()) return _failure("投注号码为空");
+    if (!is_logged_in()) return _failure("未登录", BetFailure::SESSION, {}, SessionLoss::EXPIRED);
+    if (codes.empty()) return _failure("投注号码为空", BetFailure::REJECTED);
     const auto* definition = core::get_lottery_by_platform_id(lottery);
     const int position_count = definition ? definition->position_count : 10;
     if (position < 1 || position > position_count) {
-        return _failure("无效投注位置: " + std::to_string(position));
+        return _failure("无效投注位置: " + std::to_string(position), BetFailure::REJECTED);
     }
 
     touch_session(lottery);
@@ -87,72 +184,105 @@ PlaceBetResult PlatformClient::place_bet(const std::string& issue, int position,
     _ensure_member_path_cookies();
 
     const auto ready = ensure_period_ready(lottery);
-    if (!ready.ok) return _failure(ready.message);
+    if (!ready.ok) return _failure(ready.message, BetFailure::SESSION, {}, ready.loss);
     (void)fetch_odds(lottery, false, 3);
 
-    const auto open = fetch_open_period(lottery, 3);
+    auto period_loss = SessionLoss::NONE;
+    const auto open = fetch_open_period(lottery, 3, &period_loss);
     if (!open) {
         const std::string hint = core::utf8_prefix(last_placebet_debug(), 80);
-        return _failure("无法获取平台期号（" + (hint.empty() ? "平台期号暂不可用" : hint) + "）");
+        return _failure("无法获取平台期号（" + (hint.empty() ? "平台期号暂不可用" : hint) + "）",
+                        BetFailure::PLATFORM_PERIOD, {}, period_loss);
     }
     std::string draw = open->draw_number;
     if (const auto latest = _fetch_period_once(lottery, true)) {
         if (latest->status != core::PERIOD_STATUS_OPEN || latest->game_closed) {
-            return _failure("平台当前期已封盘", draw);
+            return _failure("平台当前期已封盘", BetFailure::PERIOD_CLOSED, draw);
         }
         draw = latest->draw_number;
     }
 
     auto body = build_placebet_payload(lottery, draw, position, codes, amount, std::nullopt);
-    if (!body) return _failure(body.error(), draw);
-    if (body->at("bets").empty()) return _failure("无有效投注项", draw);
+    if (!body) return _failure(body.error(), BetFailure::REJECTED, draw);
+    if (body->at("bets").empty()) return _failure("无有效投注项", BetFailure::REJECTED, draw);
     if (const auto missing = _first_item_without_odds(*body)) {
         return _failure(
-            "缺少赔率(" + missing->first + "_" + missing->second + ")，请重新登录后重试", draw);
+            "缺少赔率(" + missing->first + "_" + missing->second + ")，请重新登录后重试",
+            BetFailure::SESSION, draw);
     }
     body.value()["ignore"] = ignore_odds_change;
-    auto reply = _post_member_api_json(PLACE_BET_PATH, body.value(), _player_referer(lottery));
-    _note_placebet_reply(reply);
+    const double total = _total_of(*body);
+    const auto balance_before = _read_balance_now();
 
-    if (_is_auth_failure(reply.status, reply.payload)) {
-        std::tie(reply, draw) =
+    SentBet bet;
+    bet.draw_number = draw;
+    bet.odds_used = _odds_of(*body);
+    bet.sent = _post_member_api_json(PLACE_BET_PATH, body.value(), _player_referer(lottery));
+    const bool sent = bet.sent.may_have_left || bet.sent.reply.status != 0;
+    _note_placebet_reply(bet.sent.reply);
+
+    // Every answer from here on says the request may have reached the platform.
+    const auto answer = [&](PlaceBetResult result) {
+        result.sent = result.sent || sent;
+        if (!result.odds_used) result.odds_used = bet.odds_used;
+        return result;
+    };
+    if (_is_auth_failure(bet.sent.reply.status, bet.sent.reply.payload)) {
+        bet =
             _retry_placebet_after_auth(lottery, draw, position, codes, amount, ignore_odds_change);
-        _note_placebet_reply(reply);
-        if (_is_auth_failure(reply.status, reply.payload)) {
-            return _failure("会话已过期，请重新登录", draw);
+        _note_placebet_reply(bet.sent.reply);
+        if (_is_auth_failure(bet.sent.reply.status, bet.sent.reply.payload)) {
+            return answer(_failure("会话已过期，请重新登录", BetFailure::SESSION, bet.draw_number,
+                                   SessionLoss::EXPIRED));
         }
     }
+    draw = bet.draw_number;
+    const auto& reply = bet.sent.reply;
     const std::string note = _issue_note(issue, draw);
     if (reply.status != 200) {
         if (_is_period_ended_error(reply.status, reply.payload, reply.text)) {
-            return _failure("期间已结束（本期封盘）", draw);
+            return answer(_failure("期间已结束（本期封盘）", BetFailure::PERIOD_CLOSED, draw));
         }
-        return _failure("下注 HTTP " + std::to_string(reply.status) + ": " +
-                            core::utf8_prefix(reply.text, 120) + note,
-                        draw);
+        const std::string message = "下注 HTTP " + std::to_string(reply.status) + ": " +
+                                    core::utf8_prefix(reply.text, 120) + note;
+        // No reply, or an error page that need not come from the platform itself.
+        if (_unanswered(bet.sent) || reply.status >= 500) {
+            const int checks = _unanswered(bet.sent) ? BALANCE_CHECKS : 1;
+            return answer(_find_out(balance_before, total, checks, message, draw, note));
+        }
+        return answer(_failure(message, BetFailure::REJECTED, draw));
     }
 
     auto reading = _parse_placebet_response(reply.payload, reply.text);
     if (!reading.ok && _is_period_ended_error(reply.status, reply.payload, reply.text)) {
-        return _failure("期间已结束（本期封盘）", draw);
+        return answer(_failure("期间已结束（本期封盘）", BetFailure::PERIOD_CLOSED, draw));
     }
-    const bool odds_changed =
-        (reply.payload &&
-         core::json_text_member(*reply.payload, "status").value_or("") == "odds_changed") ||
-        reading.message.find("赔率") != std::string::npos;
-    if (!reading.ok && !ignore_odds_change && odds_changed) {
+    if (!reading.ok && !ignore_odds_change && _odds_changed(reply, reading.message)) {
+        // Refused for its odds: the resend carries the platform's odds of now.
+        {
+            const std::lock_guard state(_state_mutex);
+            _odds_fetched_at = 0.0;
+        }
         auto resent = place_bet(draw, position, codes, amount, lottery, true);
         if (resent.success) {
             resent.message += _issue_note(issue, resent.draw_number);
-            return resent;
+            return answer(std::move(resent));
         }
-        return _failure(resent.message + note, draw);
+        resent.message += note;
+        resent.draw_number = draw;
+        return answer(std::move(resent));
     }
     if (reading.ok) {
         (void)fetch_balance();
         (void)fetch_period(lottery, true);
+        PlaceBetResult placed;
+        placed.success = true;
+        placed.message = reading.message + note;
+        placed.draw_number = draw;
+        placed.bet_ids = std::move(reading.ids);
+        return answer(std::move(placed));
     }
-    return {reading.ok, reading.message + note, draw, std::move(reading.ids)};
+    return answer(_failure(reading.message + note, kind_of_refusal(reading.message), draw));
 }
 
 }  // namespace zelmoro::platform

@@ -94,8 +94,10 @@ public:
     // ---- periods ----
     std::optional<PlatformPeriod> fetch_period(const std::string& lottery, bool force = false,
                                                int max_attempts = 1);
+    // `why_not` as for _fetch_period_once, of the last attempt.
     std::optional<PlatformPeriod> fetch_open_period(const std::string& lottery,
-                                                    int max_attempts = 6);
+                                                    int max_attempts = 6,
+                                                    SessionLoss* why_not = nullptr);
 
     // The bet body with the odds the client holds (`odds_map`, else the cache) for each item.
     core::Result<core::Json> build_placebet_payload(const std::string& lottery,
@@ -120,10 +122,13 @@ public:
                                  const std::string& referer = {});
     ResultTriple _member_request(const std::string& method, const std::string& path,
                                  const QueryParams& params = {}, const std::string& referer = {});
-    ResultTriple _member_post_json(const std::string& path, const core::Json& body,
-                                   const std::string& referer = {});
-    ResultTriple _post_member_api_json(const std::string& path, const core::Json& body,
-                                       const std::string& referer = {});
+    // JSON POSTs, each sent at most once (through the page, else directly, never around the
+    // proxy); the member form carries the session identifiers in its query.
+    SentRequest _member_post_json(const std::string& path, const core::Json& body,
+                                  const std::string& referer = {});
+    // The cookie form first; the member form only after a reply refusing it as signed out.
+    SentRequest _post_member_api_json(const std::string& path, const core::Json& body,
+                                      const std::string& referer = {});
     net::Headers _browser_headers(bool json_body, const std::string& referer);
     QueryParams _member_params(const QueryParams& extra) const;
     void _set_cookie(const std::string& name, const std::string& value,
@@ -137,6 +142,12 @@ public:
     void _ensure_member_cookies();
 
 private:
+    // One direct exchange, telling beside its reply whether the request may have left.
+    SentRequest _exchange(const std::string& method, const std::string& path,
+                          const std::optional<core::Json>& body, const QueryParams& params,
+                          const net::Headers& extra_headers, const std::string& referer);
+    SentRequest _send_once(const std::string& path, const core::Json& body,
+                           const std::string& referer);
     double _now_seconds() const;
     std::string _get_apuid();
     std::string _host() const;
@@ -180,7 +191,14 @@ private:
     LoginResult _complete_login(const std::string& user, std::uint64_t generation);
     void _set_logged_out_keeping_session(std::uint64_t generation);
 
-    std::optional<PlatformPeriod> _fetch_period_once(const std::string& lottery, bool force);
+    // `why_not`, when given, is told why the session could not read the period (NONE when it
+    // answered, or answered without one).
+    std::optional<PlatformPeriod> _fetch_period_once(const std::string& lottery, bool force,
+                                                     SessionLoss* why_not = nullptr);
+    // What a failed member request says of the session.
+    SessionLoss _session_loss_of(const ResultTriple& reply) const;
+    // A balance read from a reply now; absent when none could be read (never the old one).
+    std::optional<double> _read_balance_now();
     void _prepare_odds_session(const std::string& lottery);
     std::optional<double> _peek_in(const OddsMap& odds, const std::vector<std::string>& order,
                                    int position, int code, const std::string& lottery) const;
@@ -188,9 +206,21 @@ private:
     PlaceBetResult _place_bet_once(const std::string& issue, int position,
                                    const std::vector<int>& codes, double amount,
                                    const std::string& lottery, bool ignore_odds_change);
-    std::pair<ResultTriple, std::string> _retry_placebet_after_auth(
-        const std::string& lottery, const std::string& draw_number, int position,
-        const std::vector<int>& codes, double amount, bool ignore_odds_change);
+    // One send of a bet body: what came back, for which draw number, at which odds.
+    struct SentBet {
+        SentRequest sent;
+        std::string draw_number;
+        std::optional<double> odds_used;
+    };
+    SentBet _retry_placebet_after_auth(const std::string& lottery, const std::string& draw_number,
+                                       int position, const std::vector<int>& codes, double amount,
+                                       bool ignore_odds_change);
+    // The balance to judge a bet by: from the page, else directly with the session's cookies.
+    std::optional<double> _balance_for_check();
+    // A bet sent without an answer from the platform, found out by the balance.
+    PlaceBetResult _find_out(const std::optional<double>& before, double total, int checks,
+                             const std::string& unanswered, const std::string& draw_number,
+                             const std::string& note);
     void _note_placebet_reply(const ResultTriple& reply);
 
     const double _timeout;

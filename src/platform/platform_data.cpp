@@ -39,7 +39,8 @@ std::string _last_notes(const std::vector<std::string>& notes, std::size_t count
 // ---- periods ----
 
 std::optional<PlatformPeriod> PlatformClient::_fetch_period_once(const std::string& lottery,
-                                                                 bool force) {
+                                                                 bool force, SessionLoss* why_not) {
+    if (why_not) *why_not = SessionLoss::NONE;
     const double started = _now_seconds();
     const auto generation = _generation();
     double prepared_at = 0.0;
@@ -71,6 +72,7 @@ std::optional<PlatformPeriod> PlatformClient::_fetch_period_once(const std::stri
         (void)_recover_member_session(lottery);
     }
     if (!_good_object(reply)) {
+        if (why_not) *why_not = _session_loss_of(reply);
         const std::lock_guard state(_state_mutex);
         _last_placebet_debug = "period HTTP " + std::to_string(reply.status) + ": " +
                                core::utf8_prefix(reply.text, 160);
@@ -106,10 +108,11 @@ std::optional<PlatformPeriod> PlatformClient::fetch_period(const std::string& lo
 }
 
 std::optional<PlatformPeriod> PlatformClient::fetch_open_period(const std::string& lottery,
-                                                                int max_attempts) {
+                                                                int max_attempts,
+                                                                SessionLoss* why_not) {
     for (int k = 0; k < std::max(1, max_attempts); ++k) {
         if (k > 0) _pause(0.45);
-        const auto period = _fetch_period_once(lottery, true);
+        const auto period = _fetch_period_once(lottery, true, why_not);
         if (period && !period->game_closed && period->status == core::PERIOD_STATUS_OPEN) {
             return period;
         }
@@ -211,6 +214,11 @@ std::optional<double> PlatformClient::peek_code_odds(int position, int code,
 
 std::optional<double> PlatformClient::fetch_balance() {
     if (!is_logged_in()) return std::nullopt;
+    if (auto fresh = _read_balance_now()) return fresh;
+    return balance();
+}
+
+std::optional<double> PlatformClient::_read_balance_now() {
     const auto generation = _generation();
     _ensure_member_path_cookies();
     const std::string referer = base_url() + "/player/index";
@@ -243,7 +251,7 @@ std::optional<double> PlatformClient::fetch_balance() {
     const std::lock_guard state(_state_mutex);
     if (_session_generation != generation) return std::nullopt;
     _last_balance_debug = _last_notes(notes, 2);
-    return _balance;
+    return std::nullopt;
 }
 
 }  // namespace zelmoro::platform

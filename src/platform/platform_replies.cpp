@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <limits>
 #include <string_view>
 #include <unordered_map>
 
@@ -90,8 +91,10 @@ public:
         for (const auto& [key, value] : node.items()) {
             if (_skipped(key)) continue;
             if (_is_position_code_key(key)) {
-                if (auto odds = _odds_value(value)) store(core::to_upper_ascii(key), *odds);
-                continue;
+                if (auto odds = _odds_value(value)) {
+                    store(core::to_upper_ascii(key), *odds);
+                    continue;
+                }
             }
             if (_is_position_key(key) && value.is_object()) {
                 const std::string prefix = core::to_upper_ascii(key) + "_";
@@ -257,7 +260,11 @@ PlatformPeriod read_period(const std::string& lottery, const std::optional<Json>
     period.lottery = lottery;
     period.draw_number = core::trim(_first_true_text(node, {"drawNumber", "draw_number"}));
     const auto status = core::json_whole_member(node, "status");
-    period.status = status && *status >= -1 && *status <= 1000 ? static_cast<int>(*status) : -1;
+    // Any whole number is the platform's status; one beyond what an int holds is none at all.
+    period.status = status && *status >= std::numeric_limits<int>::min() &&
+                            *status <= std::numeric_limits<int>::max()
+                        ? static_cast<int>(*status)
+                        : -1;
     period.game_closed = !_first_true_text(node, {"gameIsClose", "gameClosed", "isClose"}).empty();
     return period;
 }
@@ -272,9 +279,10 @@ OddsEntries _parse_odds_payload(const std::optional<Json>& payload) {
         if (it == payload->end()) continue;
         if (it->is_object()) {
             candidates.push_back(&*it);
-        } else if (it->is_string() &&
-                   core::trim(it->get_ref<const std::string&>()).starts_with('{')) {
-            if (auto inner = _parse_json(it->get_ref<const std::string&>())) {
+        } else if (it->is_string()) {
+            const std::string text = core::trim(it->get_ref<const std::string&>());
+            if (!text.starts_with('{')) continue;
+            if (auto inner = _parse_json(text)) {
                 parsed_texts.push_back(std::move(*inner));
                 candidates.push_back(&parsed_texts.back());
             }
@@ -365,14 +373,16 @@ PlacebetReading _parse_placebet_response(const std::optional<Json>& payload, std
     }
 
     Json node = _unwrap_payload_node(payload);
-    if (const auto it = payload->find("result"); it != payload->end() && !it->is_null()) {
+    // A `result` that is not an object stands for the ids, so a null one leaves no ids at all.
+    if (const auto it = payload->find("result"); it != payload->end()) {
         if (it->is_object()) {
             for (const auto& [key, value] : it->items()) node[key] = value;
         } else {
             node["ids"] = *it;
         }
     }
-    if (const auto ids = node.find("ids"); ids != node.end() && ids->is_array()) {
+    // An empty list names no bet: the platform took nothing.
+    if (const auto ids = node.find("ids"); ids != node.end() && ids->is_array() && !ids->empty()) {
         std::vector<std::string> texts;
         for (const auto& id : *ids) texts.push_back(core::json_as_text(id));
         std::string text =

@@ -413,16 +413,28 @@ SessionAnswer PlatformClient::_try_period(const std::string& lottery) {
     auto reply = _cookie_request("GET", PERIOD_PATH, params, std::nullopt, referer);
     if (!_has_draw_number(reply)) reply = _member_request("GET", PERIOD_PATH, params, referer);
     if (_has_draw_number(reply)) return {true, "period " + period_draw_number(reply.payload)};
-    return {false, "period HTTP " + std::to_string(reply.status)};
+    const auto loss = _session_loss_of(reply);
+    return {false, "period HTTP " + std::to_string(reply.status),
+            loss == SessionLoss::NONE ? SessionLoss::EXPIRED : loss};
+}
+
+SessionLoss PlatformClient::_session_loss_of(const ResultTriple& reply) const {
+    if (const auto session = _active_browser(); session && !session->is_alive()) {
+        return SessionLoss::BROWSER_CLOSED;
+    }
+    if (_is_auth_failure(reply.status, reply.payload)) return SessionLoss::EXPIRED;
+    if (reply.status == 0) return SessionLoss::NETWORK;
+    return SessionLoss::NONE;
 }
 
 SessionAnswer PlatformClient::ensure_period_ready(const std::string& lottery) {
-    if (!is_logged_in()) return {false, "未登录"};
+    if (!is_logged_in()) return {false, "未登录", SessionLoss::EXPIRED};
     touch_session(lottery);
     if (_try_period(lottery).ok) return {true, "OK"};
     auto recovered = _recover_member_session(lottery);
     if (recovered.ok) return recovered;
-    return {false, recovered.message.empty() ? "会话已过期，请重新登录" : recovered.message};
+    if (recovered.message.empty()) recovered.message = "会话已过期，请重新登录";
+    return recovered;
 }
 
 SessionAnswer PlatformClient::_recover_member_session(const std::string& lottery_in) {
@@ -431,37 +443,45 @@ SessionAnswer PlatformClient::_recover_member_session(const std::string& lottery
     // Back in only when no logout came meanwhile.
     const auto recovered = [this, generation](const char* message) -> SessionAnswer {
         const std::lock_guard state(_state_mutex);
-        if (_session_generation != generation) return {false, "未登录"};
+        if (_session_generation != generation) return {false, "未登录", SessionLoss::EXPIRED};
         _logged_in = true;
         return {true, message};
     };
     if (const auto session = _active_browser()) {
-        if (!session->is_alive()) return {false, "浏览器保活失败：浏览器已关闭或已退出"};
+        // A step of the page that failed: the browser went, or the platform did not answer.
+        const auto unreachable = [&session] {
+            return session->is_alive() ? SessionLoss::NETWORK : SessionLoss::BROWSER_CLOSED;
+        };
+        if (!session->is_alive()) {
+            return {false, "浏览器保活失败：浏览器已关闭或已退出", SessionLoss::BROWSER_CLOSED};
+        }
         _sync_cookies_from_browser();
         if (auto player = session->ensure_player_page(lottery); !player) {
-            return {false, "浏览器保活失败：" + player.error()};
+            return {false, "浏览器保活失败：" + player.error(), unreachable()};
         }
         // A keep-alive that was only slow says nothing of the session; the period probe does.
         const auto kept = session->keepalive(lottery);
         _sync_cookies_from_browser();
         _ensure_member_path_cookies();
-        if (_try_period(lottery).ok) return recovered("period OK");
-        if (!kept) return {false, "浏览器保活失败：" + kept.error()};
-        return {false, "浏览器会话已过期，请重新点击浏览器登录"};
+        const auto period = _try_period(lottery);
+        if (period.ok) return recovered("period OK");
+        if (!kept) return {false, "浏览器保活失败：" + kept.error(), period.loss};
+        return {false, "浏览器会话已过期，请重新点击浏览器登录", SessionLoss::EXPIRED};
     }
 
     {
         const std::lock_guard state(_state_mutex);
         if (!_logged_in && (_stored_username.empty() || _stored_password.empty())) {
-            return {false, "未登录"};
+            return {false, "未登录", SessionLoss::EXPIRED};
         }
     }
     _sync_session_tokens_from_jar();
     _ensure_member_path_cookies();
     if (_try_period(lottery).ok) return recovered("period OK");
     touch_session(lottery);
-    if (_try_period(lottery).ok) return recovered("touch 恢复");
-    return {false, "会话已过期，请重新登录"};
+    const auto period = _try_period(lottery);
+    if (period.ok) return recovered("touch 恢复");
+    return {false, "会话已过期，请重新登录", period.loss};
 }
 
 void PlatformClient::mark_session_expired() {

@@ -18,12 +18,47 @@ struct LoginResult {
     std::optional<double> balance;
 };
 
+// Why a bet is not (known to be) on the platform. The engine acts on this, never on the
+// message's words: those are for the person and may hold any digits.
+enum class BetFailure {
+    // The session cannot bet now (signed out, expired, the browser gone); worth another try.
+    SESSION,
+    // The platform no longer takes bets on this period.
+    PERIOD_CLOSED,
+    // No open platform period could be read; worth another try.
+    PLATFORM_PERIOD,
+    // Refused for any other reason, or a request the client cannot make.
+    REJECTED,
+    // Sent, no reply said what became of it, and the balance could not tell either.
+    OUTCOME_UNKNOWN,
+};
+
+// Why the session cannot reach the platform now; told beside a failure whose kind is worth
+// another try, when the client can tell.
+enum class SessionLoss {
+    NONE,
+    // The platform no longer knows the member (signed out, expired).
+    EXPIRED,
+    // No reply came (the network is down, or the platform does not answer).
+    NETWORK,
+    // The automated browser was closed or died.
+    BROWSER_CLOSED,
+};
+
 struct PlaceBetResult {
     bool success = false;
     std::string message;
     // The platform's period the bet went to (or was refused for); empty when none was known.
     std::string draw_number;
     std::optional<std::vector<std::string>> bet_ids;
+    // Meaningful only when `success` is false.
+    BetFailure failure = BetFailure::REJECTED;
+    // The bet request may have reached the platform: the period is never bet on again.
+    bool sent = false;
+    // The odds the bet went at (those of its first item); absent when nothing was sent.
+    std::optional<double> odds_used;
+    // Why the session could not carry the bet, when that is what failed.
+    SessionLoss session_loss = SessionLoss::NONE;
 };
 
 // One period as the platform reports it.
@@ -38,6 +73,8 @@ struct PlatformPeriod {
 struct SessionAnswer {
     bool ok = false;
     std::string message;
+    // On a failure, why the session is out of reach when the client can tell.
+    SessionLoss loss = SessionLoss::NONE;
 };
 
 // Odds key (B{position}_{code} and its variants) -> odds.

@@ -5,6 +5,7 @@
 
 #include "core/text.hpp"
 #include "net/url_encoding.hpp"
+#include "platform/browser/browser_session.hpp"
 #include "platform/platform_client.hpp"
 
 namespace zelmoro::platform {
@@ -175,6 +176,13 @@ ResultTriple PlatformClient::_request(const std::string& method, const std::stri
                                       const std::optional<Json>& body, const QueryParams& params,
                                       const net::Headers& extra_headers,
                                       const std::string& referer) {
+    return _exchange(method, path, body, params, extra_headers, referer).reply;
+}
+
+SentRequest PlatformClient::_exchange(const std::string& method, const std::string& path,
+                                      const std::optional<Json>& body, const QueryParams& params,
+                                      const net::Headers& extra_headers,
+                                      const std::string& referer) {
     const std::string url = net::with_query(base_url() + path, params, net::FormSpace::plus);
     net::RequestOptions options;
     options.timeout_seconds = _timeout;
@@ -205,11 +213,15 @@ ResultTriple PlatformClient::_request(const std::string& method, const std::stri
         // The reply's cookies land in the jar: not after a logout.
         _forget_cookies_of(generation);
     }
-    if (response.status == 0) return {0, std::nullopt, response.error};
+    if (response.status == 0) {
+        // Only a connection never made is sure to have carried nothing.
+        return {{0, std::nullopt, response.error},
+                response.error_kind != net::HttpErrorKind::unreachable};
+    }
     ResultTriple reply{static_cast<int>(response.status), std::nullopt,
                        _decode_utf8_lossy(std::move(response.body))};
     reply.payload = _parse_json(reply.text);
-    return reply;
+    return {std::move(reply), true};
 }
 
 ResultTriple PlatformClient::_request_resilient(const std::string& method, const std::string& path,
@@ -220,6 +232,8 @@ ResultTriple PlatformClient::_request_resilient(const std::string& method, const
     auto first = _request(method, path, body, params, extra_headers, referer);
     const auto configured = proxy();
     if (first.status != 0 || !configured) return first;
+    // A POST that may have arrived is never sent a second time.
+    if (core::to_upper_ascii(method) == "POST") return first;
     // A refusing local proxy answers at once; going around it would only add a long wait.
     if (_is_proxy_connection_error(first.text)) return first;
 
@@ -268,19 +282,25 @@ ResultTriple PlatformClient::_member_request(const std::string& method, const st
     return _request(method, address, std::nullopt, {}, {}, referer);
 }
 
-ResultTriple PlatformClient::_member_post_json(const std::string& path, const Json& body,
-                                               const std::string& referer) {
-    const std::string address = net::with_query(path, _member_params({}), net::FormSpace::plus);
+SentRequest PlatformClient::_send_once(const std::string& path, const Json& body,
+                                       const std::string& referer) {
     if (const auto session = _active_browser()) {
-        return _browser_fetch(session, "POST", address, {}, body, referer);
+        return session->send_once("POST", path, body, referer);
     }
-    return _request("POST", address, body, {}, {}, referer);
+    return _exchange("POST", path, body, {}, {}, referer);
 }
 
-ResultTriple PlatformClient::_post_member_api_json(const std::string& path, const Json& body,
-                                                   const std::string& referer) {
-    auto reply = _cookie_request("POST", path, {}, body, referer);
-    if (!_is_auth_failure(reply.status, reply.payload)) return reply;
+SentRequest PlatformClient::_member_post_json(const std::string& path, const Json& body,
+                                              const std::string& referer) {
+    return _send_once(net::with_query(path, _member_params({}), net::FormSpace::plus), body,
+                      referer);
+}
+
+SentRequest PlatformClient::_post_member_api_json(const std::string& path, const Json& body,
+                                                  const std::string& referer) {
+    auto sent = _send_once(path, body, referer);
+    if (!_is_auth_failure(sent.reply.status, sent.reply.payload)) return sent;
+    // Refused as signed out, so the first one stands for nothing: the member form may go.
     return _member_post_json(path, body, referer);
 }
 

@@ -17,4 +17,11 @@ struct ResultTriple {
     std::string text;
 };
 
+// The answer of a request sent at most once. Without a reply (status 0), `may_have_left`
+// tells whether the request may still have reached the platform.
+struct SentRequest {
+    ResultTriple reply;
+    bool may_have_left = false;
+};
+
 }  // namespace zelmoro::platform

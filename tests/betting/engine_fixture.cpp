@@ -50,6 +50,14 @@ std::vector<int> draw_numbers(int n) {
     return numbers;
 }
 
+std::vector<int> numbers_with_first(int first) {
+    std::vector<int> numbers{first};
+    for (int code = 1; code <= 10; ++code) {
+        if (code != first) numbers.push_back(code);
+    }
+    return numbers;
+}
+
 void serve_draw_history(LoopbackServer& server, int draws) {
     core::Json data = core::Json::array();
     for (int n = draws; n >= 1; --n) {

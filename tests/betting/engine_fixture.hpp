@@ -28,6 +28,9 @@ feeds::ExpertSnapshot armed_snapshot(const std::string& start_issue, std::vector
 // The numbers drawn in period n of the test day.
 std::vector<int> draw_numbers(int n);
 
+// A draw whose position 1 shows `first`; the rest never matters for a position-1 bet.
+std::vector<int> numbers_with_first(int first);
+
 // Today's draws served as the draw-data service would, so the engine's history fetches and the
 // code choice run on real replies.
 void serve_draw_history(LoopbackServer& server, int draws);

@@ -6,6 +6,27 @@
 
 namespace zelmoro::testing {
 
+platform::PlaceBetResult failed_bet(const std::string& message, platform::BetFailure kind,
+                                    const std::string& draw_number, bool sent) {
+    platform::PlaceBetResult result;
+    result.message = message;
+    result.draw_number = draw_number;
+    result.failure = kind;
+    result.sent = sent;
+    return result;
+}
+
+platform::PlaceBetResult placed_bet(const std::string& message, const std::string& draw_number,
+                                    std::optional<double> odds_used) {
+    platform::PlaceBetResult result;
+    result.success = true;
+    result.message = message;
+    result.draw_number = draw_number;
+    result.sent = true;
+    result.odds_used = odds_used;
+    return result;
+}
+
 void ScriptedPlatform::set_logged_in(bool logged_in) {
     std::lock_guard lock(mutex_);
     logged_in_ = logged_in;
@@ -144,10 +165,19 @@ platform::PlaceBetResult ScriptedPlatform::place_bet(const std::string& issue, i
     std::lock_guard lock(mutex_);
     calls_.push_back({issue, position, codes, amount, lottery});
     if (!logged_in_) {
-        return {false, "未登录", "", std::nullopt};
+        platform::PlaceBetResult signed_out;
+        signed_out.message = "未登录";
+        signed_out.failure = platform::BetFailure::SESSION;
+        return signed_out;
     }
     if (answers_.empty()) {
-        return {true, "投注成功", issue, std::vector<std::string>{"bet-" + issue}};
+        platform::PlaceBetResult placed;
+        placed.success = true;
+        placed.message = "投注成功";
+        placed.draw_number = issue;
+        placed.bet_ids = std::vector<std::string>{"bet-" + issue};
+        placed.sent = true;
+        return placed;
     }
     auto answer = answers_.front();
     answers_.pop_front();

@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,6 +12,13 @@
 #include "platform/platform_surface.hpp"
 
 namespace zelmoro::testing {
+
+// A bet the platform refused (or whose fate is unknown), as place_bet reports it.
+platform::PlaceBetResult failed_bet(const std::string& message, platform::BetFailure kind,
+                                    const std::string& draw_number = "", bool sent = false);
+// A bet the platform took.
+platform::PlaceBetResult placed_bet(const std::string& message, const std::string& draw_number,
+                                    std::optional<double> odds_used = std::nullopt);
 
 // An in-process betting platform that answers from a script. The engine's real mode runs with
 // the real client on the sandbox platform in tests/e2e/test_real_betting_e2e.cpp (bets, ledger,

@@ -17,18 +17,9 @@ namespace {
 using betting::AutoBetEngine;
 using core::BetMode;
 using core::BetStatus;
+using platform::BetFailure;
 using namespace std::chrono_literals;
 
-// Position 1 shows `first`; the rest never matters for a position-1 bet.
-std::vector<int> numbers_with_first(int first) {
-    std::vector<int> numbers{first};
-    for (int code = 1; code <= 10; ++code) {
-        if (code != first) {
-            numbers.push_back(code);
-        }
-    }
-    return numbers;
-}
 
 bool starts_with(const std::string& text, const std::string& prefix) {
     return text.rfind(prefix, 0) == 0;
@@ -394,6 +385,7 @@ TEST_F(EngineTest, UnreadableDeadlineSkipsTheCheck) {
 struct FailureCase {
     const char* name;
     const char* platform_message;
+    platform::BetFailure kind;
     const char* draw_number;
     const char* expected;  // with {m} for the platform message
     std::size_t records_after_three_ticks;
@@ -404,11 +396,11 @@ struct FailureCase {
 class EngineRealFailure : public EngineFixture,
                           public ::testing::WithParamInterface<FailureCase> {};
 
-TEST_P(EngineRealFailure, ClassifiedByTheMessage) {
+TEST_P(EngineRealFailure, ActsOnTheKindOfFailure) {
     const auto& c = GetParam();
     platform_->set_logged_in(true);
     platform_->script_bet_answers(std::vector<platform::PlaceBetResult>(
-        5, platform::PlaceBetResult{false, c.platform_message, c.draw_number, std::nullopt}));
+        5, failed_bet(c.platform_message, c.kind, c.draw_number)));
     ASSERT_TRUE(engine_->start(BetMode::REAL).success);
 
     std::string expected = c.expected;
@@ -433,24 +425,30 @@ TEST_P(EngineRealFailure, ClassifiedByTheMessage) {
 INSTANTIATE_TEST_SUITE_P(
     Classes, EngineRealFailure,
     ::testing::Values(
-        FailureCase{"session_401", "HTTP 401 请重新登录", "",
-                    "真实投注未成功：{m}（下一期将重试） · 平台会话已过期，正在恢复会话", 1, true,
-                    3},
-        FailureCase{"session_on_platform_issue", "会话已过期", "P777",
-                    "真实投注未成功：{m}（下一期将重试） · 平台会话已过期，正在恢复会话", 1, true,
-                    3},
-        FailureCase{"closed", "平台已封盘", "", "真实投注跳过：{m}（等待下一期）", 0, true, 1},
-        FailureCase{"closed_406", "HTTP 406 validation_fail", "P777",
+        FailureCase{"session_401", "HTTP 401 请重新登录", BetFailure::SESSION, "",
+                    "真实投注未成功：{m}（下一期将重试）", 1, true, 3},
+        FailureCase{"session_on_platform_issue", "会话已过期", BetFailure::SESSION, "P777",
+                    "真实投注未成功：{m}（下一期将重试）", 1, true, 3},
+        FailureCase{"closed", "平台已封盘", BetFailure::PERIOD_CLOSED, "",
                     "真实投注跳过：{m}（等待下一期）", 0, true, 1},
-        FailureCase{"platform_period", "平台未开盘", "",
+        FailureCase{"closed_406", "HTTP 406 validation_fail", BetFailure::PERIOD_CLOSED, "P777",
+                    "真实投注跳过：{m}（等待下一期）", 0, true, 1},
+        FailureCase{"platform_period", "平台未开盘", BetFailure::PLATFORM_PERIOD, "",
                     "真实投注未成功：{m}（等待平台开盘后将重试）", 1, true, 3},
-        FailureCase{"other_stops", "HTTP 500 服务器错误", "", "真实投注失败：{m}", 1, false, 1}),
+        FailureCase{"other_stops", "HTTP 500 服务器错误", BetFailure::REJECTED, "",
+                    "真实投注失败：{m}", 1, false, 1},
+        // Digits are no class: a draw number holding 401 or 406 says nothing of the session.
+        FailureCase{"digits_are_no_session", "投注内容错误 期号20240401406", BetFailure::REJECTED,
+                    "", "真实投注失败：{m}", 1, false, 1},
+        FailureCase{"words_do_not_override_the_kind", "平台未开盘 请重新登录",
+                    BetFailure::PLATFORM_PERIOD, "", "真实投注未成功：{m}（等待平台开盘后将重试）",
+                    1, true, 3}),
     [](const auto& case_info) { return std::string(case_info.param.name); });
 
 TEST_F(EngineTest, SessionFailureOnFiveTicksWritesOneRecordThenSuccessClearsTheMarker) {
     platform_->set_logged_in(true);
     platform_->script_bet_answers(std::vector<platform::PlaceBetResult>(
-        5, platform::PlaceBetResult{false, "401 unauthorized", "", std::nullopt}));
+        5, failed_bet("401 unauthorized", BetFailure::SESSION)));
     ASSERT_TRUE(engine_->start(BetMode::REAL).success);
     const auto d = draw(100, numbers_with_first(1));
     for (int i = 0; i < 5; ++i) {
@@ -469,7 +467,7 @@ TEST_F(EngineTest, SessionFailureOnFiveTicksWritesOneRecordThenSuccessClearsTheM
 TEST_F(EngineTest, PlatformNumberReplacesTheFeedIssueAndThePeriodIsNotBetTwice) {
     platform_->set_logged_in(true);
     platform_->set_code_odds(1, 2, 9.93);
-    platform_->script_bet_answers({{true, "投注成功 期号P102", "P102", std::nullopt}});
+    platform_->script_bet_answers({placed_bet("投注成功 期号P102", "P102")});
     ASSERT_TRUE(engine_->start(BetMode::REAL).success);
     const auto d = draw(100, numbers_with_first(1));
     const auto message = expert_tick(d);
@@ -489,6 +487,54 @@ TEST_F(EngineTest, PlatformNumberReplacesTheFeedIssueAndThePeriodIsNotBetTwice) 
     EXPECT_EQ(calls[0].amount, 1.0);
     EXPECT_EQ(calls[0].lottery, "PK10JSC");
     EXPECT_EQ(calls[0].codes, (std::vector<int>{2, 5, 8}));
+}
+
+TEST_F(EngineTest, AFailedBetThatMayHaveArrivedIsNeverSentAgainForItsPeriod) {
+    platform_->set_logged_in(true);
+    platform_->script_bet_answers(std::vector<platform::PlaceBetResult>(
+        3, failed_bet("会话已过期，请重新登录", BetFailure::SESSION, "P102", true)));
+    ASSERT_TRUE(engine_->start(BetMode::REAL).success);
+    const auto d = draw(100, numbers_with_first(1));
+    EXPECT_EQ(expert_tick(d), "真实投注未成功：会话已过期，请重新登录（下一期将重试）");
+    EXPECT_EQ(expert_tick(d), "等待");
+    EXPECT_EQ(platform_->bet_calls().size(), 1u);
+    const auto state = engine_->state();
+    EXPECT_EQ(state.last_bet_issue, "P102");
+    EXPECT_EQ(state.last_bet_feed_issue, issue_of(101));
+    EXPECT_TRUE(engine_->running());
+}
+
+TEST_F(EngineTest, RecordKeepsTheOddsTheBetWentAt) {
+    platform_->set_logged_in(true);
+    platform_->set_code_odds(1, 2, 9.93);
+    platform_->script_bet_answers({placed_bet("下注成功(3注)", issue_of(101), 9.71)});
+    ASSERT_TRUE(engine_->start(BetMode::REAL).success);
+    const auto message = expert_tick(draw(100, numbers_with_first(1)));
+    ASSERT_TRUE(message.has_value());
+    EXPECT_TRUE(ends_with(*message, "赔率9.710")) << *message;
+    EXPECT_EQ(records().front().odds, 9.71);
+}
+
+TEST_F(EngineTest, UnknownOutcomeIsKeptPendingAndStopsTheRun) {
+    platform_->set_logged_in(true);
+    const std::string unknown = "结果未确认：下注 HTTP 0: timed out（余额 100.00 → 未知）";
+    platform_->script_bet_answers({failed_bet(unknown, BetFailure::OUTCOME_UNKNOWN, "P102", true)});
+    ASSERT_TRUE(engine_->start(BetMode::REAL).success);
+    const auto d = draw(100, numbers_with_first(1));
+    const auto message = expert_tick(d);
+    EXPECT_EQ(message, "真实投注结果未确认，已停止：请到购彩平台核对期号 P102 的注单后再启动（" +
+                           unknown + "）");
+    EXPECT_FALSE(engine_->running());
+    EXPECT_EQ(engine_->message(), message);
+    const auto saved = records();
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0].status, BetStatus::PENDING);
+    EXPECT_EQ(saved[0].issue, "P102");
+    EXPECT_EQ(saved[0].remark, "真实|计划1|" + unknown);
+    // Started again, the period stays done.
+    ASSERT_TRUE(engine_->start(BetMode::REAL).success);
+    EXPECT_EQ(expert_tick(d), "等待");
+    EXPECT_EQ(platform_->bet_calls().size(), 1u);
 }
 
 TEST_F(EngineTest, UnwritableDayFileNeverLeadsToASecondRealBet) {

@@ -53,7 +53,7 @@ TEST_F(EngineRunLog, TellsTheRunFromStartToStop) {
 
     engine_->stop("已手动停止");
     platform_->set_logged_in(true);
-    platform_->script_bet_answers({{false, "HTTP 500 服务器错误", "", std::nullopt}});
+    platform_->script_bet_answers({failed_bet("HTTP 500 服务器错误", platform::BetFailure::REJECTED)});
     ASSERT_TRUE(engine_->start(BetMode::REAL).success);
     (void)expert_tick(draw(3, draw_numbers(3)), {3, 6, 9});
     engine_->stop("已手动停止");  // already stopped: nothing more to tell

@@ -13,31 +13,7 @@ namespace {
 using betting::SessionLoss;
 using core::BetMode;
 using core::BetStatus;
-
-TEST(SessionLossReading, TellsTheLossFromTheFailureBeforeTheSend) {
-    const struct {
-        const char* message;
-        SessionLoss loss;
-    } cases[] = {
-        {"浏览器保活失败：浏览器已关闭或已退出", SessionLoss::BROWSER_CLOSED},
-        {"浏览器保活失败：net::ERR_CONNECTION_REFUSED", SessionLoss::NETWORK},
-        {"无法获取平台期号（period HTTP 0: Failed to fetch）", SessionLoss::NETWORK},
-        {"浏览器保活失败：内置浏览器操作超时", SessionLoss::NETWORK},
-        {"浏览器会话已过期，请重新点击浏览器登录", SessionLoss::EXPIRED},
-        {"无法获取平台期号（period HTTP 401: {\"status\":\"unauthorized\"}）",
-         SessionLoss::EXPIRED},
-        {"未登录", SessionLoss::EXPIRED},
-        // The send itself failed: whether the bet stands is not known, so it is never retried.
-        {"下注 HTTP 0: 浏览器已关闭或已退出", SessionLoss::NONE},
-        {"平台已封盘", SessionLoss::NONE},
-        // Digits of a draw number are no status.
-        {"无法获取平台期号（period 无 drawNumber: {\"drawNumber\":\"20260401401\"}）",
-         SessionLoss::NONE},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(betting::session_loss_of(c.message), c.loss) << c.message;
-    }
-}
+using platform::BetFailure;
 
 class EngineSessionLossTest : public EngineFixture {
 protected:
@@ -48,15 +24,18 @@ protected:
     std::optional<std::string> tick_on(int last) {
         return expert_tick(draw(last, draw_numbers(last)));
     }
-    static std::vector<platform::PlaceBetResult> refusals(int count, const std::string& message) {
-        return std::vector<platform::PlaceBetResult>(
-            count, platform::PlaceBetResult{false, message, "", std::nullopt});
+    static platform::PlaceBetResult lost(const std::string& message, SessionLoss loss,
+                                         BetFailure kind = BetFailure::SESSION) {
+        auto result = failed_bet(message, kind);
+        result.session_loss = loss;
+        return result;
     }
 };
 
 TEST_F(EngineSessionLossTest, StopsAfterAFewPeriodsWithoutTheSessionAndSaysWhy) {
     const std::string down = "浏览器保活失败：net::ERR_CONNECTION_REFUSED";
-    platform_->script_bet_answers(refusals(20, down));
+    platform_->script_bet_answers(
+        std::vector<platform::PlaceBetResult>(20, lost(down, SessionLoss::NETWORK)));
     ASSERT_TRUE(engine_->start(BetMode::REAL).success);
 
     EXPECT_EQ(tick_on(100),
@@ -78,9 +57,14 @@ TEST_F(EngineSessionLossTest, StopsAfterAFewPeriodsWithoutTheSessionAndSaysWhy) 
 }
 
 TEST_F(EngineSessionLossTest, ARecoveredSessionStartsTheCountAgain) {
-    auto answers = refusals(2, "浏览器会话已过期，请重新点击浏览器登录");
-    answers.push_back({true, "投注成功", "", std::nullopt});
-    answers.push_back({false, "浏览器保活失败：浏览器已关闭或已退出", "", std::nullopt});
+    // A period that cannot be read for a lost session counts as much as a refused session.
+    std::vector<platform::PlaceBetResult> answers = {
+        lost("浏览器会话已过期，请重新点击浏览器登录", SessionLoss::EXPIRED),
+        lost("无法获取平台期号（period HTTP 401: unauthorized）", SessionLoss::EXPIRED,
+             BetFailure::PLATFORM_PERIOD),
+        placed_bet("投注成功", ""),
+        lost("浏览器保活失败：浏览器已关闭或已退出", SessionLoss::BROWSER_CLOSED),
+    };
     platform_->script_bet_answers(answers);
     ASSERT_TRUE(engine_->start(BetMode::REAL).success);
     tick_on(100);
@@ -96,8 +80,22 @@ TEST_F(EngineSessionLossTest, ARecoveredSessionStartsTheCountAgain) {
     EXPECT_TRUE(engine_->running());
 }
 
+TEST_F(EngineSessionLossTest, ASessionRefusalWithoutALossRetriesAsBefore) {
+    // The words of the message say nothing: only the loss the client reports counts.
+    platform_->script_bet_answers(std::vector<platform::PlaceBetResult>(
+        5, failed_bet("浏览器会话已过期 HTTP 401 网络中断", BetFailure::SESSION)));
+    ASSERT_TRUE(engine_->start(BetMode::REAL).success);
+    for (int last = 100; last < 105; ++last) {
+        EXPECT_EQ(tick_on(last),
+                  "真实投注未成功：浏览器会话已过期 HTTP 401 网络中断（下一期将重试）");
+    }
+    EXPECT_TRUE(engine_->running());
+    EXPECT_EQ(engine_->state().session_loss, SessionLoss::NONE);
+}
+
 TEST_F(EngineSessionLossTest, AFailedSendIsNeverRetried) {
-    platform_->script_bet_answers(refusals(5, "下注 HTTP 0: 浏览器已关闭或已退出"));
+    platform_->script_bet_answers(std::vector<platform::PlaceBetResult>(
+        5, failed_bet("下注 HTTP 0: 浏览器已关闭或已退出", BetFailure::REJECTED, "", true)));
     ASSERT_TRUE(engine_->start(BetMode::REAL).success);
     tick_on(100);
     tick_on(100);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "betting/run_guards.hpp"
+#include "core/text.hpp"
 #include "engine_fixture.hpp"
 
 namespace zelmoro::testing {
@@ -15,20 +16,11 @@ using core::BetMode;
 using core::BetStatus;
 using namespace std::chrono_literals;
 
-// Position 1 draws `first`; the fixture's expert bets on 2, 5 and 8.
-std::vector<int> first_is(int first) {
-    std::vector<int> numbers{first};
-    for (int code = 1; code <= 10; ++code) {
-        if (code != first) numbers.push_back(code);
-    }
-    return numbers;
-}
-const std::vector<int> LOSE = first_is(1);
-const std::vector<int> WIN = first_is(5);
+using core::contains;
 
-bool contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
+// The fixture's expert bets on 2, 5 and 8.
+const std::vector<int> LOSE = numbers_with_first(1);
+const std::vector<int> WIN = numbers_with_first(5);
 
 class GuardTest : public EngineFixture {
 protected:

@@ -58,6 +58,9 @@ TEST(Parsing, WholeNumbersAndRealsTakeTheWholeText) {
     EXPECT_EQ(parse_real("2.5"), 2.5);
     EXPECT_EQ(parse_real(" -1e2"), -100.0);
     EXPECT_FALSE(parse_real("1,5"));
+    EXPECT_EQ(parse_real("+2.5"), 2.5);
+    for (const char* text : {"+-5", "++5", "-+5", "+", "--5"})
+        EXPECT_FALSE(parse_real(text)) << text;
 }
 
 TEST(Text, CountsAndCutsCodePointsNotBytes) {

@@ -14,6 +14,7 @@
 #include "betting/stake_ladder.hpp"
 #include "core/numbers.hpp"
 #include "core/records_store.hpp"
+#include "core/text.hpp"
 #include "feeds/draw_feed.hpp"
 #include "support/sandbox_process.hpp"
 #include "support/temp_dir.hpp"
@@ -26,9 +27,7 @@ using core::BetStatus;
 constexpr int PERIOD_SECONDS = 4;
 constexpr int MOST_PERIODS = 45;
 
-bool contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
+using core::contains;
 
 // One engine with its own day files, polled on the sandbox's current draw.
 struct GuardedRun {

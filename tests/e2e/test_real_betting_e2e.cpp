@@ -180,13 +180,8 @@ TEST_F(RealBettingEndToEnd, EngineBetsOnThePlatformAndReactsToItsFaults) {
                               "真实投注未成功：", " 停止 真实投注失败："}) {
         EXPECT_NE(logged.find(event), std::string::npos) << event << " missing from:\n" << logged;
     }
-    std::vector<std::string> secrets{"demo1234", settings_.deepseek_api_key};
     for (const auto& cookie : client->cookies()) session_cookies.push_back(cookie);
-    for (const auto& cookie : session_cookies) {
-        // Flags and short markers are no secrets; session values are long.
-        if (cookie.value.size() >= 8) secrets.push_back(cookie.value);
-    }
-    for (const auto& secret : secrets) {
+    for (const auto& secret : world_.run_secrets(session_cookies)) {
         EXPECT_EQ(logged.find(secret), std::string::npos) << "the run log holds " << secret;
     }
 }

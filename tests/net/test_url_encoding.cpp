@@ -44,9 +44,9 @@ TEST(UrlEncoding, PlusFormWritesSpacesAsPlusAndEscapesLiteralPlus) {
 TEST(UrlEncoding, WithQueryJoinsOntoExistingQuery) {
     const Fields fields = {{"a", "1"}};
     EXPECT_EQ(with_query("http://h/p", fields), "http://h/p?a=1");
-    EXPECT_EQ(with_query("http://h/p?", fields), "http://h/p?a=1");
+    EXPECT_EQ(with_query("http://h/p?", fields), "http://h/p?&a=1");
     EXPECT_EQ(with_query("http://h/p?x=2", fields), "http://h/p?x=2&a=1");
-    EXPECT_EQ(with_query("http://h/p?x=2&", fields), "http://h/p?x=2&a=1");
+    EXPECT_EQ(with_query("http://h/p?x=2&", fields), "http://h/p?x=2&&a=1");
     EXPECT_EQ(with_query("http://h/p", {}), "http://h/p");
 }
 

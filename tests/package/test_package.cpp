@@ -1,11 +1,7 @@
 // The Debian package as a user gets it: built by cpack, unpacked into a scratch root, checked
 // with Debian's own tools, and its terminal runner run from the unpacked tree against the
 // sandbox with a scratch home.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -20,11 +16,10 @@
 #include "core/clock.hpp"
 #include "core/files.hpp"
 #include "core/records_store.hpp"
+#include "support/program_run.hpp"
 #include "support/sandbox_process.hpp"
 #include "support/temp_dir.hpp"
 #include "support/terminal_process.hpp"
-
-extern char** environ;
 
 namespace zelmoro::testing {
 namespace {
@@ -33,34 +28,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 constexpr int PERIOD_SECONDS = 3;
-
-struct Run {
-    int exit_code = -1;  // -1: it could not start or ended by a signal
-    std::string output;
-};
-
-// Runs a program from an argument vector to its end, both output streams into `log`.
-Run run(std::vector<std::string> args, const fs::path& log) {
-    std::vector<char*> argv;
-    for (auto& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    pid_t pid = -1;
-    const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    Run result;
-    int status = 0;
-    if (spawned == 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
-        result.exit_code = WEXITSTATUS(status);
-    }
-    result.output = core::read_file(log).value_or("");
-    return result;
-}
 
 // Every file and folder under `root`, relative, with its size (a file written over shows too).
 std::map<std::string, std::uintmax_t> tree_of(const fs::path& root) {
@@ -85,8 +52,8 @@ const BuiltPackage& package() {
     static const std::unique_ptr<BuiltPackage> built = [] {
         auto p = std::make_unique<BuiltPackage>();
         const auto out = p->scratch.path() / "out";
-        const auto made = run({ZELMORO_CPACK, "--config", ZELMORO_CPACK_CONFIG, "-B", out.string()},
-                              p->scratch.path() / "cpack.log");
+        const auto made =
+            run_program({ZELMORO_CPACK, "--config", ZELMORO_CPACK_CONFIG, "-B", out.string()});
         if (made.exit_code != 0) {
             p->failure = "cpack failed:\n" + made.output;
             return p;
@@ -99,8 +66,8 @@ const BuiltPackage& package() {
             return p;
         }
         p->root = p->scratch.path() / "root";
-        const auto unpacked = run({"/usr/bin/dpkg-deb", "-x", p->deb.string(), p->root.string()},
-                                  p->scratch.path() / "unpack.log");
+        const auto unpacked =
+            run_program({"/usr/bin/dpkg-deb", "-x", p->deb.string(), p->root.string()});
         if (unpacked.exit_code != 0) p->failure = "dpkg-deb -x failed:\n" + unpacked.output;
         return p;
     }();
@@ -108,10 +75,7 @@ const BuiltPackage& package() {
 }
 
 std::string control_field(const std::string& field) {
-    TempDir dir;
-    const auto shown =
-        run({"/usr/bin/dpkg-deb", "-f", package().deb.string(), field}, dir.path() / "field.log");
-    return shown.output;
+    return run_program({"/usr/bin/dpkg-deb", "-f", package().deb.string(), field}).output;
 }
 
 TEST(Package, HoldsThePrograms_TheirSharedFiles_AMenuEntryAndDocumentation) {
@@ -144,10 +108,8 @@ TEST(Package, HoldsThePrograms_TheirSharedFiles_AMenuEntryAndDocumentation) {
     EXPECT_NE(readme.find("## Where files live"), std::string::npos);
     EXPECT_EQ(readme.find("## Layout"), std::string::npos);
 
-    TempDir dir;
     const auto desktop = share / "applications" / "zelmoro.desktop";
-    const auto validated =
-        run({"/usr/bin/desktop-file-validate", desktop.string()}, dir.path() / "validate.log");
+    const auto validated = run_program({"/usr/bin/desktop-file-validate", desktop.string()});
     EXPECT_EQ(validated.exit_code, 0) << validated.output;
     EXPECT_EQ(validated.output, "");
     const auto entry = core::read_file(desktop).value_or("");
@@ -165,9 +127,7 @@ TEST(Package, HoldsThePrograms_TheirSharedFiles_AMenuEntryAndDocumentation) {
 TEST(Package, LintianFindsNoError) {
     const auto& p = package();
     ASSERT_TRUE(p.failure.empty()) << p.failure;
-    TempDir dir;
-    const auto checked =
-        run({"/usr/bin/lintian", "--fail-on", "error", p.deb.string()}, dir.path() / "lintian.log");
+    const auto checked = run_program({"/usr/bin/lintian", "--fail-on", "error", p.deb.string()});
     EXPECT_EQ(checked.exit_code, 0) << checked.output;
     EXPECT_EQ(checked.output.find("E: "), std::string::npos) << checked.output;
 }

@@ -18,6 +18,8 @@ using testing::LoopbackServer;
 constexpr const char* TICKET = "T1";
 
 struct Canned {
+    // DROP: the reply's head goes out, then the connection closes before its body.
+    static constexpr int DROP = -1;
     int status = 200;
     std::string body;
 };
@@ -74,6 +76,10 @@ public:
         const std::lock_guard lock(mutex_);
         for (auto& r : replies) canned_[path].push_back(std::move(r));
     }
+    void forget_queue(const std::string& path) {
+        const std::lock_guard lock(mutex_);
+        canned_[path].clear();
+    }
     // Runs once, when the next reply of that path is taken from the queue.
     void on_canned(std::function<void()> hook) {
         const std::lock_guard lock(mutex_);
@@ -94,6 +100,12 @@ private:
                 }
             }
             if (hook) hook();
+            if (canned && canned->status == Canned::DROP) {
+                res.set_content_provider(
+                    64, "application/json",
+                    [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
+                return;
+            }
             if (canned) {
                 res.status = canned->status;
                 res.set_content(canned->body, "application/json");
@@ -330,12 +342,21 @@ TEST_F(PlatformDirectTest, PlaceBetAnswersEveryPlatformReply) {
          "期间已结束（本期封盘）",
          "1001",
          1},
-        {"other HTTP status",
+        {"other HTTP status, the balance unchanged",
          "1000",
          {1},
          {{500, "boom"}},
          false,
-         "下注 HTTP 500: boom（开奖API 1000 → 平台 1001）",
+         "下注 HTTP 500: boom（开奖API 1000 → 平台 1001）（余额未变，确认未下注）",
+         "1001",
+         1},
+        {"a client error", "1001", {1}, {{400, "bad"}}, false, "下注 HTTP 400: bad", "1001", 1},
+        {"an empty list of bet ids",
+         "1001",
+         {1},
+         {{200, R"({"success":false,"message":"余额不足","result":[]})"}},
+         false,
+         "余额不足",
          "1001",
          1},
         {"platform refusal",
@@ -375,6 +396,157 @@ TEST_F(PlatformDirectTest, PlaceBetAnswersEveryPlatformReply) {
     EXPECT_EQ(first["ignore"], false);
     // The resend after a changed odds table accepts the platform's odds.
     EXPECT_EQ(Json::parse(bodies[3].body)["ignore"], true);
+}
+
+TEST_F(PlatformDirectTest, FailuresComeWithTheirKind) {
+    sign_in();
+    const struct {
+        const char* name;
+        std::vector<Canned> replies;
+        BetFailure kind;
+        bool sent;
+    } cases[] = {
+        {"refused twice as unauthorized", std::vector<Canned>(4, {401, "{}"}), BetFailure::SESSION,
+         true},
+        {"406", {{406, "{}"}}, BetFailure::PERIOD_CLOSED, true},
+        {"closed in the text",
+         {{200, R"({"success":false,"message":"本期已封盘"})"}},
+         BetFailure::PERIOD_CLOSED,
+         true},
+        {"the platform's own words",
+         {{200, R"({"success":false,"message":"平台未开盘"})"}},
+         BetFailure::PLATFORM_PERIOD,
+         true},
+        {"a refusal with digits of a session code",
+         {{200, R"({"success":false,"message":"第401406期限额"})"}},
+         BetFailure::REJECTED,
+         true},
+    };
+    for (const auto& c : cases) {
+        platform_.queue("/web/rest/member/placebet", c.replies);
+        const auto result = client_->place_bet("1001", 1, {1}, 2.0, "PK10JSC", false);
+        EXPECT_FALSE(result.success) << c.name;
+        EXPECT_EQ(result.failure, c.kind) << c.name << ": " << result.message;
+        EXPECT_EQ(result.sent, c.sent) << c.name;
+        EXPECT_EQ(result.odds_used, 9.9) << c.name;
+    }
+    // Refused before anything went out.
+    const auto early = [&](const std::vector<int>& codes) {
+        return client_->place_bet("1001", 1, codes, 2.0, "PK10JSC", false);
+    };
+    EXPECT_EQ(early({}).failure, BetFailure::REJECTED);
+    EXPECT_EQ(early({7}).failure, BetFailure::SESSION);  // no odds: sign in again
+    EXPECT_FALSE(early({7}).sent);
+    EXPECT_EQ(early({7}).odds_used, std::nullopt);
+    platform_.set_period("1001", 2);
+    EXPECT_EQ(early({1}).failure, BetFailure::PLATFORM_PERIOD);
+    client_->mark_session_expired();
+    EXPECT_EQ(early({1}).failure, BetFailure::SESSION);
+}
+
+// Beside the kind, a failure says why the session could not carry the bet, so that the run can
+// tell the user and ask for a recovery; the words of the message play no part.
+TEST_F(PlatformDirectTest, ASessionFailureSaysWhatWasLost) {
+    sign_in();
+    const struct {
+        const char* name;
+        Canned period_reply;
+        SessionLoss loss;
+    } cases[] = {
+        {"no reply", {Canned::DROP, ""}, SessionLoss::NETWORK},
+        {"unauthorized", {401, R"({"status":"unauthorized"})"}, SessionLoss::EXPIRED},
+    };
+    for (const auto& c : cases) {
+        platform_.queue("/member/period", std::vector<Canned>(50, c.period_reply));
+        const auto result = client_->place_bet("1001", 1, {1}, 2.0, "PK10JSC", false);
+        platform_.forget_queue("/member/period");
+        EXPECT_EQ(result.failure, BetFailure::SESSION) << c.name << ": " << result.message;
+        EXPECT_EQ(result.session_loss, c.loss) << c.name << ": " << result.message;
+        EXPECT_FALSE(result.sent) << c.name;
+    }
+    EXPECT_TRUE(platform_.requests_to("/web/rest/member/placebet").empty());
+
+    // Refused as unauthorized on every form of the request: the session expired.
+    platform_.queue("/web/rest/member/placebet", std::vector<Canned>(4, {401, "{}"}));
+    const auto refused = client_->place_bet("1001", 1, {1}, 2.0, "PK10JSC", false);
+    EXPECT_EQ(refused.session_loss, SessionLoss::EXPIRED) << refused.message;
+    EXPECT_TRUE(refused.sent);
+
+    // Refused for what the session holds, or on a period the platform reports closed: nothing
+    // was lost.
+    EXPECT_EQ(client_->place_bet("1001", 1, {7}, 2.0, "PK10JSC", false).session_loss,
+              SessionLoss::NONE);
+    platform_.set_period("1001", 2);
+    const auto closed = client_->place_bet("1001", 1, {1}, 2.0, "PK10JSC", false);
+    EXPECT_EQ(closed.failure, BetFailure::PLATFORM_PERIOD);
+    EXPECT_EQ(closed.session_loss, SessionLoss::NONE);
+    client_->mark_session_expired();
+    EXPECT_EQ(client_->place_bet("1001", 1, {1}, 2.0, "PK10JSC", false).session_loss,
+              SessionLoss::EXPIRED);
+}
+
+// The connection drops after the bet arrived; the balance, read before and after, decides.
+TEST_F(PlatformDirectTest, BetWithoutReplyIsFoundOutByTheBalance) {
+    sign_in();
+    const struct {
+        const char* name;
+        const char* balance_after;  // null: the balance cannot be read afterwards
+        bool success;
+        BetFailure kind;
+        const char* message;
+    } cases[] = {
+        {"dropped by the bet's total", R"({"balance":"996.50"})", true, BetFailure::REJECTED,
+         "下注未获回复，余额减少4.00元，确认已下注"},
+        {"unchanged", R"({"balance":"1,000.50"})", false, BetFailure::REJECTED,
+         "（余额未变，确认未下注）"},
+        {"moved by another amount", R"({"balance":"990.50"})", false, BetFailure::OUTCOME_UNKNOWN,
+         "（余额 1000.50 → 990.50）"},
+        {"no balance afterwards", nullptr, false, BetFailure::OUTCOME_UNKNOWN,
+         "（余额 1000.50 → 未知）"},
+    };
+    for (const auto& c : cases) {
+        platform_.set_balance(R"({"balance":"1,000.50"})");
+        const auto bets_before = platform_.requests_to("/web/rest/member/placebet").size();
+        platform_.queue("/web/rest/member/placebet", {{Canned::DROP, ""}});
+        platform_.on_canned([this, &c] {
+            if (c.balance_after) {
+                platform_.set_balance(c.balance_after);
+            } else {
+                platform_.queue("/web/rest/member/accountbalance",
+                                std::vector<Canned>(6, {503, "busy"}));
+                platform_.queue("/web/rest/member/userInfo", std::vector<Canned>(3, {503, "x"}));
+            }
+        });
+        const auto result = client_->place_bet("1001", 1, {1, 2}, 2.0, "PK10JSC", false);
+        EXPECT_EQ(result.success, c.success) << c.name << ": " << result.message;
+        if (!c.success) {
+            EXPECT_EQ(result.failure, c.kind) << c.name;
+        }
+        EXPECT_NE(result.message.find(c.message), std::string::npos) << result.message;
+        if (c.kind == BetFailure::OUTCOME_UNKNOWN) {
+            EXPECT_TRUE(result.message.starts_with("结果未确认：下注 HTTP 0: ")) << result.message;
+        }
+        EXPECT_TRUE(result.sent) << c.name;
+        EXPECT_EQ(result.draw_number, "1001") << c.name;
+        EXPECT_EQ(result.odds_used, 9.9) << c.name;
+        EXPECT_EQ(platform_.requests_to("/web/rest/member/placebet").size() - bets_before, 1u)
+            << c.name << ": a bet without a reply was sent again";
+    }
+}
+
+TEST_F(PlatformDirectTest, ResendAfterChangedOddsCarriesThePlatformsOddsOfNow) {
+    sign_in();
+    (void)client_->fetch_odds("PK10JSC", true, 1);
+    platform_.queue("/web/rest/member/placebet", {{200, R"({"status":"odds_changed"})"}});
+    platform_.on_canned([this] { platform_.set_odds(R"({"B1_1":9.6,"B1_2":9.5})"); });
+    const auto result = client_->place_bet("1001", 1, {1, 2}, 2.0, "PK10JSC", false);
+    ASSERT_TRUE(result.success) << result.message;
+    EXPECT_EQ(result.odds_used, 9.6);
+    const auto bodies = platform_.requests_to("/web/rest/member/placebet");
+    const auto resent = Json::parse(bodies.back().body);
+    EXPECT_EQ(resent["bets"][0]["odds"], 9.6);
+    EXPECT_EQ(resent["bets"][1]["odds"], 9.5);
+    EXPECT_EQ(resent["ignore"], true);
 }
 
 TEST_F(PlatformDirectTest, BetRefusedAsUnauthorizedIsResentForTheCurrentPeriod) {

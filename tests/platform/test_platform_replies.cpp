@@ -95,6 +95,8 @@ TEST(PlatformReplies, CoerceAmount) {
         {R"("abc")", std::nullopt},
         {"true", std::nullopt},
         {"null", std::nullopt},
+        {R"("+-5")", std::nullopt},
+        {R"("+5")", 5.0},
         {"[1]", std::nullopt},
         {R"({"a":1})", std::nullopt},
     };
@@ -122,6 +124,10 @@ TEST(PlatformReplies, PeriodNodes) {
         {R"({"result":{"x":1},"data":{"status":1},"drawNumber":"root"})", "", 1, false},
         {R"({"result":{"inner":{"drawNumber":"deep"}}})", "", -1, false},
         {R"({"result":"text","drawNumber":"root"})", "root", -1, false},
+        // Any whole number is the platform's own status; beyond an int it reads as none.
+        {R"({"drawNumber":"9","status":5000})", "9", 5000, false},
+        {R"({"drawNumber":"9","status":-7})", "9", -7, false},
+        {R"({"drawNumber":"9","status":99999999999})", "9", -1, false},
     };
     for (const auto& c : cases) {
         const auto period = read_period("PK10JSC", json(c.payload));
@@ -162,12 +168,20 @@ TEST(PlatformReplies, OddsShapes) {
         {"a later duplicate keeps the first place",
          R"({"B1_1":9.1,"B1_2":9.2,"b1_1":9.3})",
          {{"B1_1", 9.3}, {"B1_2", 9.2}}},
-        {"a matched key is not searched further", R"({"B1_1":{"B1_2":9.9}})", {}},
+        {"a key with odds is not searched further",
+         R"({"B1_1":{"odds":9.1,"x":{"B1_2":9.9}}})",
+         {{"B1_1", 9.1}}},
         {"other keys with a digit", R"({"odds2024":9.4,"plain":9.0})", {{"odds2024", 9.4}}},
         {"the root's walk reaches nested objects",
          R"({"B1_1":9.0,"result":{"B1_2":9.9}})",
          {{"B1_1", 9.0}, {"B1_2", 9.9}}},
         {"no entries", R"({"success":false,"message":"未登录"})", {}},
+        {"a matched key without odds is searched further",
+         R"({"B1_1":{"x":{"B1_2":9.9}}})",
+         {{"B1_2", 9.9}}},
+        {"JSON text with Unicode blanks around it",
+         "{\"data\":\"\u00a0{\\\"B1_1\\\": 9.9}\u3000\"}",
+         {{"B1_1", 9.9}}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(_parse_odds_payload(json(c.payload)), c.odds) << c.name;
@@ -258,6 +272,20 @@ TEST(PlatformReplies, PlacebetReplies) {
          std::nullopt},
         {"refused without message", R"({"success":false})", R"({"success":false})", false,
          R"({"success":false})", std::nullopt},
+        {"empty id list is no bet", R"({"success":false,"message":"余额不足","result":[]})", "",
+         false, "余额不足", std::nullopt},
+        {"empty ids in the period node", R"({"data":{"drawNumber":"1","ids":[]}})", "x", false, "x",
+         std::nullopt},
+        {"null result with ids elsewhere",
+         R"({"message":"本期已封盘","result":null,"data":{"ids":[7,8]}})", "", false, "本期已封盘",
+         std::nullopt},
+        {"null result hides the period node's ids",
+         R"({"message":"本期已封盘","result":null,"data":{"drawNumber":"1","ids":[7,8]}})", "",
+         false, "本期已封盘", std::nullopt},
+        {"ids in the period node", R"({"data":{"drawNumber":"1","ids":[7,8]}})", "", true,
+         "下注成功(2注)", Ids{{"7", "8"}}},
+        {"padded odds_changed", R"({"status":" odds_changed "})", "", false, "赔率已变动，请重试",
+         std::nullopt},
     };
     for (const auto& c : cases) {
         const auto reading =

@@ -137,9 +137,11 @@ TEST_F(PlatformTransportTest, RefusingProxyIsTriedOnceAndKept) {
 class SilentProxy {
 public:
     SilentProxy() {
-        server_.http().Get(".*", [this](const httplib::Request&, httplib::Response&) {
+        const auto silent = [this](const httplib::Request&, httplib::Response&) {
             server_.wait_or_release(30);
-        });
+        };
+        server_.http().Get(".*", silent);
+        server_.http().Post(".*", silent);
         server_.start();
     }
     std::string address() const { return server_.origin(); }
@@ -160,6 +162,17 @@ TEST_F(PlatformTransportTest, SilentProxyIsDroppedWhenTheDirectRetryAnswers) {
     // Member requests have no fallback of their own; this one goes straight to the platform.
     EXPECT_EQ(client._member_request("GET", "/member/period").status, 200);
     EXPECT_EQ(proxy.seen(), 1u);
+}
+
+TEST_F(PlatformTransportTest, SilentProxyNeverLetsAPostGoASecondTime) {
+    SilentProxy proxy;
+    PlatformClient client(server_.origin(), 0.5, proxy.address());
+    const auto reply =
+        client._cookie_request("POST", "/web/rest/member/placebet", {}, Json{{"drawNumber", "1"}});
+    EXPECT_EQ(reply.status, 0);
+    EXPECT_EQ(proxy.seen(), 1u);
+    EXPECT_TRUE(server_.requests().empty());
+    EXPECT_EQ(client.proxy(), proxy.address());
 }
 
 TEST_F(PlatformTransportTest, SilentProxyComesBackWhenTheRetryFailsToo) {
@@ -212,8 +225,8 @@ TEST_F(PlatformTransportTest, MemberApiPostIsRepeatedWithIdentifiersAfterAnAuthF
     client._set_cookie("_SS_", "s1");
     client._sync_session_tokens_from_jar();
 
-    const auto reply = client._post_member_api_json("/web/rest/member/placebet", Json{{"a", 1}});
-    EXPECT_EQ(reply.status, 200);
+    const auto sent = client._post_member_api_json("/web/rest/member/placebet", Json{{"a", 1}});
+    EXPECT_EQ(sent.reply.status, 200);
     const auto seen = platform.requests();
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(query_of(seen[0].target), "");

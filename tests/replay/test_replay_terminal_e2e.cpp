@@ -1,9 +1,5 @@
 // `zelmoro-terminal replay` as a user runs it, against the sandbox's draw-data service.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -13,45 +9,16 @@
 
 #include "core/clock.hpp"
 #include "core/files.hpp"
+#include "support/program_run.hpp"
 #include "support/sandbox_process.hpp"
 #include "support/temp_dir.hpp"
-
-extern char** environ;
 
 namespace zelmoro::testing {
 namespace {
 
-struct Run {
-    int status = -1;
-    std::string output;  // stdout and stderr together
-};
-
-Run run_terminal(std::vector<std::string> args) {
+ProgramRun run_terminal(std::vector<std::string> args) {
     args.insert(args.begin(), {ZELMORO_TERMINAL_EXE, "replay"});
-    std::vector<char*> argv;
-    for (auto& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return {};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
-    pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
-    Run run;
-    char buffer[4096];
-    for (ssize_t n; spawned == 0 && (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) {
-        run.output.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fds[0]);
-    int status = 0;
-    if (spawned == 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
-        run.status = WEXITSTATUS(status);
-    }
-    return run;
+    return run_program(std::move(args));
 }
 
 std::string day_before_today(int days) {
@@ -85,7 +52,7 @@ TEST_F(ReplayTerminal, ReplaysPastSandboxDaysFromTheCacheTheSecondTime) {
         "--lottery",         "10037", "--from",    day_before_today(2), "--to",
         day_before_today(1), "--csv", csv.string()};
     const auto first = run_terminal(args);
-    ASSERT_EQ(first.status, 0) << first.output;
+    ASSERT_EQ(first.exit_code, 0) << first.output;
     for (const char* part : {"2 天 288 期", "设置「config.json」", "最终盈亏", "最大回撤",
                              "最长连输", "所需本金", "止盈触发", "每日收盘累计", "回测已保存"}) {
         EXPECT_NE(first.output.find(part), std::string::npos) << part << "\n" << first.output;
@@ -99,7 +66,7 @@ TEST_F(ReplayTerminal, ReplaysPastSandboxDaysFromTheCacheTheSecondTime) {
     // The days are kept: a second replay needs no draw service and reports the same.
     sandbox_.stop();
     const auto second = run_terminal(args);
-    ASSERT_EQ(second.status, 0) << second.output;
+    ASSERT_EQ(second.exit_code, 0) << second.output;
     const auto figures = [](const std::string& text) {
         const auto at = text.find("最终盈亏");
         return text.substr(at, text.find("回测已保存") - at);
@@ -115,13 +82,13 @@ TEST_F(ReplayTerminal, ComparesSettingsFilesAndRefusesBadInputWithAClearMessage)
     const auto both = run_terminal({"--lottery", "10037", "--from", day, "--to", day, "--settings",
                                     (root_.path() / "steep.json").string(), "--settings",
                                     (root_.path() / "flat.json").string()});
-    ASSERT_EQ(both.status, 0) << both.output;
+    ASSERT_EQ(both.exit_code, 0) << both.output;
     EXPECT_NE(both.output.find("对比："), std::string::npos) << both.output;
     EXPECT_NE(both.output.find("  steep.json | "), std::string::npos) << both.output;
     EXPECT_NE(both.output.find("  flat.json | "), std::string::npos) << both.output;
 
     const auto help = run_terminal({"--help"});
-    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.exit_code, 0);
     for (const char* flag : {"--lottery", "--from", "--to", "--strategy", "--settings", "--csv"}) {
         EXPECT_NE(help.output.find(flag), std::string::npos) << flag;
     }
@@ -145,14 +112,14 @@ TEST_F(ReplayTerminal, ComparesSettingsFilesAndRefusesBadInputWithAClearMessage)
     };
     for (const auto& c : cases) {
         const auto run = run_terminal(c.args);
-        EXPECT_NE(run.status, 0) << c.message;
+        EXPECT_NE(run.exit_code, 0) << c.message;
         EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
     }
     // No draws in the range: the draw service is gone.
     sandbox_.stop();
     const std::string old_day = day_before_today(30);
     const auto none = run_terminal({"--lottery", "10037", "--from", old_day, "--to", old_day});
-    EXPECT_NE(none.status, 0);
+    EXPECT_NE(none.exit_code, 0);
     EXPECT_NE(none.output.find("没有开奖数据"), std::string::npos) << none.output;
 }
 

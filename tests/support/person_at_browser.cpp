@@ -88,6 +88,11 @@ core::Outcome PersonAtBrowser::click(const std::string& css_selector) {
     return mouse("mouseReleased", box->centre_x(), box->centre_y(), 0);
 }
 
+core::Outcome PersonAtBrowser::reload() {
+    auto reloaded = page_->call("Page.reload", core::Json::object(), 10);
+    return reloaded ? core::Outcome::success() : core::Outcome::failure(reloaded.error());
+}
+
 core::Outcome PersonAtBrowser::type_into(const std::string& css_selector, const std::string& text) {
     if (auto clicked = click(css_selector); !clicked) return clicked;
     auto typed = page_->call("Input.insertText", {{"text", text}}, 10);

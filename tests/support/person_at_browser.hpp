@@ -37,6 +37,8 @@ public:
                        double seconds) const;
 
     core::Outcome click(const std::string& css_selector);
+    // Reloads the page, as the F5 key does (or a site's own script).
+    core::Outcome reload();
     // Clicks into the field, then types the text.
     core::Outcome type_into(const std::string& css_selector, const std::string& text);
     // Presses at (x, y), moves right by `dx` in `steps` moves spread over `milliseconds`,

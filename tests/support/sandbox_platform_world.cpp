@@ -18,6 +18,7 @@ namespace zelmoro::testing {
 namespace {
 
 constexpr const char* LOT_CODE = "10037";  // the draw feed's code of PK10JSC
+constexpr const char* PERSON_PASSWORD = "demo1234";
 
 void _post_admin(const std::string& origin, const std::string& path, const std::string& body) {
     httplib::Client admin(origin);
@@ -61,6 +62,15 @@ core::AppSettings SandboxPlatformWorld::real_run_settings() const {
     return settings;
 }
 
+std::vector<std::string> SandboxPlatformWorld::run_secrets(
+    const std::vector<net::Cookie>& cookies) const {
+    std::vector<std::string> secrets{PERSON_PASSWORD, real_run_settings().deepseek_api_key};
+    for (const auto& cookie : cookies) {
+        if (cookie.value.size() >= 8) secrets.push_back(cookie.value);
+    }
+    return secrets;
+}
+
 core::Result<platform::LoginResult> SandboxPlatformWorld::sign_in_as_person(
     platform::PlatformClient& client) {
     using Answer = core::Result<platform::LoginResult>;
@@ -87,6 +97,8 @@ core::Outcome sign_in_at_login_window(platform::PlatformClient& client,
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         if (const auto session = client.browser_session()) pipe = session->devtools_connection();
+        // The pipe of a browser that died stays until the login launches a new one.
+        if (pipe && !pipe->is_open()) pipe = nullptr;
     }
     auto person = PersonAtBrowser::attach(pipe);
     if (!person) return core::Outcome::failure("cannot act at the window: " + person.error());
@@ -99,15 +111,17 @@ core::Outcome sign_in_at_login_window(platform::PlatformClient& client,
             if (std::chrono::steady_clock::now() > give_up) return core::Outcome::failure(failure);
         }
         std::this_thread::sleep_for(std::chrono::seconds(2));
-        const auto signed_in = sign_in_on_platform_page(*person.value(), "demo", "demo1234");
+        const auto signed_in = sign_in_on_platform_page(*person.value(), "demo", PERSON_PASSWORD);
         if (signed_in) return signed_in;
         failure = signed_in.error();
     }
     return core::Outcome::failure(failure);
 }
 
-void SandboxPlatformWorld::add_fault(const std::string& kind, int count, const std::string& path) {
-    const core::Json body = {{"kind", kind}, {"count", count}, {"path", path}};
+void SandboxPlatformWorld::add_fault(const std::string& kind, int count, const std::string& path,
+                                     int delay_ms) {
+    const core::Json body = {
+        {"kind", kind}, {"count", count}, {"path", path}, {"delay_ms", delay_ms}};
     _post_admin(platform_origin(), "/__admin/faults", body.dump());
 }
 

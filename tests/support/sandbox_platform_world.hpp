@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/models.hpp"
 #include "core/outcome.hpp"
@@ -24,6 +25,10 @@ public:
     // Settings for real runs on this world: AI plans from the sandbox's chat service, three
     // codes at position 1 on PK10JSC, a 1-2-4 ladder and stop figures far away.
     core::AppSettings real_run_settings() const;
+    // What no log of a run on this world may hold: the person's password, the chat key of
+    // those settings, and the values of the session cookies given (flags and short markers,
+    // under 8 characters, are no secrets).
+    std::vector<std::string> run_secrets(const std::vector<net::Cookie>& cookies) const;
     SandboxProcess& sandbox() { return sandbox_; }
     std::shared_ptr<platform::PlatformClient>& client() { return client_; }
     const std::filesystem::path& app_root() const { return env_.app_root(); }
@@ -33,8 +38,10 @@ public:
     // is still signed in and the login ends without them.
     core::Result<platform::LoginResult> sign_in_as_person(platform::PlatformClient& client);
 
-    // The platform's admin endpoint: the next `count` replies of `path` fail as `kind`.
-    void add_fault(const std::string& kind, int count, const std::string& path);
+    // The platform's admin endpoint: the next `count` replies of `path` fail as `kind`; slow
+    // kinds wait `delay_ms`.
+    void add_fault(const std::string& kind, int count, const std::string& path,
+                   int delay_ms = 3000);
     void clear_faults();
 
     // Waits until the draw feed's period has more than `seconds` left before the platform

@@ -7,8 +7,8 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <filesystem>
 #include <csignal>
+#include <filesystem>
 #include <thread>
 #include <vector>
 
@@ -86,16 +86,16 @@ std::unique_ptr<VirtualDisplay> VirtualDisplay::start(bool with_window_manager,
         posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
         // Openbox runs its start-up command once it manages the screen; that file is the sign.
-        const auto ready = display->scratch_.path() / "window-manager-ready";
+        const auto ready_sign = display->scratch_.path() / "window-manager-ready";
         display->window_manager_ =
-            spawn({OPENBOX, "--startup", "/usr/bin/touch " + ready.string()}, &quiet);
+            spawn({OPENBOX, "--startup", "/usr/bin/touch " + ready_sign.string()}, &quiet);
         posix_spawn_file_actions_destroy(&quiet);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (display->window_manager_ > 0 && !std::filesystem::exists(ready) &&
+        while (display->window_manager_ > 0 && !std::filesystem::exists(ready_sign) &&
                std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
-        if (display->window_manager_ <= 0 || !std::filesystem::exists(ready)) {
+        if (display->window_manager_ <= 0 || !std::filesystem::exists(ready_sign)) {
             why_not = "openbox did not start";
             return nullptr;
         }

@@ -106,11 +106,15 @@ TEST_F(MainAppPanels, SimulatedBetsFillTheRecordsCardWhichDeletesAndClears) {
         EXPECT_EQ(records->model().row_at(row).id, stored[static_cast<std::size_t>(row)].id);
         EXPECT_EQ(records->model().row_at(row).cells[2], "模拟");
     }
+    // Every bet was simulated: the simulated row holds the day's figures, the real one none.
     const auto stats = record_stats_texts(store_->summarize_records_stats());
     for (std::size_t i = 0; i < RECORD_STAT_COUNT; ++i) {
-        EXPECT_EQ(records->stat_label(i)->text().toStdString(), stats.values[i]) << i;
+        EXPECT_EQ(records->stat_label(core::BetMode::SIMULATE, i)->text().toStdString(),
+                  stats.values[i])
+            << i;
     }
     EXPECT_NE(stats.values[2], "0.0%");
+    EXPECT_EQ(records->stat_label(core::BetMode::REAL, 2)->text().toStdString(), "0.0%");
 
     // Delete the newest row through the button, answering yes.
     records->table()->selectionModel()->select(
@@ -125,7 +129,7 @@ TEST_F(MainAppPanels, SimulatedBetsFillTheRecordsCardWhichDeletesAndClears) {
     button(window, "清空记录")->click();
     EXPECT_EQ(prompter_->boxes().back().title, "确认清空");
     EXPECT_EQ(records->model().rowCount(), 0);
-    EXPECT_EQ(records->stat_label(2)->text().toStdString(), "0.0%");
+    EXPECT_EQ(records->stat_label(core::BetMode::SIMULATE, 2)->text().toStdString(), "0.0%");
 
     window->close();
     ASSERT_TRUE(testing::wait_until([&] { return alive.isNull(); }));

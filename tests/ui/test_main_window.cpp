@@ -3,11 +3,13 @@
 #include <httplib.h>
 
 #include <QComboBox>
+#include <QDesktopServices>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QUrl>
 #include <algorithm>
 #include <atomic>
 #include <memory>
@@ -17,10 +19,13 @@
 #include "core/app_version.hpp"
 #include "core/catalogue.hpp"
 #include "core/clock.hpp"
+#include "core/files.hpp"
 #include "core/numbers.hpp"
 #include "core/records_store.hpp"
+#include "core/run_log.hpp"
 #include "core/settings_file.hpp"
 #include "member/member_client.hpp"
+#include "sandbox_window.hpp"
 #include "scripted_platform.hpp"
 #include "support/loopback_server.hpp"
 #include "support/sandbox_process.hpp"
@@ -39,40 +44,24 @@ using ui::MainAppServices;
 
 constexpr const char* SANDBOX_CHAT_KEY = "sk-sandbox-chat";
 
-class MainWindow : public ::testing::Test {
+class MainWindow : public SandboxWindowTest {
 protected:
     explicit MainWindow(int period_seconds = 60)
-        : sandbox_(SandboxProcess::Options{.period_seconds = period_seconds, .seed = 5}),
-          api_base_("ZELMORO_API_BASE", sandbox_.draw_origin()),
+        : SandboxWindowTest(period_seconds),
           chat_base_("ZELMORO_CHAT_API_BASE", sandbox_.origin("chat-completion")) {
-        settings_.poll_interval_ms = 400;
-        settings_.bet_strategy = "ai";
         settings_.deepseek_api_key = SANDBOX_CHAT_KEY;
-        settings_.profit_target = 100000;
-        settings_.loss_limit = 100000;
-        settings_.bet_site_url = "http://127.0.0.1:9";
         member_.username = "demo";
-    }
-
-    ~MainWindow() override {
-        if (window_) window_->close();
-        spin_events(50ms);
     }
 
     MainApp* open(std::shared_ptr<platform::PlatformSurface> platform = nullptr) {
         MainAppServices services;
-        services.clock = clock_;
-        services.records = records_;
-        services.prompter = prompter_;
         if (platform) {
             services.make_platform = [platform](const std::string&, double,
                                                 const std::optional<std::string>&) {
                 return platform;
             };
         }
-        window_ = new MainApp(settings_, member_, services);
-        window_->show();
-        return window_;
+        return open_window(member_, std::move(services));
     }
 
     template <class W>
@@ -81,20 +70,8 @@ protected:
     }
     std::string text(const char* label) { return label_text(*window_, label); }
 
-    TempDir dir_;
-    ScopedEnv app_root_{"ZELMORO_APP_ROOT", dir_.path().string()};
-    ScopedEnv home_{"HOME", dir_.path().string()};
-    ScopedEnv config_home_{"XDG_CONFIG_HOME", (dir_.path() / "config").string()};
-    SandboxProcess sandbox_;
-    ScopedEnv api_base_;
     ScopedEnv chat_base_;
-    std::shared_ptr<core::SystemClock> clock_ = std::make_shared<core::SystemClock>();
-    std::shared_ptr<core::RecordsStore> records_ =
-        std::make_shared<core::RecordsStore>(dir_.path() / "data", clock_);
-    std::shared_ptr<RecordingPrompter> prompter_ = std::make_shared<RecordingPrompter>();
-    core::AppSettings settings_;
     member::MemberInfo member_;
-    QPointer<MainApp> window_;
 };
 
 TEST_F(MainWindow, APollAppliesTheCurrentDraw) {
@@ -301,6 +278,17 @@ TEST_F(MainWindow, AdvertsOfTheMemberSiteShowAndABrokenImageKeepsThePlaceholder)
     EXPECT_TRUE(slot_shows_image(1));
 }
 
+// Stands in for the desktop's file manager: keeps the addresses it was asked to open.
+class UrlRecorder final : public QObject {
+    Q_OBJECT
+
+public:
+    std::vector<QUrl> opened;
+
+public slots:
+    void open(const QUrl& url) { opened.push_back(url); }
+};
+
 class FastWorld : public MainWindow {
 protected:
     FastWorld() : MainWindow(3) {}
@@ -332,6 +320,28 @@ TEST_F(FastWorld, SimulateAutoBettingRecordsAndSettlesBets) {
     window_->_stop_auto();
     EXPECT_FALSE(window_->engine().running());
     EXPECT_TRUE(find<QPushButton>("start_button")->isEnabled());
+
+    // The run log in the data folder tells the run; "打开日志" opens its folder.
+    const auto logs = dir_.path() / "data" / "logs";
+    const auto log_file = core::RunLog::day_file(logs, core::local_day(clock_->now()));
+    std::string logged;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            logged = core::read_file(log_file).value_or("");
+            return logged.find(" 停止 已手动停止") != std::string::npos;
+        },
+        5s))
+        << logged;
+    for (const char* line :
+         {" 开奖 第 ", " 启动 模拟运行中 · AI计划", " 投注 期号 ", " 结算 期号 "}) {
+        EXPECT_NE(logged.find(line), std::string::npos) << line << " missing from:\n" << logged;
+    }
+    UrlRecorder file_manager;
+    QDesktopServices::setUrlHandler("file", &file_manager, "open");
+    find<QPushButton>("open_logs_button")->click();
+    QDesktopServices::unsetUrlHandler("file");
+    ASSERT_EQ(file_manager.opened.size(), 1u);
+    EXPECT_EQ(file_manager.opened[0], QUrl::fromLocalFile(QString::fromStdString(logs.string())));
 }
 
 TEST(MainWindowEnd, ClosingWhileAWorkerIsOutDropsItsResult) {
@@ -366,3 +376,5 @@ TEST(MainWindowEnd, ClosingWhileAWorkerIsOutDropsItsResult) {
 
 }  // namespace
 }  // namespace zelmoro::testing
+
+#include "test_main_window.moc"

@@ -267,6 +267,26 @@ TEST(RecordStats, TextsAndProfitColour) {
     EXPECT_EQ(texts.pl_color, "#c0392b");
 }
 
+TEST(RecordStats, EachModeOverItsOwnBetsAnUnknownModeCountingAsSimulated) {
+    const auto record = [](const char* mode, core::BetStatus status) {
+        core::BetRecord r;
+        r.bet_mode = mode;
+        r.status = status;
+        r.amount = 2;
+        return r;
+    };
+    const std::vector<core::BetRecord> records{record("real", core::BetStatus::WON),
+                                               record("paper", core::BetStatus::LOST),
+                                               record("simulate", core::BetStatus::WON)};
+    const auto simulated = stats_of_mode(records, core::BetMode::SIMULATE);
+    EXPECT_EQ(simulated.win_count, 1);
+    EXPECT_EQ(simulated.loss_count, 1);
+    EXPECT_EQ(simulated.total_bet_amount, 4.0);
+    const auto real = stats_of_mode(records, core::BetMode::REAL);
+    EXPECT_EQ(real.win_count, 1);
+    EXPECT_EQ(real.loss_count, 0);
+}
+
 TEST(RecordsTable, RowsForCardHeight) {
     const std::vector<std::pair<int, int>> cases{
         {300, 8}, {200, 6}, {36 + 26 * 7, 7}, {36 + 26 * 7 - 1, 6}, {0, 6}, {10, 6}, {2000, 8}};

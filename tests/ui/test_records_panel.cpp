@@ -1,14 +1,17 @@
-// The records card over a real day file: rows, colours, statistics, delete, clear, height.
+// The records card over real day files: rows, colours, the statistics of simulated and of real
+// bets, delete, clear, a past day shown read-only, height.
 #include <gtest/gtest.h>
 
 #include <QFrame>
 #include <QImage>
 #include <QItemSelectionModel>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "core/files.hpp"
 #include "core/records_store.hpp"
 #include "support/temp_dir.hpp"
 #include "ui/records/records_panel.hpp"
@@ -17,8 +20,10 @@
 namespace zelmoro::ui {
 namespace {
 
+using core::BetMode;
 using testing::RecordingPrompter;
 using Box = RecordingPrompter::Box;
+using namespace std::chrono_literals;
 
 core::BetRecord settled(const std::string& id, const std::string& issue, core::BetStatus status,
                         const std::string& mode) {
@@ -80,7 +85,9 @@ protected:
         const auto& model = panel_->model();
         return model.data(model.index(row, 0), r);
     }
-    std::string stat(std::size_t i) const { return panel_->stat_label(i)->text().toStdString(); }
+    std::string stat(BetMode mode, std::size_t i) const {
+        return panel_->stat_label(mode, i)->text().toStdString();
+    }
     void select_rows(std::initializer_list<int> rows) {
         auto* selection = panel_->table()->selectionModel();
         for (int row : rows) {
@@ -97,9 +104,10 @@ protected:
     RecordsPanel* panel_;
 };
 
-TEST_F(RecordsPanelTest, SimulatedBetsFillTheTableAndStatistics) {
+TEST_F(RecordsPanelTest, ADayOfSimulatedAndRealBetsFillsTheTableAndARowOfFiguresForEach) {
     for (std::size_t i = 0; i < RECORD_STAT_COUNT; ++i) {
-        EXPECT_EQ(stat(i), "—");
+        EXPECT_EQ(stat(BetMode::SIMULATE, i), "—");
+        EXPECT_EQ(stat(BetMode::REAL, i), "—");
     }
     add({settled("a00000000001", "20261215001", core::BetStatus::WON, "simulate"),
          settled("a00000000002", "20261215002", core::BetStatus::WON, "simulate"),
@@ -142,17 +150,31 @@ TEST_F(RecordsPanelTest, SimulatedBetsFillTheTableAndStatistics) {
         }
     }
     EXPECT_EQ(role(0, Qt::TextAlignmentRole).toInt(), int(Qt::AlignLeft | Qt::AlignVCenter));
-    // The failed bet is left out; the pending one counts only in the stakes.
-    const std::vector<std::string> stats{"2期", "1期", "75.0% (3/4)", "30.00", "58.80", "+34.80"};
+    // Each mode's figures over its own bets: the failed bet is left out, the pending one counts
+    // only in the stakes.
+    const std::vector<std::string> simulated{"2期",   "1期",   "66.7% (2/3)",
+                                             "24.00", "39.20", "+21.20"};
+    const std::vector<std::string> real{"1期", "0期", "100.0% (1/1)", "6.00", "19.60", "+13.60"};
     for (std::size_t i = 0; i < RECORD_STAT_COUNT; ++i) {
-        EXPECT_EQ(stat(i), stats[i]) << i;
+        EXPECT_EQ(stat(BetMode::SIMULATE, i), simulated[i]) << i;
+        EXPECT_EQ(stat(BetMode::REAL, i), real[i]) << i;
     }
-    EXPECT_NE(panel_->stat_label(5)->styleSheet().indexOf("#27ae60"), -1);
+    EXPECT_NE(panel_->stat_label(BetMode::REAL, 5)->styleSheet().indexOf("#27ae60"), -1);
     // The curve beside them: one step per settled bet, each mode on its own line.
     const auto& curve = panel_->day_curve_view()->curve();
     EXPECT_EQ(curve.simulated,
               (std::vector<DayCurvePoint>{{0, 0.0}, {1, 13.6}, {2, 27.2}, {3, 21.2}}));
     EXPECT_EQ(curve.real, (std::vector<DayCurvePoint>{{0, 0.0}, {4, 13.6}}));
+
+    // A day of losing simulated bets beside a winning real one colours each row by its own.
+    add({settled("a00000000007", "20261215007", core::BetStatus::LOST, "simulate"),
+         settled("a00000000008", "20261215008", core::BetStatus::LOST, "simulate"),
+         settled("a00000000009", "20261215009", core::BetStatus::LOST, "simulate"),
+         settled("a00000000010", "20261215010", core::BetStatus::LOST, "simulate")});
+    panel_->_refresh_records();
+    EXPECT_EQ(stat(BetMode::SIMULATE, 5), "-2.80");
+    EXPECT_NE(panel_->stat_label(BetMode::SIMULATE, 5)->styleSheet().indexOf("#c0392b"), -1);
+    EXPECT_EQ(stat(BetMode::REAL, 5), "+13.60");
 }
 
 TEST_F(RecordsPanelTest, CurveSitsBesideTheStatisticsAndDrawsBothModes) {
@@ -202,7 +224,7 @@ TEST_F(RecordsPanelTest, DeleteAsksFirstAndPassesOverVanishedRecords) {
     EXPECT_EQ(prompter_->boxes().size(), boxes_before + 1);
     EXPECT_EQ(table_ids(), (std::vector<std::string>{"b00000000002"}));
     EXPECT_EQ(store_->load_records().size(), 1u);
-    EXPECT_EQ(stat(2), "0.0% (0/1)");
+    EXPECT_EQ(stat(BetMode::SIMULATE, 2), "0.0% (0/1)");
 }
 
 TEST_F(RecordsPanelTest, ClearAsksFirstAndEmptiesTodaysFile) {
@@ -224,8 +246,58 @@ TEST_F(RecordsPanelTest, ClearAsksFirstAndEmptiesTodaysFile) {
     EXPECT_EQ(panel_->model().rowCount(), 0);
     EXPECT_TRUE(std::filesystem::exists(store_->day_file()));
     EXPECT_TRUE(store_->load_records(std::nullopt, false).empty());
-    EXPECT_EQ(stat(2), "0.0%");
-    EXPECT_EQ(stat(5), "+0.00");
+    EXPECT_EQ(stat(BetMode::SIMULATE, 2), "0.0%");
+    EXPECT_EQ(stat(BetMode::SIMULATE, 5), "+0.00");
+    EXPECT_EQ(stat(BetMode::REAL, 5), "+0.00");
+}
+
+TEST_F(RecordsPanelTest, APastDayIsShownReadOnlyAndTodayFollowsTheClock) {
+    const core::Day yesterday = *core::parse_day("2026-12-14");
+    ASSERT_TRUE(
+        store_->add_record(settled("d1", "20261214001", core::BetStatus::WON, "real"), yesterday)
+            .ok());
+    ASSERT_TRUE(
+        store_
+            ->add_record(settled("d2", "20261214002", core::BetStatus::LOST, "simulate"), yesterday)
+            .ok());
+    // An element a tidy-up would drop: a past day's file is shown as it is, never rewritten.
+    const auto past_file = store_->day_file(yesterday);
+    std::string past = core::read_file(past_file).value();
+    past.insert(1, "\n  7,");
+    ASSERT_TRUE(core::write_file_atomically(past_file, past).ok());
+    add({settled("d3", "20261215001", core::BetStatus::WON, "simulate")});
+    panel_->_refresh_records();
+    auto* picker = panel_->day_picker();
+    EXPECT_EQ(picker->date(), QDate(2026, 12, 15));
+    EXPECT_EQ(picker->maximumDate(), QDate(2026, 12, 15));
+
+    picker->setDate(QDate(2026, 12, 14));
+    EXPECT_EQ(table_ids(), (std::vector<std::string>{"d2", "d1"}));
+    EXPECT_EQ(stat(BetMode::SIMULATE, 2), "0.0% (0/1)");
+    EXPECT_EQ(stat(BetMode::REAL, 2), "100.0% (1/1)");
+    auto* delete_button = testing::find_child<QPushButton>(*panel_, "delete_records_button");
+    auto* clear_button = testing::find_child<QPushButton>(*panel_, "clear_records_button");
+    EXPECT_FALSE(delete_button->isEnabled());
+    EXPECT_FALSE(clear_button->isEnabled());
+    select_rows({0, 1});
+    panel_->_delete_selected_record();
+    panel_->_clear_all_records();
+    EXPECT_TRUE(prompter_->boxes().empty());
+    // The refresh after each tick stays on the picked day.
+    panel_->_refresh_records();
+    EXPECT_EQ(table_ids(), (std::vector<std::string>{"d2", "d1"}));
+    EXPECT_EQ(core::read_file(past_file), past);
+
+    picker->setDate(QDate(2026, 12, 15));
+    EXPECT_EQ(table_ids(), (std::vector<std::string>{"d3"}));
+    EXPECT_TRUE(delete_button->isEnabled());
+    EXPECT_TRUE(clear_button->isEnabled());
+    EXPECT_EQ(stat(BetMode::REAL, 2), "0.0%");
+    // Past midnight the table moves on to the new day.
+    clock_->advance(24h);
+    panel_->_refresh_records();
+    EXPECT_TRUE(table_ids().empty());
+    EXPECT_EQ(picker->date(), QDate(2026, 12, 16));
 }
 
 TEST_F(RecordsPanelTest, CardHeightSetsTableRows) {

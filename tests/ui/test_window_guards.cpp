@@ -3,19 +3,13 @@
 
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QSpinBox>
-#include <memory>
 #include <string>
 
-#include "core/clock.hpp"
 #include "core/files.hpp"
 #include "core/json_value.hpp"
-#include "core/records_store.hpp"
-#include "support/sandbox_process.hpp"
-#include "support/temp_dir.hpp"
+#include "sandbox_window.hpp"
 #include "ui/look.hpp"
-#include "ui/main_window/main_app.hpp"
 #include "window_support.hpp"
 
 namespace zelmoro::testing {
@@ -26,50 +20,16 @@ using ui::MainApp;
 
 constexpr int PERIOD_SECONDS = 4;  // room for a simulated bet before each draw
 
-class WindowGuards : public ::testing::Test {
+class WindowGuards : public SandboxWindowTest {
 protected:
-    WindowGuards()
-        : sandbox_(SandboxProcess::Options{.period_seconds = PERIOD_SECONDS, .seed = 5}),
-          api_base_("ZELMORO_API_BASE", sandbox_.draw_origin()) {
-        settings_.poll_interval_ms = 400;
-        settings_.bet_strategy = "ai";  // a bet every period, codes from the statistics
-        settings_.martingale_amounts = {1};
-        settings_.profit_target = 100000;
-        settings_.loss_limit = 100000;
-        settings_.bet_site_url = "http://127.0.0.1:9";
-    }
-    ~WindowGuards() override {
-        if (window_) window_->close();
-        spin_events(50ms);
-    }
+    WindowGuards() : SandboxWindowTest(PERIOD_SECONDS) { settings_.martingale_amounts = {1}; }
 
-    MainApp* open() {
-        ui::MainAppServices services;
-        services.clock = clock_;
-        services.records = records_;
-        services.prompter = prompter_;
-        window_ = new MainApp(settings_, std::nullopt, services);
-        window_->show();
-        return window_;
-    }
+    MainApp* open() { return open_window(std::nullopt); }
     std::string status() const { return label_text(*window_, "auto_status"); }
     bool status_is_red() const {
         const auto* label = window_->findChild<QLabel*>("auto_status");
         return label && label->styleSheet().contains(ui::RED);
     }
-
-    TempDir dir_;
-    ScopedEnv app_root_{"ZELMORO_APP_ROOT", dir_.path().string()};
-    ScopedEnv home_{"HOME", dir_.path().string()};
-    ScopedEnv config_home_{"XDG_CONFIG_HOME", (dir_.path() / "config").string()};
-    SandboxProcess sandbox_;
-    ScopedEnv api_base_;
-    std::shared_ptr<core::SystemClock> clock_ = std::make_shared<core::SystemClock>();
-    std::shared_ptr<core::RecordsStore> records_ =
-        std::make_shared<core::RecordsStore>(dir_.path() / "data", clock_);
-    std::shared_ptr<RecordingPrompter> prompter_ = std::make_shared<RecordingPrompter>();
-    core::AppSettings settings_;
-    QPointer<MainApp> window_;
 };
 
 TEST_F(WindowGuards, TheCardShowsTheLaddersWorstCaseAsTheUserTypesAndSavesTheGuards) {

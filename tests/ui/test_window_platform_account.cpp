@@ -14,8 +14,10 @@
 #include <memory>
 #include <string>
 
+#include "core/files.hpp"
 #include "core/numbers.hpp"
 #include "core/records_store.hpp"
+#include "core/run_log.hpp"
 #include "platform/browser/browser_session.hpp"
 #include "support/sandbox_platform_world.hpp"
 #include "ui/main_window/main_app.hpp"
@@ -126,6 +128,7 @@ TEST_F(WindowPlatformAccount, SignInShowsTheOddsAndARealRunFollowsThePlatformBal
     };
     EXPECT_TRUE(wait_until([&] { return balance_shown(*opening); }, 30s)) << text("header_balance");
 
+    auto session_cookies = client->cookies();
     window_->_start_auto();
     ASSERT_TRUE(window_->auto_running()) << boxes();
     ASSERT_TRUE(wait_until([&] { return real_bets_placed() >= 1; }, 150s))
@@ -154,6 +157,26 @@ TEST_F(WindowPlatformAccount, SignInShowsTheOddsAndARealRunFollowsThePlatformBal
 
     window_->_stop_auto();
     EXPECT_FALSE(window_->engine().running());
+    for (const auto& cookie : client->cookies()) session_cookies.push_back(cookie);
+
+    // The window's run log tells the real run and holds none of its secrets: neither the
+    // password typed into the window and the browser, nor the chat key, nor a session cookie.
+    const auto log_file =
+        core::RunLog::day_file(world_.app_root() / "data" / "logs", core::local_day(clock_->now()));
+    std::string logged;
+    EXPECT_TRUE(wait_until(
+        [&] {
+            logged = core::read_file(log_file).value_or("");
+            return logged.find(" 停止 已手动停止") != std::string::npos;
+        },
+        5s))
+        << logged;
+    for (const char* line : {" 开奖 第 ", " 启动 真实运行中", " 投注 期号 "}) {
+        EXPECT_NE(logged.find(line), std::string::npos) << line << " missing from:\n" << logged;
+    }
+    for (const auto& secret : world_.run_secrets(session_cookies)) {
+        EXPECT_EQ(logged.find(secret), std::string::npos) << "the run log holds " << secret;
+    }
 
     // "退出" signs out and closes the browser.
     find<QPushButton>("logout_button")->click();

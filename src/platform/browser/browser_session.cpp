@@ -119,6 +119,8 @@ public:
     ResultTriple fetch(const std::string& method, const std::string& path,
                        const net::FormFields& params, const std::optional<core::Json>& body,
                        const std::string& referer);
+    SentRequest send_once(const std::string& method, const std::string& path,
+                          const core::Json& body, const std::string& referer);
     SessionAnswer keepalive(const std::string& lottery);
     SessionAnswer hide_window();
     SessionAnswer show_window();
@@ -138,8 +140,13 @@ private:
     core::Outcome _goto_safe(const std::vector<std::string>& paths);
     void _wait_page_stable_impl(double limit = 12.0);
     void wait_content_loaded(double limit);
-    core::Json _safe_evaluate(const std::string& function_source, const core::Json& argument,
-                              double limit);
+    core::Json _safe_evaluate(const std::string& expression, double limit);
+    // The page on the platform's origin, or at least sent there.
+    void stay_on_platform();
+    core::Json fetch_argument(const std::string& method, const std::string& path,
+                              const net::FormFields& params, const std::optional<core::Json>& body,
+                              const std::string& referer) const;
+    double fetch_limit() const { return std::max(3.0, timeout_); }
     void clear_cookies();
     bool window_state_is(int window_id, const std::string& state);
     std::optional<int> target_window();
@@ -288,12 +295,8 @@ void BrowserSession::Driver::clear_cookies() {
 // ---------------------------------------------------------------------------------------
 // Scripts and in-page requests
 
-core::Json BrowserSession::Driver::_safe_evaluate(const std::string& function_source,
-                                                  const core::Json& argument, double limit) {
+core::Json BrowserSession::Driver::_safe_evaluate(const std::string& expression, double limit) {
     auto& page = need_page();
-    // The wait for the document's content rides in the same evaluation, so a request costs
-    // one round trip.
-    const std::string expression = in_page_call_expression(function_source, argument);
     constexpr int TRIES = 8;
     for (int k = 0;; ++k) {
         auto value = page.evaluate(expression, limit + 2.0);
@@ -303,30 +306,10 @@ core::Json BrowserSession::Driver::_safe_evaluate(const std::string& function_so
     }
 }
 
-ResultTriple BrowserSession::Driver::fetch(const std::string& method, const std::string& path,
-                                           const net::FormFields& params,
-                                           const std::optional<core::Json>& body,
-                                           const std::string& referer) {
-    if (!started || !page_) return {0, std::nullopt, NOT_STARTED};
-    if (!page_->pipe().is_open()) return {0, std::nullopt, BROWSER_CLOSED};
-    const std::string base = base_url();
-    if (host_and_port(page_->url()) != host_and_port(base)) (void)_goto_safe({"/player/index"});
+namespace {
 
-    const double limit = std::max(3.0, timeout_);
-    const core::Json argument = {
-        {"method", core::to_upper_ascii(method)},
-        {"url", _build_url(base, path, params)},
-        {"body", body ? *body : core::Json()},
-        {"referer", referer.empty() ? base + "/player/index" : referer},
-        {"limit_ms", static_cast<long long>(limit * 1000)},
-    };
-    core::Json answer;
-    try {
-        answer = _safe_evaluate(IN_PAGE_FETCH_SCRIPT, argument, limit);
-    } catch (const JobFailure& e) {
-        if (is_navigation_error(e.what())) return {0, std::nullopt, e.what()};
-        throw;
-    }
+// The in-page fetch script's answer as a result triple.
+ResultTriple triple_of(const core::Json& answer) {
     if (!answer.is_object()) return {0, std::nullopt, "fetch 无响应"};
     ResultTriple result;
     result.status = static_cast<int>(core::json_whole_member(answer, "status").value_or(0));
@@ -339,6 +322,65 @@ ResultTriple BrowserSession::Driver::fetch(const std::string& method, const std:
         result.payload = std::move(*parsed);
     }
     return result;
+}
+
+}  // namespace
+
+void BrowserSession::Driver::stay_on_platform() {
+    if (host_and_port(page_->url()) != host_and_port(base_url())) {
+        (void)_goto_safe({"/player/index"});
+    }
+}
+
+core::Json BrowserSession::Driver::fetch_argument(const std::string& method,
+                                                  const std::string& path,
+                                                  const net::FormFields& params,
+                                                  const std::optional<core::Json>& body,
+                                                  const std::string& referer) const {
+    const std::string base = base_url();
+    return {
+        {"method", core::to_upper_ascii(method)},
+        {"url", _build_url(base, path, params)},
+        {"body", body ? *body : core::Json()},
+        {"referer", referer.empty() ? base + "/player/index" : referer},
+        {"limit_ms", static_cast<long long>(fetch_limit() * 1000)},
+    };
+}
+
+ResultTriple BrowserSession::Driver::fetch(const std::string& method, const std::string& path,
+                                           const net::FormFields& params,
+                                           const std::optional<core::Json>& body,
+                                           const std::string& referer) {
+    if (!started || !page_) return {0, std::nullopt, NOT_STARTED};
+    if (!page_->pipe().is_open()) return {0, std::nullopt, BROWSER_CLOSED};
+    stay_on_platform();
+    // The wait for the document's content rides in the same evaluation, so a request costs
+    // one round trip.
+    const std::string expression = in_page_call_expression(
+        IN_PAGE_FETCH_SCRIPT, fetch_argument(method, path, params, body, referer));
+    try {
+        return triple_of(_safe_evaluate(expression, fetch_limit()));
+    } catch (const JobFailure& e) {
+        if (is_navigation_error(e.what())) return {0, std::nullopt, e.what()};
+        throw;
+    }
+}
+
+SentRequest BrowserSession::Driver::send_once(const std::string& method, const std::string& path,
+                                              const core::Json& body, const std::string& referer) {
+    if (!started || !page_) return {{0, std::nullopt, NOT_STARTED}, false};
+    try {
+        stay_on_platform();
+        (void)_safe_evaluate(content_loaded_promise(2000), 4.0);
+    } catch (const std::exception& e) {
+        return {{0, std::nullopt, e.what()}, false};
+    }
+    // From here on the request may be on its way: whatever goes wrong, it is never sent again.
+    const std::string expression = in_page_call_expression(
+        IN_PAGE_FETCH_SCRIPT, fetch_argument(method, path, {}, body, referer), false);
+    auto answer = page_->evaluate(expression, fetch_limit() + 2.0);
+    if (!answer) return {{0, std::nullopt, answer.error()}, true};
+    return {triple_of(answer.value()), true};
 }
 
 // ---------------------------------------------------------------------------------------
@@ -632,10 +674,10 @@ BrowserSession::BrowserSession(std::shared_ptr<Driver> driver, std::shared_ptr<J
     : driver_(std::move(driver)), worker_(std::move(worker)) {}
 
 template <class T, class Job>
-core::Result<T> BrowserSession::_call(double limit_seconds, Job job) {
+core::Result<T> BrowserSession::_call(double limit_seconds, Job job, bool* started) {
     return worker_->call<T>(
         limit_seconds, [driver = driver_, job = std::move(job)] { return job(*driver); }, JOB_LATE,
-        WORKER_STOPPED);
+        WORKER_STOPPED, started);
 }
 
 BrowserSession::~BrowserSession() {
@@ -671,6 +713,17 @@ core::Result<ResultTriple> BrowserSession::fetch(const std::string& method, cons
     return _call<ResultTriple>(driver_->timeout() + 5.0, [=](Driver& d) {
         return d.fetch(method, path, params, body, referer);
     });
+}
+
+SentRequest BrowserSession::send_once(const std::string& method, const std::string& path,
+                                      const core::Json& body, const std::string& referer) {
+    bool started = false;
+    auto sent = _call<SentRequest>(
+        driver_->timeout() + 5.0,
+        [=](Driver& d) { return d.send_once(method, path, body, referer); }, &started);
+    if (sent) return std::move(sent.value());
+    // Given up on while it ran: the request may be out. Dropped unrun: it never left.
+    return {{0, std::nullopt, sent.error()}, started};
 }
 
 core::Result<SessionAnswer> BrowserSession::keepalive(const std::string& lottery) {

@@ -65,6 +65,11 @@ public:
                                      const net::FormFields& params = {},
                                      const std::optional<core::Json>& body = std::nullopt,
                                      const std::string& referer = {});
+    // As fetch, for a request that must not be repeated (a bet): the page is made ready in a
+    // step that may be tried again, the request itself is evaluated once and never again. A
+    // job not yet started when its caller gives up never runs. Limit: timeout + 5 s.
+    SentRequest send_once(const std::string& method, const std::string& path,
+                          const core::Json& body, const std::string& referer = {});
     // Limit: timeout + 10 s.
     core::Result<SessionAnswer> keepalive(const std::string& lottery = core::PLATFORM_LOTTERY_ID);
     // Minimizes the window, else moves it off the screen. Limit 30 s.
@@ -95,7 +100,7 @@ private:
     class Driver;
     BrowserSession(std::shared_ptr<Driver> driver, std::shared_ptr<JobWorker> worker);
     template <class T, class Job>
-    core::Result<T> _call(double limit_seconds, Job job);
+    core::Result<T> _call(double limit_seconds, Job job, bool* started = nullptr);
 
     std::shared_ptr<Driver> driver_;
     std::shared_ptr<JobWorker> worker_;

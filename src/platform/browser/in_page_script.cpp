@@ -32,10 +32,12 @@ std::string content_loaded_promise(int ms) {
            std::to_string(ms) + "); })";
 }
 
-std::string in_page_call_expression(const std::string& function_source,
-                                    const core::Json& argument) {
-    return "(async () => { await " + content_loaded_promise(2000) + "; return (" + function_source +
-           ")(" + argument.dump(-1, ' ', false, core::Json::error_handler_t::replace) + "); })()";
+std::string in_page_call_expression(const std::string& function_source, const core::Json& argument,
+                                    bool wait_for_content) {
+    const std::string wait =
+        wait_for_content ? "await " + content_loaded_promise(2000) + "; " : std::string();
+    return "(async () => { " + wait + "return (" + function_source + ")(" +
+           argument.dump(-1, ' ', false, core::Json::error_handler_t::replace) + "); })()";
 }
 
 }  // namespace zelmoro::platform::browser

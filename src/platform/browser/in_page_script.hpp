@@ -15,8 +15,9 @@ extern const char* const IN_PAGE_FETCH_SCRIPT;
 // A promise that resolves once the document has its content, or after `ms`; never rejects.
 std::string content_loaded_promise(int ms);
 
-// An expression that waits (up to 2 s) for the document's content and then calls the
-// function with the argument, all in one evaluation.
-std::string in_page_call_expression(const std::string& function_source, const core::Json& argument);
+// An expression that calls the function with the argument; with `wait_for_content`, it first
+// waits (up to 2 s) for the document's content, all in one evaluation.
+std::string in_page_call_expression(const std::string& function_source, const core::Json& argument,
+                                    bool wait_for_content = true);
 
 }  // namespace zelmoro::platform::browser

@@ -15,17 +15,19 @@
 namespace zelmoro::platform::browser {
 
 // One named background thread running jobs strictly in queue order. A caller waits for its
-// job's answer up to a limit; a late answer is thrown away and the jobs behind it wait.
+// job's answer up to a limit. A job whose caller gave up before it started is dropped unrun;
+// one that had started finishes, its answer is thrown away and the jobs behind it wait.
 class JobWorker {
 public:
     // Starts the thread (detached: it never keeps the process alive) and waits up to
     // `ready_seconds` for it to run; absent when it does not.
     static std::shared_ptr<JobWorker> start(const char* thread_name, double ready_seconds);
 
-    // Runs `job` on the worker; an exception thrown by the job is its failure text.
+    // Runs `job` on the worker; an exception thrown by the job is its failure text. When
+    // `started` is given it tells, on any answer, whether the job began to run.
     template <class T>
     core::Result<T> call(double limit_seconds, std::function<T()> job, const std::string& late_text,
-                         const std::string& stopped_text);
+                         const std::string& stopped_text, bool* started = nullptr);
 
     // Lets the jobs already queued run, then ends the thread.
     void stop();
@@ -36,11 +38,21 @@ private:
     explicit JobWorker(std::shared_ptr<Queue> queue) : queue_(std::move(queue)) {}
     bool post(std::function<void()> job);
 
+    enum class Phase { queued, running, abandoned };
+
     template <class T>
     struct Reply {
         std::mutex mutex;
         std::condition_variable cv;
+        Phase phase = Phase::queued;
         std::optional<core::Result<T>> answer;
+        // The worker's side: false when the caller already gave up, so the job must not run.
+        bool begin() {
+            std::lock_guard lock(mutex);
+            if (phase != Phase::queued) return false;
+            phase = Phase::running;
+            return true;
+        }
         void set(core::Result<T> value) {
             std::lock_guard lock(mutex);
             answer.emplace(std::move(value));
@@ -53,9 +65,12 @@ private:
 
 template <class T>
 core::Result<T> JobWorker::call(double limit_seconds, std::function<T()> job,
-                                const std::string& late_text, const std::string& stopped_text) {
+                                const std::string& late_text, const std::string& stopped_text,
+                                bool* started) {
+    if (started) *started = false;
     auto reply = std::make_shared<Reply<T>>();
     const bool posted = post([job = std::move(job), reply] {
+        if (!reply->begin()) return;
         try {
             reply->set(core::Result<T>::success(job()));
         } catch (const std::exception& e) {
@@ -65,9 +80,11 @@ core::Result<T> JobWorker::call(double limit_seconds, std::function<T()> job,
     if (!posted) return core::Result<T>::failure(stopped_text);
     std::unique_lock lock(reply->mutex);
     const auto limit = std::chrono::duration<double>(limit_seconds);
-    if (!reply->cv.wait_for(lock, limit, [&] { return reply->answer.has_value(); })) {
-        return core::Result<T>::failure(late_text);
-    }
+    const bool answered =
+        reply->cv.wait_for(lock, limit, [&] { return reply->answer.has_value(); });
+    if (!answered && reply->phase == Phase::queued) reply->phase = Phase::abandoned;
+    if (started) *started = reply->phase == Phase::running;
+    if (!answered) return core::Result<T>::failure(late_text);
     return std::move(*reply->answer);
 }
 

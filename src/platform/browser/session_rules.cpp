@@ -89,9 +89,7 @@ std::string _build_url(std::string_view base_url, std::string_view path,
                        const net::FormFields& params) {
     std::string url = core::starts_with(path, "http") ? std::string(path)
                                                       : std::string(base_url) + std::string(path);
-    if (params.empty()) return url;
-    url += core::contains(url, "?") ? '&' : '?';
-    return url + net::form_encode(params);
+    return net::with_query(url, params, net::FormSpace::plus);
 }
 
 std::optional<std::string> _extract_username(const core::Json& reply) {

@@ -2,12 +2,14 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDesktopServices>
 #include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <exception>
@@ -120,8 +122,16 @@ MainApp::MainApp(std::optional<core::AppSettings> settings,
         _lottery_display_map[lottery.name] = lottery.lot_code;
         _lottery_name_map[lottery.lot_code] = lottery.name;
     }
+    run_log_ = services_.run_log;
+    if (!run_log_) {
+        if (auto opened = core::RunLog::open(core::get_logs_dir(), services_.clock)) {
+            run_log_ = *opened;
+        } else {
+            run_log_error_ = opened.error();
+        }
+    }
     engine_ = std::make_shared<betting::AutoBetEngine>(settings_, platform_, services_.records,
-                                                       services_.clock);
+                                                       services_.clock, run_log_);
 
     _build_style();
     _apply_window_icon();
@@ -173,6 +183,10 @@ MainApp::MainApp(std::optional<core::AppSettings> settings,
     _schedule_countdown();
     // Once the window is first idle its layout is final enough to place the guide box.
     loop_->schedule(0, [this] { _sync_guide_box(); });
+    if (!run_log_) {
+        loop_->schedule(
+            0, [this] { prompter_->warning(WARNING_TITLE, "运行日志不可用：" + run_log_error_); });
+    }
     _fetch_remote_config_async();
 }
 
@@ -448,7 +462,12 @@ void MainApp::_build_control_bar(QWidget* parent) {
     stop_button_->setObjectName("stop_button");
     stop_button_->setEnabled(false);
     connect(stop_button_, &QPushButton::clicked, this, [this] { _stop_auto(); });
-    for (auto* button : {save, refresh_pl, start_button_, stop_button_}) row->addWidget(button);
+    auto* open_logs = make_button("打开日志", 9, bar);
+    open_logs->setObjectName("open_logs_button");
+    connect(open_logs, &QPushButton::clicked, this, [this] { _open_logs(); });
+    for (auto* button : {save, refresh_pl, start_button_, stop_button_, open_logs}) {
+        row->addWidget(button);
+    }
     row->addSpacing(16);
     auto* replay = make_button("回测", 6, bar);
     replay->setObjectName("replay_button");
@@ -626,8 +645,13 @@ void MainApp::_on_draw_polled(std::optional<core::CurrentDraw> draw, const std::
     if (generation != _poll_generation || lot_code != settings_.lot_code) return;
     if (!draw) {
         draw_status_->setText("获取开奖失败，稍后重试");
+        if (run_log_ && !_draw_feed_failing) {
+            run_log_->write(core::RunEvent::ERROR, "获取开奖失败，稍后重试");
+        }
+        _draw_feed_failing = true;
         return;
     }
+    _draw_feed_failing = false;
     const std::string previous = _current ? _current->last_issue : std::string();
     _current = draw;
     watchdog_->draw_polled(*draw);
@@ -637,7 +661,10 @@ void MainApp::_on_draw_polled(std::optional<core::CurrentDraw> draw, const std::
     draw_status_->setText(qt_text("今日第 " + std::to_string(draw->draw_count) + "/" +
                                   std::to_string(draw->total_count) + " 期 · 更新 " +
                                   now.substr(11)));
-    if (!draw->last_issue.empty() && draw->last_issue != previous) _drawing_since.reset();
+    if (!draw->last_issue.empty() && draw->last_issue != previous) {
+        _drawing_since.reset();
+        if (run_log_) run_log_->write(core::RunEvent::DRAW, core::draw_seen_text(*draw));
+    }
     _next_open_time = draw->next_open_time;
     if (draw->numbers != _last_ball_numbers) {
         _last_ball_numbers = draw->numbers;
@@ -655,7 +682,7 @@ void MainApp::_fetch_expert_async(const std::optional<core::CurrentDraw>& draw) 
     _expert_fetch_inflight = true;
     _run_worker<PolledExpert>(
         [settings = std::move(settings), generation, draw, auto_running, engine = engine_,
-         engine_lock = _engine_lock] {
+         engine_lock = _engine_lock, run_log = run_log_] {
             PolledExpert result;
             result.lot_code = settings.lot_code;
             result.generation = generation;
@@ -681,8 +708,12 @@ void MainApp::_fetch_expert_async(const std::optional<core::CurrentDraw>& draw) 
                     result.engine_stopped = running && !engine->running();
                     result.session_lost =
                         running && engine->state().session_loss != betting::SessionLoss::NONE;
-                } catch (const std::exception&) {
+                } catch (const std::exception& e) {
                     result.engine_message.reset();
+                    if (run_log) {
+                        run_log->write(core::RunEvent::ERROR,
+                                       std::string("投注引擎出错：") + e.what());
+                    }
                 }
             }
             return result;
@@ -819,6 +850,17 @@ void MainApp::_stop_auto() {
     status_line_->set_text(AUTO_STATUS_IDLE);
     _refresh_pl();
     _update_header_balance();
+}
+
+void MainApp::_open_logs() {
+    if (!run_log_) {
+        prompter_->warning(WARNING_TITLE, "运行日志不可用：" + run_log_error_);
+        return;
+    }
+    const std::string folder = run_log_->folder().string();
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(qt_text(folder)))) {
+        prompter_->warning(WARNING_TITLE, "无法打开日志文件夹：" + folder);
+    }
 }
 
 void MainApp::_end_run() {

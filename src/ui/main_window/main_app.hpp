@@ -24,6 +24,7 @@
 #include "core/clock.hpp"
 #include "core/models.hpp"
 #include "core/records_store.hpp"
+#include "core/run_log.hpp"
 #include "feeds/expert_feed.hpp"
 #include "member/member_client.hpp"
 #include "platform/platform_surface.hpp"
@@ -54,7 +55,8 @@ struct MainAppServices {
     std::shared_ptr<const core::Clock> clock;
     std::shared_ptr<core::RecordsStore> records;
     PlatformFactory make_platform;
-    std::shared_ptr<Prompter> prompter;  // message boxes over the window when absent
+    std::shared_ptr<Prompter> prompter;     // message boxes over the window when absent
+    std::shared_ptr<core::RunLog> run_log;  // opened in the data folder's logs when absent
 };
 
 // The main window and the controller of the run: poll loop, countdown, engine ticks on
@@ -95,6 +97,8 @@ public:
     void _update_header_balance();
     void _refresh_balance();
     void _open_history();
+    // Opens the run log's folder in the system's file manager.
+    void _open_logs();
     // "回测": past days replayed with the form's settings.
     void _open_replay();
     // What the keep-alive timer runs; and the recovery the poll loop asks for on a refused
@@ -220,6 +224,8 @@ private:
     std::shared_ptr<EventLoop> loop_;
     QObject* loop_context_ = nullptr;
     std::shared_ptr<platform::PlatformSurface> platform_;
+    std::shared_ptr<core::RunLog> run_log_;  // absent when its folder could not be made
+    std::string run_log_error_;
     std::shared_ptr<betting::AutoBetEngine> engine_;
     std::shared_ptr<std::mutex> _engine_lock = std::make_shared<std::mutex>();
     std::optional<core::CurrentDraw> _current;
@@ -229,6 +235,7 @@ private:
     int _poll_generation = 0;
     bool _draw_fetch_inflight = false;
     bool _expert_fetch_inflight = false;
+    bool _draw_feed_failing = false;  // told to the run log once per outage
     std::vector<int> _last_ball_numbers;
     std::optional<core::TimePoint> _drawing_since;
     bool _auto_running = false;

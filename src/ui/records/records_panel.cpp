@@ -1,17 +1,25 @@
 #include "ui/records/records_panel.hpp"
 
 #include <QEvent>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 #include <set>
 
 #include "ui/look.hpp"
+#include "ui/qt_day.hpp"
 
 namespace zelmoro::ui {
+namespace {
+
+std::size_t stat_row_of(core::BetMode mode) { return mode == core::BetMode::REAL ? 1 : 0; }
+
+}  // namespace
 
 void RecordsModel::set_rows(std::vector<RecordsRow> rows) {
     beginResetModel();
@@ -74,15 +82,31 @@ RecordsPanel::RecordsPanel(std::shared_ptr<core::RecordsStore> store,
     layout->setSpacing(4);
 
     auto* toolbar = new QHBoxLayout();
-    auto* delete_button = new QPushButton("删除选中", this);
-    auto* clear_button = new QPushButton("清空记录", this);
-    for (auto* button : {delete_button, clear_button}) {
+    delete_button_ = new QPushButton("删除选中", this);
+    delete_button_->setObjectName("delete_records_button");
+    clear_button_ = new QPushButton("清空记录", this);
+    clear_button_->setObjectName("clear_records_button");
+    for (auto* button : {delete_button_, clear_button_}) {
         button->setFixedWidth(chars_wide(button, 9));
         toolbar->addWidget(button);
     }
     toolbar->addStretch(1);
-    connect(delete_button, &QPushButton::clicked, this, [this] { _delete_selected_record(); });
-    connect(clear_button, &QPushButton::clicked, this, [this] { _clear_all_records(); });
+    connect(delete_button_, &QPushButton::clicked, this, [this] { _delete_selected_record(); });
+    connect(clear_button_, &QPushButton::clicked, this, [this] { _clear_all_records(); });
+    read_only_hint_ = make_label("往日记录只读", text_font(8), "#95a5a6", this);
+    read_only_hint_->hide();
+    toolbar->addWidget(read_only_hint_);
+    toolbar->addWidget(make_label("日期", text_font(9), "#636e72", this));
+    day_picker_ = new QDateEdit(this);
+    day_picker_->setObjectName("records_day");
+    day_picker_->setCalendarPopup(true);
+    day_picker_->setDisplayFormat("yyyy-MM-dd");
+    const QDate today = qt_date(core::local_day(store_->clock().now()));
+    day_picker_->setMaximumDate(today);
+    day_picker_->setDate(today);
+    connect(day_picker_, &QDateEdit::dateChanged, this,
+            [this](const QDate& date) { show_day(day_of(date)); });
+    toolbar->addWidget(day_picker_);
     layout->addLayout(toolbar);
 
     table_ = new QTableView(this);
@@ -112,19 +136,30 @@ RecordsPanel::RecordsPanel(std::shared_ptr<core::RecordsStore> store,
     stats_bar->setObjectName("record_stats");
     stats_bar->setStyleSheet(
         "QFrame#record_stats { background: #f8f9fa; border: 1px solid #dfe6e9; }");
-    auto* stats_row = new QHBoxLayout(stats_bar);
-    stats_row->setContentsMargins(8, 4, 8, 4);
-    stats_row->setSpacing(18);
+    // Titles on top, then a row of figures per mode, each led by the mode's name.
+    auto* stats_grid = new QGridLayout(stats_bar);
+    stats_grid->setContentsMargins(8, 4, 8, 4);
+    stats_grid->setHorizontalSpacing(18);
+    stats_grid->setVerticalSpacing(0);
     for (std::size_t i = 0; i < RECORD_STAT_COUNT; ++i) {
-        auto* cell = new QVBoxLayout();
-        cell->setSpacing(0);
-        cell->addWidget(make_label(RECORD_STAT_CELLS[i].title, text_font(9), "#636e72", stats_bar));
-        _record_stat_labels[i] = make_label("—", number_font(10, true), "#2c3e50", stats_bar);
-        _record_stat_labels[i]->setObjectName(RECORD_STAT_CELLS[i].key);
-        cell->addWidget(_record_stat_labels[i]);
-        stats_row->addLayout(cell);
+        stats_grid->addWidget(
+            make_label(RECORD_STAT_CELLS[i].title, text_font(9), "#636e72", stats_bar), 0,
+            static_cast<int>(i) + 1);
     }
-    stats_row->addStretch(1);
+    for (const core::BetMode mode : RECORD_STAT_ROWS) {
+        const std::size_t row = stat_row_of(mode);
+        const int grid_row = static_cast<int>(row) + 1;
+        stats_grid->addWidget(make_label(qt_text(std::string(core::label_of(mode))), text_font(9),
+                                         "#636e72", stats_bar),
+                              grid_row, 0);
+        for (std::size_t i = 0; i < RECORD_STAT_COUNT; ++i) {
+            auto* label = make_label("—", number_font(10, true), "#2c3e50", stats_bar);
+            label->setObjectName(
+                qt_text(std::string(core::value_of(mode)) + "_" + RECORD_STAT_CELLS[i].key));
+            stats_grid->addWidget(label, grid_row, static_cast<int>(i) + 1);
+            _record_stat_labels[row][i] = label;
+        }
+    }
     auto* stats_and_curve = new QHBoxLayout();
     stats_and_curve->setSpacing(6);
     stats_and_curve->addWidget(stats_bar);
@@ -136,28 +171,62 @@ RecordsPanel::RecordsPanel(std::shared_ptr<core::RecordsStore> store,
     card_->installEventFilter(this);
 }
 
+QLabel* RecordsPanel::stat_label(core::BetMode mode, std::size_t index) const {
+    return _record_stat_labels[stat_row_of(mode)][index];
+}
+
+core::Day RecordsPanel::shown_day() const {
+    return past_day_.value_or(core::local_day(store_->clock().now()));
+}
+
+void RecordsPanel::show_day(core::Day day) {
+    if (day < core::local_day(store_->clock().now())) {
+        past_day_ = day;
+    } else {
+        past_day_.reset();
+    }
+    _refresh_records();
+}
+
 void RecordsPanel::_refresh_records() {
-    const auto records = store_->load_records();
+    const core::Day today = core::local_day(store_->clock().now());
+    const core::Day day = shown_day();
+    // A past day's file is only read, never tidied up.
+    const auto records = store_->load_records(day, showing_today());
     std::vector<RecordsRow> rows;
     rows.reserve(records.size());
     for (const auto& record : records) {
         rows.push_back(records_table_row(record));
     }
     model_->set_rows(std::move(rows));
+    {
+        const QSignalBlocker quiet(day_picker_);
+        day_picker_->setMaximumDate(qt_date(today));
+        day_picker_->setDate(qt_date(day));
+    }
+    delete_button_->setEnabled(showing_today());
+    clear_button_->setEnabled(showing_today());
+    read_only_hint_->setVisible(!showing_today());
     day_curve_->set_curve(day_curve(records));
-    _refresh_record_stats();
+    _refresh_record_stats(records);
     emit records_refreshed();
 }
 
-void RecordsPanel::_refresh_record_stats() {
-    const auto texts = record_stats_texts(store_->summarize_records_stats());
-    for (std::size_t i = 0; i < RECORD_STAT_COUNT; ++i) {
-        _record_stat_labels[i]->setText(qt_text(texts.values[i]));
+void RecordsPanel::_refresh_record_stats(const std::vector<core::BetRecord>& records) {
+    for (const core::BetMode mode : RECORD_STAT_ROWS) {
+        const auto texts = record_stats_texts(stats_of_mode(records, mode));
+        const auto& labels = _record_stat_labels[stat_row_of(mode)];
+        for (std::size_t i = 0; i < RECORD_STAT_COUNT; ++i) {
+            labels[i]->setText(qt_text(texts.values[i]));
+        }
+        set_label_colour(labels.back(), qt_text(texts.pl_color));
     }
-    set_label_colour(_record_stat_labels.back(), qt_text(texts.pl_color));
 }
 
 void RecordsPanel::_delete_selected_record() {
+    if (!showing_today()) {
+        return;
+    }
     const auto selected = table_->selectionModel()->selectedRows();
     if (selected.isEmpty()) {
         prompter_->information(WARNING_TITLE, "请先选中要删除的记录");
@@ -181,6 +250,9 @@ void RecordsPanel::_delete_selected_record() {
 }
 
 void RecordsPanel::_clear_all_records() {
+    if (!showing_today()) {
+        return;
+    }
     if (store_->load_records(std::nullopt, false).empty()) {
         prompter_->information(WARNING_TITLE, "当前没有投注记录");
         return;

@@ -1,11 +1,14 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QDateEdit>
 #include <QLabel>
+#include <QPushButton>
 #include <QTableView>
 #include <QWidget>
 #include <array>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "core/records_store.hpp"
@@ -13,7 +16,8 @@
 #include "ui/records/day_curve_view.hpp"
 #include "ui/records/records_table_rules.hpp"
 
-// The records card: today's bet records in a table, their statistics, delete and clear.
+// The records card: one day's bet records in a table (today's unless a past day is picked),
+// the statistics of its simulated and of its real bets, delete and clear (today only).
 namespace zelmoro::ui {
 
 // Today's rows as the table shows them; cell texts are made once per refresh.
@@ -50,10 +54,16 @@ public:
     void _refresh_records();
     void _delete_selected_record();
     void _clear_all_records();
+    // Shows that day's records; a past day is read-only, today follows the clock again.
+    void show_day(core::Day day);
 
     QTableView* table() const { return table_; }
     const RecordsModel& model() const { return *model_; }
-    QLabel* stat_label(std::size_t index) const { return _record_stat_labels[index]; }
+    // The statistics cell `index` of the row of simulated or of real bets.
+    QLabel* stat_label(core::BetMode mode, std::size_t index) const;
+    QDateEdit* day_picker() const { return day_picker_; }
+    // The day the table shows.
+    core::Day shown_day() const;
     DayCurveView* day_curve_view() const { return day_curve_; }
     int table_rows() const { return table_rows_; }
 
@@ -65,7 +75,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void _refresh_record_stats();
+    void _refresh_record_stats(const std::vector<core::BetRecord>& records);
+    bool showing_today() const { return !past_day_; }
     void _on_records_resize(int card_height);
     void set_table_rows(int rows);
 
@@ -74,8 +85,15 @@ private:
     QWidget* card_;
     QTableView* table_ = nullptr;
     RecordsModel* model_ = nullptr;
+    QPushButton* delete_button_ = nullptr;
+    QPushButton* clear_button_ = nullptr;
+    QDateEdit* day_picker_ = nullptr;
+    QLabel* read_only_hint_ = nullptr;
+    // Absent while today is shown, so the table moves on to the next day at midnight.
+    std::optional<core::Day> past_day_;
+    std::array<std::array<QLabel*, RECORD_STAT_COUNT>, RECORD_STAT_ROWS.size()>
+        _record_stat_labels{};
     DayCurveView* day_curve_ = nullptr;
-    std::array<QLabel*, RECORD_STAT_COUNT> _record_stat_labels{};
     int table_rows_ = 0;
 };
 

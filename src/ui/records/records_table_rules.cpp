@@ -1,11 +1,16 @@
 #include "ui/records/records_table_rules.hpp"
 
 #include <algorithm>
+#include <iterator>
 
 #include "betting/hint_text.hpp"
 #include "core/numbers.hpp"
 
 namespace zelmoro::ui {
+
+bool is_real_record(const core::BetRecord& record) {
+    return core::bet_mode_from(record.bet_mode) == core::BetMode::REAL;
+}
 
 std::string _record_row_tag(const core::BetRecord& record) {
     std::string status_part;
@@ -23,8 +28,7 @@ std::string _record_row_tag(const core::BetRecord& record) {
             status_part = "pending";
             break;
     }
-    const bool real = core::bet_mode_from(record.bet_mode) == core::BetMode::REAL;
-    return real ? status_part : "simulate_" + status_part;
+    return is_real_record(record) ? status_part : "simulate_" + status_part;
 }
 
 RowColors row_tag_colors(const std::string& tag) {
@@ -91,6 +95,14 @@ RecordStatsTexts record_stats_texts(const core::RecordsStats& stats) {
          win_rate, core::format_fixed(stats.total_bet_amount),
          core::format_fixed(stats.total_win_amount), core::format_signed(stats.total_profit_loss)},
         pl_color};
+}
+
+core::RecordsStats stats_of_mode(const std::vector<core::BetRecord>& records, core::BetMode mode) {
+    const bool real = mode == core::BetMode::REAL;
+    std::vector<core::BetRecord> of_mode;
+    std::copy_if(records.begin(), records.end(), std::back_inserter(of_mode),
+                 [real](const core::BetRecord& r) { return is_real_record(r) == real; });
+    return core::summarize_records_stats(of_mode);
 }
 
 int records_table_rows(int card_height) {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include "core/models.hpp"
 #include "core/records_store.hpp"
@@ -36,8 +37,10 @@ inline constexpr int RECORDS_MAX_ROWS = 8;
 inline constexpr int RECORDS_MIN_ROWS = 6;
 inline constexpr const char* SIMULATE_ROW_BACKGROUND = "#eceff1";
 
-// "won", "lost", "pending" or "failed", with "simulate_" in front for a simulate record
-// (an unknown mode text counts as simulate).
+// A record of the real mode; any other mode text, unknown ones included, counts as simulated.
+bool is_real_record(const core::BetRecord& record);
+
+// "won", "lost", "pending" or "failed", with "simulate_" in front for a simulate record.
 std::string _record_row_tag(const core::BetRecord& record);
 
 struct RowColors {
@@ -76,6 +79,11 @@ struct RecordStatsTexts {
     std::string pl_color;
 };
 RecordStatsTexts record_stats_texts(const core::RecordsStats& stats);
+
+// The rows of the statistics bar, top to bottom, each over the records of its mode alone.
+inline constexpr std::array<core::BetMode, 2> RECORD_STAT_ROWS{core::BetMode::SIMULATE,
+                                                               core::BetMode::REAL};
+core::RecordsStats stats_of_mode(const std::vector<core::BetRecord>& records, core::BetMode mode);
 
 // Table height in rows for a records card of that height.
 int records_table_rows(int card_height);

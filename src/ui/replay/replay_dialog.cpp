@@ -23,6 +23,7 @@
 #include "core/files.hpp"
 #include "replay/report_export.hpp"
 #include "ui/look.hpp"
+#include "ui/qt_day.hpp"
 #include "ui/qt_event_loop.hpp"
 #include "ui/replay/replay_chart.hpp"
 #include "ui/replay/replay_chart_rules.hpp"
@@ -38,11 +39,6 @@ constexpr const char* SET_HEADINGS[SET_COLUMNS] = {"名称",     "单注金额�
                                                    "投注码数", "盈利目标",         "止损金额"};
 constexpr std::pair<const char*, const char*> TRIGGERS[] = {{"lose", "未中奖倍投"},
                                                             {"win", "中奖倍投"}};
-
-QDate qt_date(core::Day day) {
-    return {static_cast<int>(day.year()), static_cast<int>(static_cast<unsigned>(day.month())),
-            static_cast<int>(static_cast<unsigned>(day.day()))};
-}
 
 std::string day_text(const QDateEdit* edit) {
     return edit->date().toString("yyyy-MM-dd").toStdString();

@@ -8,14 +8,6 @@
 #include "ui/settings/settings_form.hpp"
 
 namespace zelmoro::ui {
-namespace {
-
-std::string amount_text(double value) {
-    return core::format_fixed(value, value == static_cast<long long>(value) ? 0 : 2);
-}
-
-}  // namespace
-
 std::string ladder_worst_case_text(std::string_view amounts_text, int code_count, int stake_cap) {
     const auto amounts = _parse_amounts(amounts_text);
     if (!amounts) return "一轮连输：单注金额格式不正确";
@@ -23,12 +15,12 @@ std::string ladder_worst_case_text(std::string_view amounts_text, int code_count
     double run = 0.0;
     for (double amount : *amounts) {
         const double stake = betting::cap_stake(amount, stake_cap).unit;
-        steps += (steps.empty() ? "" : "+") + amount_text(stake);
+        steps += (steps.empty() ? "" : "+") + core::format_amount(stake);
         run += stake;
     }
     std::string text = "一轮连输最多亏 " +
-                       amount_text(betting::ladder_worst_case(*amounts, code_count, stake_cap)) +
-                       " 元（" + steps + "=" + amount_text(core::round_to(run, 2)) + " 元 × " +
+                       core::format_amount(betting::ladder_worst_case(*amounts, code_count, stake_cap)) +
+                       " 元（" + steps + "=" + core::format_amount(core::round_to(run, 2)) + " 元 × " +
                        std::to_string(code_count) + " 码";
     if (stake_cap > 0) text += "，单注封顶 " + std::to_string(stake_cap) + " 元";
     return text + "）";
@@ -42,12 +34,12 @@ std::string deepest_step_text(const std::vector<double>& amounts,
     if (staked.empty()) return "今日尚未投注";
     if (const auto step = betting::deepest_step_reached(amounts, staked)) {
         return "今日最深：第 " + std::to_string(*step + 1) + " 步（" +
-               amount_text(amounts[static_cast<std::size_t>(*step)]) + " 元）";
+               core::format_amount(amounts[static_cast<std::size_t>(*step)]) + " 元）";
     }
     const auto largest = std::max_element(
         staked.begin(), staked.end(),
         [](const auto& a, const auto& b) { return a.unit_amount < b.unit_amount; });
-    return "今日最深：单注 " + amount_text(largest->unit_amount) + " 元（不在当前阶梯上）";
+    return "今日最深：单注 " + core::format_amount(largest->unit_amount) + " 元（不在当前阶梯上）";
 }
 
 }  // namespace zelmoro::ui

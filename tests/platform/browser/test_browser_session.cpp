@@ -74,6 +74,11 @@ public:
                                      {"query", req.get_param_value("k")}};
             res.set_content(seen.dump(), "application/json");
         });
+        http.Post("/bet", [this](const httplib::Request&, httplib::Response& res) {
+            ++bets;
+            server.wait_or_release(60);
+            res.set_content(R"({"result":["b1"]})", "application/json");
+        });
         http.Get("/slow", [this](const httplib::Request&, httplib::Response& res) {
             server.wait_or_release(60);
             res.set_content("late", "text/plain");
@@ -82,6 +87,7 @@ public:
     }
 
     std::atomic<bool> loop_sign_in{false};
+    std::atomic<int> bets{0};
     LoopbackServer server;
 
 private:
@@ -245,6 +251,60 @@ TEST_F(BrowserSessionTest, LateJobTimesOutAndTheNextJobWaitsForIt) {
     EXPECT_EQ(next->status, 200);
     std::lock_guard lock(order_mutex);
     EXPECT_EQ(order, (std::vector<std::string>{"player page served", "/n1", "/n2"}));
+}
+
+TEST_F(BrowserSessionTest, RequestSentOnceIsNeverStartedAfterItsCallerGaveUp) {
+    LoopbackServer stalling;
+    stalling.http().Get("/player/index", [&](const httplib::Request&, httplib::Response& res) {
+        stalling.wait_or_release(10);
+        res.set_content("player", "text/html");
+    });
+    stalling.http().Post("/bet", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content("{}", "application/json");
+    });
+    stalling.start();
+    auto session = new_session(platform_.server.origin(), 1);
+    ASSERT_TRUE(session->open_login());
+    session->update_base_url(stalling.origin());
+
+    // The first job waits on the stalling page past its own limit and past the bet's.
+    auto ahead = std::async(std::launch::async, [&] { return session->fetch("GET", "/n1"); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto sent = session->send_once("POST", "/bet", core::Json{{"n", 1}});
+    EXPECT_EQ(sent.reply.status, 0);
+    EXPECT_EQ(sent.reply.text, "内置浏览器操作超时");
+    EXPECT_FALSE(sent.may_have_left);
+    (void)ahead.get();
+    // The job behind has had every chance to run by now; it never did.
+    ASSERT_TRUE(session->fetch("GET", "/n2"));
+    for (const auto& r : stalling.requests()) EXPECT_NE(r.path, "/bet");
+}
+
+TEST_F(BrowserSessionTest, RequestSentOnceIsNotSentAgainWhenThePageNavigatesUnderIt) {
+    auto session = new_session(platform_.server.origin(), 5);
+    ASSERT_TRUE(session->open_login());
+    ASSERT_TRUE(session->ensure_player_page());
+
+    auto sent = std::async(std::launch::async, [&] {
+        return session->send_once("POST", "/bet", core::Json{{"n", 1}});
+    });
+    while (platform_.bets == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // The site reloads its own page while the bet waits for its reply.
+    auto person = PersonAtBrowser::attach(session->devtools_connection());
+    ASSERT_TRUE(person) << person.error();
+    ASSERT_TRUE(person.value()->reload());
+    const auto answer = sent.get();
+    platform_.server.release_waiters();
+    EXPECT_EQ(answer.reply.status, 0);
+    EXPECT_TRUE(answer.may_have_left) << answer.reply.text;
+    EXPECT_EQ(platform_.bets, 1);
+
+    // A page that is ready: the same request answers normally, once.
+    const auto again = session->send_once("POST", "/echo", core::Json{{"n", 2}});
+    EXPECT_EQ(again.reply.status, 200);
+    ASSERT_TRUE(again.reply.payload);
+    EXPECT_EQ(again.reply.payload->value("body", ""), R"({"n":2})");
+    EXPECT_EQ(again.reply.payload->value("type", ""), "application/json;charset=UTF-8");
 }
 
 TEST_F(BrowserSessionTest, RedirectLoopGivesTheLongMessageAndClearsCookies) {

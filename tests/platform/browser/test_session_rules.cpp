@@ -60,6 +60,7 @@ TEST(SessionRules, BuildUrl) {
               "http://h/member/period?lottery=PK10JSC");
     EXPECT_EQ(_build_url("http://h", "/a?x=1", {{"client", "?1.5"}}),
               "http://h/a?x=1&client=%3F1.5");
+    EXPECT_EQ(_build_url("http://h", "/a", {{"q", "a b+c"}}), "http://h/a?q=a+b%2Bc");
     EXPECT_EQ(_build_url("http://h", "https://other/p", {}), "https://other/p");
     EXPECT_EQ(_build_url("http://h", "/p", {}), "http://h/p");
 }

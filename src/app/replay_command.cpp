@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "core/app_paths.hpp"
 #include "core/catalogue.hpp"
 #include "core/clock.hpp"
@@ -27,7 +29,7 @@ namespace fs = std::filesystem;
 constexpr const char* USAGE =
     "用法: zelmoro-terminal replay --lottery CODE --from YYYY-MM-DD --to YYYY-MM-DD\n"
     "                              [--strategy ai|expert] [--settings FILE]... [--csv FILE]\n"
-    "                              [--seed N]\n"
+    "                              [--seed N] [--chat [--yes]]\n"
     "\n"
     "以模拟方式把过去几天的开奖逐期回放给自动投注引擎（与实盘同一套策略、结算与每日止盈止损），\n"
     "并打印报告：最终盈亏、最大回撤及其位置、最长连输、最深倍投级与最大单注、所需本金、胜率、\n"
@@ -44,6 +46,9 @@ constexpr const char* USAGE =
     "                     可给多次：每个文件一组设置，同一段日子并排对比\n"
     "  --csv FILE         另存每注一行的 CSV（含表头）\n"
     "  --seed N           统计选码的随机种子（默认 1；同一种子回放结果相同）\n"
+    "  --chat             同时调用AI对话服务（Key 取自设置的 deepseek_api_key）；开始前说明\n"
+    "                     最多发出多少次请求并请你确认，报告中给出实际请求次数\n"
+    "  --yes              与 --chat 同用：不再询问，直接开始（供脚本使用）\n"
     "  --help             显示本说明\n";
 
 struct ReplayArgs {
@@ -53,6 +58,8 @@ struct ReplayArgs {
     std::vector<fs::path> settings_files;
     std::optional<fs::path> csv;
     std::uint64_t seed = 1;
+    bool chat = false;
+    bool confirmed = false;  // --yes
     bool help = false;
 };
 
@@ -63,6 +70,10 @@ core::Result<ReplayArgs> parse_args(std::span<const char* const> args) {
         const std::string flag = args[i];
         if (flag == "--help" || flag == "-h") {
             parsed.help = true;
+            continue;
+        }
+        if (flag == "--chat" || flag == "--yes") {
+            (flag == "--chat" ? parsed.chat : parsed.confirmed) = true;
             continue;
         }
         if (i + 1 >= args.size()) return Failure::failure("缺少 " + flag + " 的值，或未知参数");
@@ -93,6 +104,7 @@ core::Result<ReplayArgs> parse_args(std::span<const char* const> args) {
     if (parsed.help) return core::Result<ReplayArgs>::success(std::move(parsed));
     if (parsed.lottery.empty()) return Failure::failure("缺少 --lottery");
     if (!parsed.from || !parsed.to) return Failure::failure("缺少 --from 或 --to");
+    if (parsed.confirmed && !parsed.chat) return Failure::failure("--yes 只与 --chat 同用");
     return core::Result<ReplayArgs>::success(std::move(parsed));
 }
 
@@ -145,6 +157,17 @@ core::Result<std::vector<replay::SettingsSet>> settings_sets(const ReplayArgs& a
     return core::Result<std::vector<replay::SettingsSet>>::success(std::move(sets));
 }
 
+// The chat service is paid by the request: the user agrees to the bound before the first one.
+bool chat_agreed(const ReplayArgs& args, int planned) {
+    std::printf("AI辅助回测最多将调用AI对话服务 %d 次\n", planned);
+    if (args.confirmed) return true;
+    if (!::isatty(STDIN_FILENO)) return false;
+    std::printf("继续？[y/N] ");
+    std::fflush(stdout);
+    char answer[16] = {};
+    return std::fgets(answer, sizeof answer, stdin) && (answer[0] == 'y' || answer[0] == 'Y');
+}
+
 int fail(const std::string& message, int status) {
     std::fprintf(stderr, "zelmoro-terminal replay: %s\n", message.c_str());
     if (status == 2) std::fprintf(stderr, "zelmoro-terminal replay --help 查看用法\n");
@@ -167,7 +190,7 @@ int run_replay_command(std::span<const char* const> words) {
                                   .from = *args->from,
                                   .to = *args->to,
                                   .sets = std::move(*sets),
-                                  .chat_assisted = false,
+                                  .chat_assisted = args->chat,
                                   .seed = args->seed,
                                   .threads = 0};
     const double timeout = request.sets.front().settings.request_timeout;
@@ -180,6 +203,9 @@ int run_replay_command(std::span<const char* const> words) {
                 lottery.name.c_str(), core::format_day(*args->from).c_str(),
                 core::format_day(*args->to).c_str(), plan->days.size(), plan->periods,
                 request.sets.size(), core::API_BASE().c_str());
+    if (args->chat && !chat_agreed(*args, plan->chat_requests_planned)) {
+        return fail("未确认AI请求次数，回测没有开始（无人值守时加 --yes）", 2);
+    }
     std::fflush(stdout);
 
     const auto result = runner.run([](const replay::ReplayProgress& p) {

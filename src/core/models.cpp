@@ -1,6 +1,7 @@
 #include "core/models.hpp"
 
 #include <algorithm>
+#include <tuple>
 
 #include "core/numbers.hpp"
 
@@ -66,6 +67,10 @@ std::optional<BetStrategy> bet_strategy_from(std::string_view text) {
         if (value_of(v) == text) return v;
     }
     return std::nullopt;
+}
+
+bool placed_before(const BetRecord& a, const BetRecord& b) {
+    return std::tie(a.bet_time, a.issue) < std::tie(b.bet_time, b.issue);
 }
 
 double BetRecord::effective_odds(double fallback) const {

@@ -77,6 +77,10 @@ struct BetRecord {
     bool operator==(const BetRecord&) const = default;
 };
 
+// The order records were placed in, by (bet time, issue): the order statistics, curves and
+// reports walk them in (a day file holds them newest first).
+bool placed_before(const BetRecord& a, const BetRecord& b);
+
 struct AppSettings {
     std::string bet_site_url = BET_SITE_URL();
     std::string platform_username;

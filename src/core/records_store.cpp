@@ -73,9 +73,8 @@ RecordsStats summarize_records_stats(const std::vector<BetRecord>& records) {
     if (settled_count > 0) {
         stats.win_rate = round_to(100.0 * stats.win_count / settled_count, 1);
     }
-    std::stable_sort(settled.begin(), settled.end(), [](const BetRecord* a, const BetRecord* b) {
-        return std::tie(a->bet_time, a->issue) < std::tie(b->bet_time, b->issue);
-    });
+    std::stable_sort(settled.begin(), settled.end(),
+                     [](const BetRecord* a, const BetRecord* b) { return placed_before(*a, *b); });
     int win_run = 0, loss_run = 0;
     for (const BetRecord* r : settled) {
         if (r->status == BetStatus::WON) {
@@ -136,14 +135,19 @@ fs::path RecordsStore::day_file(std::optional<Day> day) const {
 
 std::vector<BetRecord> RecordsStore::load_records(std::optional<Day> day, bool migrate) {
     std::lock_guard lock(mutex_);
+    return cached_records(day, migrate);
+}
+
+const std::vector<BetRecord>& RecordsStore::cached_records(std::optional<Day> day, bool migrate) {
+    static const std::vector<BetRecord> none;
     const auto path = day_file(day);
     if (persistence_ == Persistence::ON_FLUSH) {
         if (cache_ && cache_->path == path) return cache_->records;
-        if (auto written = flush(); !written) return {};
+        if (auto written = flush(); !written) return none;
     }
     // Taken before reading: a change made meanwhile gives a version the cache cannot match.
     const auto version = version_of(path);
-    if (!version) return {};
+    if (!version) return none;
     if (cache_ && cache_->path == path && cache_->version == *version &&
         (!migrate || cache_->in_stored_form)) {
         return cache_->records;
@@ -151,7 +155,7 @@ std::vector<BetRecord> RecordsStore::load_records(std::optional<Day> day, bool m
     DayFile file = read_day_file(path);
     if (!file.content) {
         cache_.reset();
-        return {};
+        return none;
     }
     CachedDay fresh{path, *version, std::move(file.records), false};
     if (migrate && !fresh.records.empty()) {
@@ -217,32 +221,52 @@ Outcome RecordsStore::save_records(const std::vector<BetRecord>& records, std::o
     return written;
 }
 
-Outcome RecordsStore::add_record(const BetRecord& record, std::optional<Day> day) {
+Outcome RecordsStore::update_records(std::optional<Day> day,
+                                     const std::function<bool(std::vector<BetRecord>&)>& change) {
     std::lock_guard lock(mutex_);
     const Day resolved = resolve_day(day);
+    if (persistence_ == Persistence::ON_FLUSH) {
+        // The day in memory is the one that counts, so it is changed where it lies.
+        const auto path = day_file(resolved);
+        if (!cache_ || cache_->path != path) {
+            if (auto written = flush(); !written) return written;
+            cached_records(resolved, false);
+            if (!cache_ || cache_->path != path) cache_ = CachedDay{path, {}, {}, true, false};
+        }
+        if (change(cache_->records)) {
+            cache_->in_stored_form = true;
+            cache_->unwritten = true;
+        }
+        return Outcome::success();
+    }
     auto records = load_records(resolved, false);
-    records.insert(records.begin(), record);
+    if (!change(records)) return Outcome::success();
     return save_records(records, resolved);
+}
+
+Outcome RecordsStore::add_record(const BetRecord& record, std::optional<Day> day) {
+    return update_records(day, [&record](std::vector<BetRecord>& records) {
+        records.insert(records.begin(), record);
+        return true;
+    });
 }
 
 Result<bool> RecordsStore::delete_record_by_id(const std::string& record_id,
                                                std::optional<Day> day) {
-    std::lock_guard lock(mutex_);
-    const Day resolved = resolve_day(day);
-    auto records = load_records(resolved, false);
-    const auto removed =
-        std::erase_if(records, [&](const BetRecord& r) { return r.id == record_id; });
-    if (removed == 0) return Result<bool>::success(false);
-    if (auto saved = save_records(records, resolved); !saved) {
-        return Result<bool>::failure(saved.error());
-    }
-    return Result<bool>::success(true);
+    bool removed = false;
+    auto saved = update_records(day, [&](std::vector<BetRecord>& records) {
+        removed = std::erase_if(records, [&](const BetRecord& r) { return r.id == record_id; }) > 0;
+        return removed;
+    });
+    if (!saved) return Result<bool>::failure(saved.error());
+    return Result<bool>::success(removed);
 }
 
 Outcome RecordsStore::clear_records(std::optional<Day> day) { return save_records({}, day); }
 
 RecordsStats RecordsStore::summarize_records_stats(std::optional<Day> day) {
-    return core::summarize_records_stats(load_records(day, false));
+    std::lock_guard lock(mutex_);
+    return core::summarize_records_stats(cached_records(day, false));
 }
 
 double profit_loss_of(const std::vector<BetRecord>& records, bool real_only, bool simulate_only) {
@@ -256,7 +280,8 @@ double profit_loss_of(const std::vector<BetRecord>& records, bool real_only, boo
 }
 
 double RecordsStore::today_profit_loss(std::optional<Day> day, bool real_only, bool simulate_only) {
-    return profit_loss_of(load_records(day, true), real_only, simulate_only);
+    std::lock_guard lock(mutex_);
+    return profit_loss_of(cached_records(day, true), real_only, simulate_only);
 }
 
 }  // namespace zelmoro::core

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -52,7 +53,17 @@ public:
                  Persistence persistence = Persistence::EACH_WRITE);
 
     std::vector<BetRecord> load_records(std::optional<Day> day = {}, bool migrate = true);
+    // Runs `read` over the day's records as stored, without copying them, under the lock.
+    template <typename Read>
+    decltype(auto) read_records(std::optional<Day> day, Read&& read) {
+        std::lock_guard lock(mutex_);
+        return std::forward<Read>(read)(cached_records(day, false));
+    }
     Outcome save_records(const std::vector<BetRecord>& records, std::optional<Day> day = {});
+    // One read-change-write of the day under the lock: `change` edits the records and says
+    // whether it changed anything; nothing is written when it did not.
+    Outcome update_records(std::optional<Day> day,
+                           const std::function<bool(std::vector<BetRecord>&)>& change);
     Outcome add_record(const BetRecord& record, std::optional<Day> day = {});
     // True when a record had that id; all records with it are removed.
     Result<bool> delete_record_by_id(const std::string& record_id, std::optional<Day> day = {});
@@ -87,6 +98,8 @@ private:
     };
 
     Day resolve_day(std::optional<Day> day) const;
+    // The day's records, read through the cache; valid until the next change of the store.
+    const std::vector<BetRecord>& cached_records(std::optional<Day> day, bool migrate);
     // The cache holds the records of exactly this version of the file.
     bool cache_holds(const std::filesystem::path& path) const;
 

@@ -9,7 +9,8 @@
 
 namespace zelmoro::core {
 
-// config.json in the application root; never fails: missing or malformed files give defaults.
+// config.json in the config folder (get_config_dir); never fails: missing or malformed files
+// give defaults.
 AppSettings load_settings();
 // The settings that a parsed settings object holds, by the same rules as the file.
 AppSettings settings_from_json(const Json& obj);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <numeric>
-#include <tuple>
 
 #include "core/numbers.hpp"
 #include "core/records_store.hpp"
@@ -17,10 +16,6 @@ int ladder_step(const std::vector<double>& ladder, double unit) {
 
 }  // namespace
 
-bool placed_before(const core::BetRecord& a, const core::BetRecord& b) {
-    return std::tie(a.bet_time, a.issue) < std::tie(b.bet_time, b.issue);
-}
-
 ReplayReport build_report(std::span<const core::BetRecord> records,
                           const std::vector<double>& ladder, std::span<const StopEvent> stops,
                           int days) {
@@ -28,7 +23,7 @@ ReplayReport build_report(std::span<const core::BetRecord> records,
     for (const auto& r : records) {
         if (r.status != core::BetStatus::FAILED) placed.push_back(r);
     }
-    std::stable_sort(placed.begin(), placed.end(), placed_before);
+    std::stable_sort(placed.begin(), placed.end(), core::placed_before);
 
     ReplayReport report;
     const auto stats = core::summarize_records_stats(placed);

@@ -58,9 +58,6 @@ struct ReplayReport {
     bool operator==(const ReplayReport&) const = default;
 };
 
-// Replayed records in the order they were placed: by (bet time, issue).
-bool placed_before(const core::BetRecord& a, const core::BetRecord& b);
-
 // The report over a replay's records (any order; failed records count nowhere), with the
 // ladder that was used, the stop targets that fired and the number of days replayed.
 ReplayReport build_report(std::span<const core::BetRecord> records,

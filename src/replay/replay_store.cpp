@@ -200,7 +200,7 @@ std::vector<core::BetRecord> load_set_records(const std::filesystem::path& set_f
         auto day_records = store.load_records(*day, false);
         records.insert(records.end(), day_records.begin(), day_records.end());
     }
-    std::stable_sort(records.begin(), records.end(), placed_before);
+    std::stable_sort(records.begin(), records.end(), core::placed_before);
     return records;
 }
 

@@ -362,4 +362,11 @@ TEST_F(RecordsStoreTest, OnFlushStoreWritesADayWhenAnotherDayIsTouchedOrAtFlush)
     EXPECT_FALSE(fs::exists(store->day_file(next)));
     ASSERT_TRUE(deferred.flush().ok());
     EXPECT_EQ(store->load_records(next, false), std::vector{first});
+
+    // Back on a day already written, a change starts from what its file holds.
+    const auto third = settled("2026-12-15 10:02:00", BetStatus::WON);
+    ASSERT_TRUE(deferred.add_record(third, DAY).ok());
+    ASSERT_TRUE(deferred.delete_record_by_id(second.id, DAY).value());
+    ASSERT_TRUE(deferred.flush().ok());
+    EXPECT_EQ(store->load_records(DAY, false), (std::vector{third, first}));
 }

@@ -26,10 +26,12 @@ std::string day_before_today(int days) {
     return core::format_day(core::Day(today - std::chrono::days(days)));
 }
 
+constexpr const char* CHAT_KEY = "sk-replay-terminal";
+
 class ReplayTerminal : public ::testing::Test {
 protected:
     ReplayTerminal()
-        : sandbox_({.period_seconds = 600}),
+        : sandbox_({.period_seconds = 600, .extra_args = {"--chat-key", CHAT_KEY}}),
           api_base_("ZELMORO_API_BASE", sandbox_.draw_origin()),
           app_root_("ZELMORO_APP_ROOT", root_.path().string()) {}
 
@@ -121,6 +123,41 @@ TEST_F(ReplayTerminal, ComparesSettingsFilesAndRefusesBadInputWithAClearMessage)
     const auto none = run_terminal({"--lottery", "10037", "--from", old_day, "--to", old_day});
     EXPECT_NE(none.exit_code, 0);
     EXPECT_NE(none.output.find("没有开奖数据"), std::string::npos) << none.output;
+}
+
+// The chat service costs money per request: it is asked only on --chat, and only after the user
+// agreed to the bound that was shown.
+TEST_F(ReplayTerminal, AsksTheChatServiceOnlyAfterTheUserAgreedToTheBound) {
+    std::ofstream(root_.path() / "config.json")
+        << R"({"lot_code": "10037", "bet_strategy": "ai", "bet_code_count": 5,)"
+        << R"( "ai_plan_code_count": 5, "deepseek_api_key": ")" << CHAT_KEY
+        << R"(", "profit_target": 100000, "loss_limit": 100000})";
+    ScopedEnv chat_base("ZELMORO_CHAT_API_BASE", sandbox_.origin("chat-completion"));
+    const std::string day = day_before_today(1);
+    std::vector<std::string> args = {"--lottery", "10037", "--from", day, "--to", day, "--chat"};
+    const std::string bound = "AI辅助回测最多将调用AI对话服务 144 次";
+
+    // Nobody at the terminal to agree: nothing is replayed.
+    const auto unattended = run_terminal(args);
+    EXPECT_EQ(unattended.exit_code, 2) << unattended.output;
+    EXPECT_NE(unattended.output.find(bound), std::string::npos) << unattended.output;
+    EXPECT_NE(unattended.output.find("未确认AI请求次数"), std::string::npos) << unattended.output;
+    EXPECT_EQ(unattended.output.find("最终盈亏"), std::string::npos) << unattended.output;
+
+    args.push_back("--yes");
+    const auto agreed = run_terminal(args);
+    ASSERT_EQ(agreed.exit_code, 0) << agreed.output;
+    EXPECT_NE(agreed.output.find(bound), std::string::npos) << agreed.output;
+    const auto made_at = agreed.output.find("AI请求 ");
+    ASSERT_NE(made_at, std::string::npos) << agreed.output;
+    const int made = std::stoi(agreed.output.substr(made_at + std::string("AI请求 ").size()));
+    EXPECT_GT(made, 0) << agreed.output;
+    EXPECT_LE(made, 144) << agreed.output;
+    EXPECT_EQ(agreed.output.find(CHAT_KEY), std::string::npos) << "the key is never printed";
+
+    const auto stray = run_terminal({"--lottery", "10037", "--from", day, "--to", day, "--yes"});
+    EXPECT_EQ(stray.exit_code, 2);
+    EXPECT_NE(stray.output.find("--yes 只与 --chat 同用"), std::string::npos) << stray.output;
 }
 
 }  // namespace

@@ -68,7 +68,7 @@ SandboxProcess::SandboxProcess(Options options) : options_(std::move(options)) {
     std::string failure;
     for (int attempt = 0; attempt < 8; ++attempt) {
         const int base = _pick_port_base(random);
-        if (launch(base, options_, failure)) {
+        if (launch(base, failure)) {
             port_base_ = base;
             return;
         }
@@ -83,7 +83,7 @@ void SandboxProcess::restart() {
     std::string failure;
     // The old process's ports may linger a moment after it exits.
     const auto deadline = std::chrono::steady_clock::now() + READY_TIMEOUT;
-    while (!launch(port_base_, options_, failure)) {
+    while (!launch(port_base_, failure)) {
         if (std::chrono::steady_clock::now() > deadline) {
             throw std::runtime_error("zelmoro-sandbox did not start again: " + failure);
         }
@@ -99,28 +99,28 @@ std::string SandboxProcess::origin(const std::string& service) const {
     return it->second;
 }
 
-bool SandboxProcess::launch(int port_base, const Options& options, std::string& failure) {
+bool SandboxProcess::launch(int port_base, std::string& failure) {
     int pipe_fds[2];
     if (::pipe2(pipe_fds, O_CLOEXEC) != 0) {
         failure = "pipe failed";
         return false;
     }
-    const std::string program = options.program.empty() ? ZELMORO_SANDBOX_EXE : options.program;
+    const std::string program = options_.program.empty() ? ZELMORO_SANDBOX_EXE : options_.program;
     std::vector<std::string> args = {program,
                                      "--port-base",
                                      std::to_string(port_base),
                                      "--period",
-                                     std::to_string(options.period_seconds),
+                                     std::to_string(options_.period_seconds),
                                      "--seed",
-                                     std::to_string(options.seed)};
-    if (!options.own_default_data_dir) {
-        if (options.data_dir.empty() && !own_data_) {
+                                     std::to_string(options_.seed)};
+    if (!options_.own_default_data_dir) {
+        if (options_.data_dir.empty() && !own_data_) {
             own_data_ = std::make_unique<TempDir>();
         }
         args.push_back("--data-dir");
-        args.push_back(options.data_dir.empty() ? own_data_->path().string() : options.data_dir);
+        args.push_back(options_.data_dir.empty() ? own_data_->path().string() : options_.data_dir);
     }
-    args.insert(args.end(), options.extra_args.begin(), options.extra_args.end());
+    args.insert(args.end(), options_.extra_args.begin(), options_.extra_args.end());
     std::vector<char*> argv;
     for (auto& arg : args) {
         argv.push_back(arg.data());

@@ -49,7 +49,7 @@ public:
     void restart();
 
 private:
-    bool launch(int port_base, const Options& options, std::string& failure);
+    bool launch(int port_base, std::string& failure);
 
     Options options_;
     std::unique_ptr<TempDir> own_data_;

@@ -8,6 +8,7 @@
 
 #include "core/files.hpp"
 #include "core/json_value.hpp"
+#include "core/run_log.hpp"
 #include "sandbox_window.hpp"
 #include "ui/look.hpp"
 #include "window_support.hpp"
@@ -98,6 +99,19 @@ TEST_F(WindowGuards, TheStatusLineTurnsRedWhileDrawsStopAndClearsWhenTheyReturn)
     sandbox_.restart();
     EXPECT_TRUE(wait_until([&] { return !status_is_red(); }, 30s)) << status();
     EXPECT_EQ(status().find("警报"), std::string::npos) << status();
+
+    // Both the alarm and its all-clear are in the run log.
+    const auto log_file =
+        core::RunLog::day_file(dir_.path() / "data" / "logs", core::local_day(clock_->now()));
+    std::string logged;
+    EXPECT_TRUE(wait_until(
+        [&] {
+            logged = core::read_file(log_file).value_or("");
+            return logged.find(" 看门狗 已恢复：") != std::string::npos;
+        },
+        5s))
+        << logged;
+    EXPECT_NE(logged.find(" 看门狗 警报：已连续 3 期没有新开奖"), std::string::npos) << logged;
 }
 
 }  // namespace

@@ -12,7 +12,6 @@ class AlarmNotifier {
 public:
     explicit AlarmNotifier(QWidget* window);
 
-    bool available() const { return tray_ != nullptr; }
     void notify(const std::string& text, bool alarm);
 
 private:

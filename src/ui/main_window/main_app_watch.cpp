@@ -39,6 +39,7 @@ void MainApp::_watch_run() {
     watchdog_->session_seen(_platform_logged_in());
     for (const auto& event : watchdog_->check()) {
         alarm_notifier_->notify(event.text, event.raised);
+        if (run_log_) run_log_->write(core::RunEvent::WATCHDOG, event.text);
         // The all-clear stays on the line until the engine's next message.
         if (!event.raised) status_line_->set_text(event.text);
     }

@@ -1,7 +1,6 @@
 #include "ui/records/day_curve_rules.hpp"
 
 #include <algorithm>
-#include <tuple>
 
 #include "core/numbers.hpp"
 
@@ -16,7 +15,7 @@ DayCurve day_curve(std::span<const core::BetRecord> records) {
     }
     std::stable_sort(settled.begin(), settled.end(),
                      [](const core::BetRecord* a, const core::BetRecord* b) {
-                         return std::tie(a->bet_time, a->issue) < std::tie(b->bet_time, b->issue);
+                         return core::placed_before(*a, *b);
                      });
     DayCurve curve;
     // Sums stay unrounded so that the last point equals the statistics' rounded total.

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <map>
 #include <utility>
 
 #include "ai/code_adjustment.hpp"
@@ -43,6 +44,12 @@ namespace {
 constexpr double CHAT_TIMEOUT_FLOOR = 45.0;
 constexpr int REAL_DEADLINE_BUFFER = 10;
 constexpr int SIMULATE_DEADLINE_BUFFER = 2;
+// Said on a record settled after its run stopped or moved past its draw.
+constexpr const char* LATE_SETTLEMENT_NOTE = "|补结算：按已公布开奖结算，不计入倍投与策略";
+// How long into a new day the bets of the day before are still settled.
+constexpr auto LAST_DAY_LOOKED_AT = std::chrono::hours(1);
+// Said by `start` when a run in the other mode starts the ladder again.
+constexpr const char* LADDER_RESET_NOTE = "（模式已切换，倍投从第1级开始）";
 
 bool is_ai_strategy(const core::AppSettings& settings) {
     return core::normalize_bet_strategy(settings.bet_strategy) == "ai";
@@ -90,12 +97,31 @@ EngineSources with_live_defaults(EngineSources sources) {
 
 }  // namespace
 
+std::string_view describe(SessionLoss loss) {
+    switch (loss) {
+        case SessionLoss::EXPIRED:
+            return "平台会话已过期";
+        case SessionLoss::NETWORK:
+            return "网络中断或平台无响应";
+        case SessionLoss::BROWSER_CLOSED:
+            return "浏览器已关闭";
+        case SessionLoss::NONE:
+            break;
+    }
+    return "";
+}
+
 struct AutoBetEngine::TickContext {
     std::shared_ptr<const core::AppSettings> settings_ptr;
     EngineState work;
     std::uint64_t generation = 0;
+    std::uint64_t ladder_generation = 0;
     const core::CurrentDraw* draw = nullptr;
     std::optional<std::vector<core::DrawRecord>> history;
+    // Whether the run was on when the tick began.
+    bool running = false;
+    // Days of draws read from the feed for late settlements, by "lot_code|day".
+    std::map<std::string, std::vector<core::DrawRecord>> published;
     // The bet's record could not be written: the tick answers nothing, as for any failed tick,
     // unless the bet stands on the platform, which it answers with this warning.
     bool record_unwritten = false;
@@ -162,6 +188,7 @@ StartResult AutoBetEngine::start(BetMode mode, bool cooldown_confirmed) {
     }
     const std::string label(core::label_of(mode));
     std::string text;
+    bool ladder_reset = false;
     if (is_ai_strategy(*settings)) {
         text = label + "运行中 · AI计划 " + std::to_string(settings->ai_plan_code_count) + "码×" +
                std::to_string(settings->ai_plan_periods) + "期";
@@ -173,17 +200,28 @@ StartResult AutoBetEngine::start(BetMode mode, bool cooldown_confirmed) {
     }
     {
         std::lock_guard lock(state_mutex_);
+        // The ladder climbed in one mode does not carry into the other: simulated losses must
+        // not set the first real stake.
+        if (mode != state_.mode && state_.martingale_index != 0) {
+            state_.martingale_index = 0;
+            ++ladder_generation_;
+            text += LADDER_RESET_NOTE;
+            ladder_reset = true;
+        }
         state_.mode = mode;
         _renew_strategy_states(settings->ai_plan_periods);
         clear_adjustment_cache(state_);
         state_.ai_fail_streak = 0;
+        state_.session_loss = SessionLoss::NONE;
+        state_.session_loss_periods = 0;
+        state_.session_loss_issue.clear();
         // Once restarted, a later stop and start of the user's is not held back again.
         state_.guards.last_stop.reset();
         state_.message = text;
     }
     running_.store(true);
     _log(core::RunEvent::START, text);
-    return {true, text, std::nullopt};
+    return {true, text, std::nullopt, ladder_reset};
 }
 
 void AutoBetEngine::stop(const std::string& reason) {
@@ -231,7 +269,10 @@ bool AutoBetEngine::_run_unchanged(const TickContext& ctx) const {
 void AutoBetEngine::_commit(const TickContext& ctx) {
     const EngineState& w = ctx.work;
     std::lock_guard lock(state_mutex_);
-    state_.martingale_index = w.martingale_index;
+    // A start in the other mode began the ladder again meanwhile; that stands.
+    if (ladder_generation_ == ctx.ladder_generation) {
+        state_.martingale_index = w.martingale_index;
+    }
     state_.last_bet_issue = w.last_bet_issue;
     state_.last_bet_feed_issue = w.last_bet_feed_issue;
     state_.last_settled_issue = w.last_settled_issue;
@@ -244,6 +285,9 @@ void AutoBetEngine::_commit(const TickContext& ctx) {
         state_.guards.last_stop = acknowledged_stop;
         return;
     }
+    state_.session_loss = w.session_loss;
+    state_.session_loss_periods = w.session_loss_periods;
+    state_.session_loss_issue = w.session_loss_issue;
     state_.expert = w.expert;
     state_.ai_plan = w.ai_plan;
     state_.ai_codes_cache_key = w.ai_codes_cache_key;
@@ -270,10 +314,16 @@ std::optional<std::string> AutoBetEngine::tick(
         ctx.settings_ptr = settings_;
         ctx.work = state_;
         ctx.generation = run_generation_;
+        ctx.ladder_generation = ladder_generation_;
     }
     ctx.draw = &*draw;
+    ctx.running = running_.load();
 
     auto settled = _settle(ctx);
+    auto late = _settle_published(ctx);
+    if (!settled) {
+        settled = std::move(late);
+    }
     _commit(ctx);
     if (!running_.load()) {
         return settled;
@@ -322,36 +372,41 @@ double AutoBetEngine::_resolve_odds(const TickContext& ctx, int position,
     return ctx.settings().default_odds;
 }
 
-std::optional<std::string> AutoBetEngine::_settle(TickContext& ctx) {
-    const core::CurrentDraw& draw = *ctx.draw;
-    EngineState& w = ctx.work;
-    const std::string& issue = draw.last_issue;
-    if (issue.empty() || issue == w.last_settled_issue || draw.numbers.empty()) {
-        return std::nullopt;
-    }
-    const auto is_due = [&issue](const BetRecord& r) {
-        return r.issue == issue && r.status == BetStatus::PENDING;
+std::string AutoBetEngine::_lottery_of(const TickContext& ctx, const BetRecord& record) const {
+    const auto known = bet_lotteries_.find(record.id);
+    return known != bet_lotteries_.end() ? known->second : ctx.settings().lot_code;
+}
+
+AutoBetEngine::IssueSettlement AutoBetEngine::_settle_issue(const TickContext& ctx, core::Day day,
+                                                            const std::string& issue,
+                                                            const std::string& lot_code,
+                                                            const std::vector<int>& numbers,
+                                                            bool late) {
+    const auto is_due = [&](const BetRecord& r) {
+        return r.issue == issue && r.status == BetStatus::PENDING &&
+               _lottery_of(ctx, r) == lot_code;
     };
-    // One day for the whole read-change-write, so a tick across midnight never writes one
-    // day's records over the next day's file.
-    const core::Day day = core::local_day(clock_->now());
-    int winning = 0;
-    bool won = false;
+    IssueSettlement outcome;
     double odds = 0.0;
     {
         const auto records = records_->load_records(day, false);
         const auto newest = std::find_if(records.begin(), records.end(), is_due);
         if (newest == records.end() || newest->position < 1 ||
-            static_cast<std::size_t>(newest->position) > draw.numbers.size()) {
-            w.last_settled_issue = issue;
-            return std::nullopt;
+            static_cast<std::size_t>(newest->position) > numbers.size()) {
+            outcome.kind = IssueSettlement::NOTHING_DUE;
+            return outcome;
         }
-        winning = draw.numbers[static_cast<std::size_t>(newest->position) - 1];
-        won = std::find(newest->codes.begin(), newest->codes.end(), winning) != newest->codes.end();
+        // A stopped run has moved on, and a bet of the other mode never steered this one:
+        // such bets are settled, but they do not move the ladder or the strategies.
+        outcome.steers_run = !late && newest->bet_mode == core::value_of(ctx.work.mode);
+        late = !outcome.steers_run;
+        outcome.winning = numbers[static_cast<std::size_t>(newest->position) - 1];
+        outcome.won = std::find(newest->codes.begin(), newest->codes.end(), outcome.winning) !=
+                      newest->codes.end();
         // Outside the store's lock: the platform client may be slow to answer, and the
         // window's listing must not wait for it.
         odds = _resolve_odds(ctx, newest->position, newest->codes,
-                             won ? std::optional<int>(winning) : std::nullopt);
+                             outcome.won ? std::optional<int>(outcome.winning) : std::nullopt);
     }
     // One hold of the store's lock from the second read to the write, so no record added or
     // deleted meanwhile is lost. Every pending record of the issue takes the outcome decided
@@ -359,6 +414,7 @@ std::optional<std::string> AutoBetEngine::_settle(TickContext& ctx) {
     std::lock_guard store_lock(records_->mutex());
     auto records = records_->load_records(day, false);
     std::optional<double> newest_result;
+    std::vector<std::string> settled_ids;
     for (auto& record : records) {
         if (!is_due(record)) {
             continue;
@@ -366,7 +422,7 @@ std::optional<std::string> AutoBetEngine::_settle(TickContext& ctx) {
         if (record.odds <= 0) {
             record.odds = odds;
         }
-        if (won) {
+        if (outcome.won) {
             record.status = BetStatus::WON;
             record.win_amount = core::round_to(record.unit_amount * record.odds, 2);
             record.profit_loss = core::round_to(record.win_amount - record.amount, 2);
@@ -375,36 +431,147 @@ std::optional<std::string> AutoBetEngine::_settle(TickContext& ctx) {
             record.win_amount = 0.0;
             record.profit_loss = core::round_to(-record.amount, 2);
         }
+        if (late) {
+            record.remark += LATE_SETTLEMENT_NOTE;
+        }
         if (!newest_result) {
             newest_result = record.profit_loss;
         }
+        settled_ids.push_back(record.id);
     }
     // Settled or deleted meanwhile: the issue is looked at again on the next tick.
     if (!newest_result) {
-        return std::nullopt;
+        outcome.kind = IssueSettlement::UNCHANGED;
+        return outcome;
     }
     // A file that cannot be written leaves the issue unsettled; the next tick tries again.
     if (const auto saved = records_->save_records(records, day); !saved.ok()) {
         _log(core::RunEvent::ERROR, "期号 " + issue + " 的结算无法写入：" + saved.error());
+        outcome.kind = IssueSettlement::UNCHANGED;
+        return outcome;
+    }
+    for (const auto& id : settled_ids) {
+        bet_lotteries_.erase(id);
+    }
+    outcome.kind = IssueSettlement::SETTLED;
+    outcome.message = "期号 " + issue + " 开奖 " + std::to_string(outcome.winning) + " → " +
+                      (outcome.won ? "中" : "未中") + " 盈亏" + core::format_signed(*newest_result);
+    _log(core::RunEvent::SETTLEMENT, late ? outcome.message + "（补结算）" : outcome.message);
+    return outcome;
+}
+
+std::optional<std::string> AutoBetEngine::_settle(TickContext& ctx) {
+    const core::CurrentDraw& draw = *ctx.draw;
+    EngineState& w = ctx.work;
+    const std::string& issue = draw.last_issue;
+    if (issue.empty() || issue == w.last_settled_issue || draw.numbers.empty()) {
         return std::nullopt;
     }
-
+    // One day for the whole read-change-write, so a tick across midnight never writes one
+    // day's records over the next day's file.
+    const core::Day day = core::local_day(clock_->now());
     const core::AppSettings& s = ctx.settings();
-    w.martingale_index =
-        next_ladder_step(s.martingale_amounts, w.martingale_index, s.martingale_strategy, won);
-    if (is_ai_strategy(s)) {
-        on_ai_plan_settle(w.ai_plan, won);
+    const auto outcome = _settle_issue(ctx, day, issue, s.lot_code, draw.numbers, !ctx.running);
+    if (outcome.kind == IssueSettlement::NOTHING_DUE) {
+        w.last_settled_issue = issue;
     }
-    update_fail_streak(w, won);
-    note_settled_period(w.guards, won);
+    if (outcome.kind != IssueSettlement::SETTLED) {
+        return std::nullopt;
+    }
+    const bool won = outcome.won;
+    if (outcome.steers_run) {
+        w.martingale_index =
+            next_ladder_step(s.martingale_amounts, w.martingale_index, s.martingale_strategy, won);
+        if (is_ai_strategy(s)) {
+            on_ai_plan_settle(w.ai_plan, won);
+        }
+        update_fail_streak(w, won);
+        note_settled_period(w.guards, won);
+        if (!won && !is_ai_strategy(s)) {
+            on_expert_bet_lost(w.expert, issue);
+        }
+    }
     w.last_settled_issue = issue;
-    if (!won && !is_ai_strategy(s)) {
-        on_expert_bet_lost(w.expert, issue);
+    return outcome.message;
+}
+
+std::optional<std::vector<int>> AutoBetEngine::_published_numbers(TickContext& ctx,
+                                                                  const std::string& issue,
+                                                                  const std::string& lot_code,
+                                                                  core::Day day) {
+    const core::CurrentDraw& draw = *ctx.draw;
+    if (lot_code == ctx.settings().lot_code && issue == draw.last_issue) {
+        return draw.numbers;
     }
-    std::string settled = "期号 " + issue + " 开奖 " + std::to_string(winning) + " → " +
-                          (won ? "中" : "未中") + " 盈亏" + core::format_signed(*newest_result);
-    _log(core::RunEvent::SETTLEMENT, settled);
-    return settled;
+    if (feed_days_read_at_ != draw.last_issue) {
+        feed_days_read_at_ = draw.last_issue;
+        feed_days_read_.clear();
+    }
+    // A bet written just before midnight is drawn on the next day.
+    for (const core::Day from : {day, core::local_day(clock_->now())}) {
+        const std::string key = lot_code + "|" + core::format_day(from);
+        auto draws = ctx.published.find(key);
+        if (draws == ctx.published.end()) {
+            // A day's draws change only with a new draw: once read for this one, they hold
+            // nothing more until the next.
+            if (feed_days_read_.contains(key)) {
+                continue;
+            }
+            core::AppSettings of_lottery = ctx.settings();
+            of_lottery.lot_code = lot_code;
+            auto fetched = sources_.day_history(of_lottery, from);
+            if (!fetched.empty()) {
+                feed_days_read_.insert(key);
+            }
+            draws = ctx.published.emplace(key, std::move(fetched)).first;
+        }
+        const auto found =
+            std::find_if(draws->second.begin(), draws->second.end(),
+                         [&](const core::DrawRecord& d) { return d.issue == issue; });
+        if (found != draws->second.end()) {
+            return found->numbers;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> AutoBetEngine::_settle_published(TickContext& ctx) {
+    const core::CurrentDraw& draw = *ctx.draw;
+    const auto now = clock_->now();
+    const core::Day today = core::local_day(now);
+    std::vector<core::Day> days = {today};
+    // A bet written just before midnight lands in the day before, and is drawn in the first
+    // minutes of the new day; later, that day's file is left alone.
+    const auto midnight = core::parse_local_time(core::format_day(today) + " 00:00:00");
+    if (midnight && now - *midnight < LAST_DAY_LOOKED_AT) {
+        days.push_back(core::Day(std::chrono::sys_days(today) - std::chrono::days(1)));
+    }
+    std::optional<std::string> message;
+    for (const core::Day day : days) {
+        // Pending issues, newest first; the coming draw's bet is not due yet.
+        std::vector<std::pair<std::string, std::string>> due;
+        for (const auto& record : records_->load_records(day, false)) {
+            if (record.status != BetStatus::PENDING || record.issue.empty() ||
+                record.issue == draw.next_issue) {
+                continue;
+            }
+            std::pair<std::string, std::string> key{record.issue, _lottery_of(ctx, record)};
+            if (std::find(due.begin(), due.end(), key) == due.end()) {
+                due.push_back(std::move(key));
+            }
+        }
+        for (const auto& [issue, lot_code] : due) {
+            const auto numbers = _published_numbers(ctx, issue, lot_code, day);
+            if (!numbers || numbers->empty()) {
+                continue;
+            }
+            auto outcome = _settle_issue(ctx, day, issue, lot_code, *numbers, true);
+            if (outcome.kind == IssueSettlement::SETTLED && !message) {
+                message = std::move(outcome.message);
+            }
+        }
+    }
+    return message;
 }
 
 std::optional<std::string> AutoBetEngine::_check_stop_targets(TickContext& ctx) {
@@ -752,7 +919,9 @@ std::optional<std::string> AutoBetEngine::_place_bet(TickContext& ctx, const Bet
     if (!recorded && !real) {
         return std::nullopt;
     }
-    if (!recorded) {
+    if (recorded) {
+        bet_lotteries_[record.id] = s.lot_code;
+    } else {
         ctx.unrecorded_bet = "真实投注已在平台下单，但投注记录无法写入（" + written.error() +
                              "）：期号 " + record.issue + " 金额 " + core::format_amount(total) +
                              " 元，请到平台核对";
@@ -763,6 +932,9 @@ std::optional<std::string> AutoBetEngine::_place_bet(TickContext& ctx, const Bet
     w.last_bet_feed_issue = request.issue;
     w.session_fail_issue.clear();
     w.period_fail_issue.clear();
+    w.session_loss = SessionLoss::NONE;
+    w.session_loss_periods = 0;
+    w.session_loss_issue.clear();
     std::string cap_notice =
         stake.capped ? stake_cap_notice(s.guard_stake_cap, ladder_unit) : std::string();
     if (!cap_notice.empty() && cap_notice != w.guards.stake_cap_notice) {
@@ -824,6 +996,27 @@ std::optional<std::string> AutoBetEngine::_record_failure(
         return text;
     };
 
+    // The session is gone: retried while the window recovers it, for a few periods, then the
+    // run stops instead of failing every period for ever.
+    if (result.session_loss != SessionLoss::NONE) {
+        add_once(w.session_fail_issue);
+        w.session_loss = result.session_loss;
+        if (w.session_loss_issue != request.issue) {
+            w.session_loss_issue = request.issue;
+            ++w.session_loss_periods;
+        }
+        const std::string which(describe(result.session_loss));
+        if (w.session_loss_periods >= SESSION_LOSS_PERIODS_MAX) {
+            std::string reason = "真实投注已停止：" + which + "，连续" +
+                                 std::to_string(w.session_loss_periods) + "期未能恢复（" + message +
+                                 "），请检查网络后重新点击浏览器登录";
+            stop(refused(reason));
+            return reason;
+        }
+        return refused("真实投注未成功：" + message + "（下一期将重试） · " + which +
+                       "，正在恢复会话");
+    }
+    w.session_loss = SessionLoss::NONE;
     switch (result.failure) {
         case BetFailure::SESSION:
             add_once(w.session_fail_issue);

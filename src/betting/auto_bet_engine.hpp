@@ -3,11 +3,14 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "betting/run_guards.hpp"
@@ -21,6 +24,15 @@
 #include "platform/platform_surface.hpp"
 
 namespace zelmoro::betting {
+
+using platform::SessionLoss;
+
+// What the status line says of a lost session: "平台会话已过期", "网络中断或平台无响应",
+// "浏览器已关闭".
+std::string_view describe(SessionLoss loss);
+
+// Periods in a row whose bets failed for a lost session before the run stops.
+inline constexpr int SESSION_LOSS_PERIODS_MAX = 3;
 
 struct EngineState {
     bool running = false;
@@ -40,6 +52,11 @@ struct EngineState {
     // The feed's issue of the last placed bet; guards that period when the platform recorded
     // the bet under a number of its own.
     std::string last_bet_feed_issue;
+    // The session was lost at the last real bet (the window then starts a recovery), and for
+    // how many periods in a row, the last of them `session_loss_issue`.
+    SessionLoss session_loss = SessionLoss::NONE;
+    int session_loss_periods = 0;
+    std::string session_loss_issue;
     GuardState guards;
 };
 
@@ -59,6 +76,9 @@ struct StartResult {
     std::string message;
     // Refused within the cooling-off time after a guard's stop: what the user is asked.
     std::optional<RestartHold> hold;
+    // The run is in the other mode than the ladder's last one: its ladder starts again, and
+    // the message says so.
+    bool ladder_reset = false;
 };
 
 // Runs the automatic betting: settles the completed draw, checks the daily stop targets and
@@ -111,7 +131,29 @@ public:
 private:
     struct TickContext;
 
+    // What settling one issue of one day file came to.
+    struct IssueSettlement {
+        enum Kind { NOTHING_DUE, UNCHANGED, SETTLED } kind = UNCHANGED;
+        bool won = false;
+        // The bets were of the running run's mode: their outcome moves its ladder.
+        bool steers_run = false;
+        int winning = 0;
+        std::string message;
+    };
+
     std::optional<std::string> _settle(TickContext& ctx);
+    // Settles the pending records of every draw already published (the run stopped before
+    // that draw reached it, or a poll missed it), without moving the ladder or the
+    // strategies.
+    std::optional<std::string> _settle_published(TickContext& ctx);
+    IssueSettlement _settle_issue(const TickContext& ctx, core::Day day, const std::string& issue,
+                                  const std::string& lot_code, const std::vector<int>& numbers,
+                                  bool late);
+    // The numbers drawn for `issue`: the current draw, else that day's history.
+    std::optional<std::vector<int>> _published_numbers(TickContext& ctx, const std::string& issue,
+                                                       const std::string& lot_code, core::Day day);
+    // The lottery a record was bet on: known for this engine's bets, else the settings'.
+    std::string _lottery_of(const TickContext& ctx, const core::BetRecord& record) const;
     std::optional<std::string> _check_stop_targets(TickContext& ctx);
     std::optional<std::string> _check_guards(TickContext& ctx);
     std::optional<std::string> _expert_flow(TickContext& ctx,
@@ -159,6 +201,15 @@ private:
     EngineState state_;
     std::vector<std::string> unrecorded_bets_;
     std::uint64_t run_generation_ = 0;
+    // Counts the ladder restarts of `start`, so a tick in flight does not undo one.
+    std::uint64_t ladder_generation_ = 0;
+
+    // Ticks only (tick_mutex_):
+    // record id -> lottery of the bets this engine placed and has not settled yet.
+    std::map<std::string, std::string> bet_lotteries_;
+    // Days of draws already read from the feed since the draw `feed_days_read_at_`.
+    std::string feed_days_read_at_;
+    std::set<std::string> feed_days_read_;
 };
 
 }  // namespace zelmoro::betting

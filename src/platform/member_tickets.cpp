@@ -1,7 +1,10 @@
 #include "platform/member_tickets.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <tuple>
+
+#include "core/text.hpp"
 
 namespace zelmoro::platform {
 
@@ -10,6 +13,23 @@ std::vector<net::Cookie> in_jar_order(std::vector<net::Cookie> cookies) {
         return std::tie(a.domain, a.path, a.name) < std::tie(b.domain, b.path, b.name);
     });
     return cookies;
+}
+
+bool cookie_serves_host(const net::Cookie& cookie, std::string_view host) {
+    const std::string domain = core::to_lower_ascii(cookie.domain);
+    const std::string wanted = core::to_lower_ascii(host);
+    if (domain.empty() || wanted.empty()) return false;
+    if (domain == wanted) return true;
+    return cookie.include_subdomains && wanted.size() > domain.size() && wanted.ends_with(domain) &&
+           wanted[wanted.size() - domain.size() - 1] == '.';
+}
+
+std::vector<net::Cookie> platform_cookies(const std::vector<net::Cookie>& cookies,
+                                          std::string_view host) {
+    std::vector<net::Cookie> served;
+    std::copy_if(cookies.begin(), cookies.end(), std::back_inserter(served),
+                 [host](const net::Cookie& cookie) { return cookie_serves_host(cookie, host); });
+    return in_jar_order(std::move(served));
 }
 
 SessionIds read_session_ids(const std::vector<net::Cookie>& jar_order, SessionIds current) {

@@ -23,6 +23,15 @@ struct SessionIds {
 // The jar's cookies ordered by domain, then path, then name.
 std::vector<net::Cookie> in_jar_order(std::vector<net::Cookie> cookies);
 
+// True when a browser sends the cookie to `host`: its domain is the host, or (a domain cookie,
+// `include_subdomains`) a parent of it. Compared without regard to case.
+bool cookie_serves_host(const net::Cookie& cookie, std::string_view host);
+
+// The cookies the platform's host receives, in jar order: the browser's profile also holds
+// other sites' cookies, and another site's `token` must never pass for the member ticket.
+std::vector<net::Cookie> platform_cookies(const std::vector<net::Cookie>& cookies,
+                                          std::string_view host);
+
 // The identifiers after visiting the cookies in jar order, starting from `current`.
 SessionIds read_session_ids(const std::vector<net::Cookie>& jar_order, SessionIds current);
 

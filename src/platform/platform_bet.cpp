@@ -26,11 +26,13 @@ namespace {
 constexpr int BALANCE_CHECKS = 3;
 constexpr double BALANCE_CHECK_PAUSE_SECONDS = 1.0;
 
-PlaceBetResult _failure(std::string message, BetFailure kind, std::string draw_number = {}) {
+PlaceBetResult _failure(std::string message, BetFailure kind, std::string draw_number = {},
+                        SessionLoss loss = SessionLoss::NONE) {
     PlaceBetResult result;
     result.message = std::move(message);
     result.draw_number = std::move(draw_number);
     result.failure = kind;
+    result.session_loss = loss;
     return result;
 }
 
@@ -87,7 +89,7 @@ core::Result<Json> PlatformClient::build_placebet_payload(
         held = *odds_map;
     } else {
         const std::lock_guard state(_state_mutex);
-        held = _odds_cache;
+        if (_odds_cache_serves(lottery)) held = _odds_cache;
     }
     return platform::build_placebet_payload(
         lottery, draw_number, position, codes, unit_amount, [&](const std::string& game, int code) {
@@ -169,7 +171,7 @@ PlaceBetResult PlatformClient::_find_out(const std::optional<double>& before, do
 PlaceBetResult PlatformClient::place_bet(const std::string& issue, int position,
                                          const std::vector<int>& codes, double amount,
                                          const std::string& lottery, bool ignore_odds_change) {
-    if (!is_logged_in()) return _failure("未登录", BetFailure::SESSION);
+    if (!is_logged_in()) return _failure("未登录", BetFailure::SESSION, {}, SessionLoss::EXPIRED);
     if (codes.empty()) return _failure("投注号码为空", BetFailure::REJECTED);
     const auto* definition = core::get_lottery_by_platform_id(lottery);
     const int position_count = definition ? definition->position_count : 10;
@@ -182,14 +184,15 @@ PlaceBetResult PlatformClient::place_bet(const std::string& issue, int position,
     _ensure_member_path_cookies();
 
     const auto ready = ensure_period_ready(lottery);
-    if (!ready.ok) return _failure(ready.message, BetFailure::SESSION);
+    if (!ready.ok) return _failure(ready.message, BetFailure::SESSION, {}, ready.loss);
     (void)fetch_odds(lottery, false, 3);
 
-    const auto open = fetch_open_period(lottery, 3);
+    auto period_loss = SessionLoss::NONE;
+    const auto open = fetch_open_period(lottery, 3, &period_loss);
     if (!open) {
         const std::string hint = core::utf8_prefix(last_placebet_debug(), 80);
         return _failure("无法获取平台期号（" + (hint.empty() ? "平台期号暂不可用" : hint) + "）",
-                        BetFailure::PLATFORM_PERIOD);
+                        BetFailure::PLATFORM_PERIOD, {}, period_loss);
     }
     std::string draw = open->draw_number;
     if (const auto latest = _fetch_period_once(lottery, true)) {
@@ -229,7 +232,8 @@ PlaceBetResult PlatformClient::place_bet(const std::string& issue, int position,
             _retry_placebet_after_auth(lottery, draw, position, codes, amount, ignore_odds_change);
         _note_placebet_reply(bet.sent.reply);
         if (_is_auth_failure(bet.sent.reply.status, bet.sent.reply.payload)) {
-            return answer(_failure("会话已过期，请重新登录", BetFailure::SESSION, bet.draw_number));
+            return answer(_failure("会话已过期，请重新登录", BetFailure::SESSION, bet.draw_number,
+                                   SessionLoss::EXPIRED));
         }
     }
     draw = bet.draw_number;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -92,8 +94,10 @@ public:
     // ---- periods ----
     std::optional<PlatformPeriod> fetch_period(const std::string& lottery, bool force = false,
                                                int max_attempts = 1);
+    // `why_not` as for _fetch_period_once, of the last attempt.
     std::optional<PlatformPeriod> fetch_open_period(const std::string& lottery,
-                                                    int max_attempts = 6);
+                                                    int max_attempts = 6,
+                                                    SessionLoss* why_not = nullptr);
 
     // The bet body with the odds the client holds (`odds_map`, else the cache) for each item.
     core::Result<core::Json> build_placebet_payload(const std::string& lottery,
@@ -147,11 +151,26 @@ private:
     double _now_seconds() const;
     std::string _get_apuid();
     std::string _host() const;
+    // The jar's cookies that the platform's host receives, in jar order.
+    std::vector<net::Cookie> _platform_cookies() const;
     std::string _player_referer(const std::string& lottery) const;
-    bool _browser_active() const;
+    bool _browser_active() const { return _active_browser() != nullptr; }
     std::shared_ptr<browser::BrowserSession> _current_browser() const;
+    // The session requests go through: launched and not closed by us. Taken once per
+    // operation, so a logout meanwhile never leaves a step holding nothing. A browser the user
+    // closed still counts, so that requests say so rather than go around it.
+    std::shared_ptr<browser::BrowserSession> _active_browser() const;
+    // Logout starts a new generation; a step that began before it writes nothing back.
+    std::uint64_t _generation() const;
+    bool _same_session(std::uint64_t generation) const { return _generation() == generation; }
+    // Called under _lock after cookies were written for `generation`: when a logout came
+    // meanwhile (it clears the jar without that lock), what was written goes too.
+    void _forget_cookies_of(std::uint64_t generation);
+    // The odds cache answers only for the lottery it was fetched for. Under _state_mutex.
+    bool _odds_cache_serves(const std::string& lottery) const;
     core::Result<std::shared_ptr<browser::BrowserSession>> _ensure_browser();
-    ResultTriple _browser_fetch(const std::string& method, const std::string& path,
+    ResultTriple _browser_fetch(const std::shared_ptr<browser::BrowserSession>& session,
+                                const std::string& method, const std::string& path,
                                 const QueryParams& params, const std::optional<core::Json>& body,
                                 const std::string& referer);
     void _sync_cookies_from_browser();
@@ -163,14 +182,21 @@ private:
                                              const std::string& password,
                                              const std::string& lottery);
     core::Result<LoginResult> _finish_browser_login(
-        const std::shared_ptr<browser::BrowserSession>& session, const std::string& lottery);
+        const std::shared_ptr<browser::BrowserSession>& session, const std::string& lottery,
+        std::uint64_t generation);
     SessionAnswer _verify_login_session(const std::string& lottery);
     SessionAnswer _verify_member_session(const std::string& lottery);
     SessionAnswer _probe_user_info(const std::string& query);
-    LoginResult _complete_login(const std::string& user);
-    void _set_logged_out_keeping_session();
+    // Fails, changing nothing, when a logout came after the login began (`generation`).
+    LoginResult _complete_login(const std::string& user, std::uint64_t generation);
+    void _set_logged_out_keeping_session(std::uint64_t generation);
 
-    std::optional<PlatformPeriod> _fetch_period_once(const std::string& lottery, bool force);
+    // `why_not`, when given, is told why the session could not read the period (NONE when it
+    // answered, or answered without one).
+    std::optional<PlatformPeriod> _fetch_period_once(const std::string& lottery, bool force,
+                                                     SessionLoss* why_not = nullptr);
+    // What a failed member request says of the session.
+    SessionLoss _session_loss_of(const ResultTriple& reply) const;
     // A balance read from a reply now; absent when none could be read (never the old one).
     std::optional<double> _read_balance_now();
     void _prepare_odds_session(const std::string& lottery);
@@ -212,6 +238,7 @@ private:
     SessionIds _ids;
     OddsMap _odds_cache;
     std::vector<std::string> _odds_order;  // the cache's keys in the order the platform gave
+    std::string _odds_lottery;             // the lottery the cache was fetched for
     double _odds_fetched_at = 0.0;
     double _odds_prepared_at = 0.0;
     std::string _last_odds_debug;
@@ -222,6 +249,10 @@ private:
     std::string _stored_password;
     std::string _apuid;
     std::shared_ptr<browser::BrowserSession> _browser;
+    std::uint64_t _session_generation = 0;
+    // Done once the browser of the last logout has closed; a new one waits for it, since two
+    // browsers cannot share the profile.
+    std::shared_future<void> _browser_closed;
 };
 
 }  // namespace zelmoro::platform

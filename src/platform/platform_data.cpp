@@ -17,6 +17,12 @@ bool _good_object(const ResultTriple& reply) {
     return reply.status == 200 && reply.payload && !reply.payload->empty();
 }
 
+// The lottery an odds table is kept under; the default one when none is named.
+std::string _odds_lottery_key(const std::string& lottery) {
+    const std::string key = core::to_upper_ascii(core::trim(lottery));
+    return key.empty() ? std::string(core::PLATFORM_LOTTERY_ID) : key;
+}
+
 // The last `count` notes joined by a full-width semicolon.
 std::string _last_notes(const std::vector<std::string>& notes, std::size_t count) {
     std::string joined;
@@ -33,8 +39,10 @@ std::string _last_notes(const std::vector<std::string>& notes, std::size_t count
 // ---- periods ----
 
 std::optional<PlatformPeriod> PlatformClient::_fetch_period_once(const std::string& lottery,
-                                                                 bool force) {
+                                                                 bool force, SessionLoss* why_not) {
+    if (why_not) *why_not = SessionLoss::NONE;
     const double started = _now_seconds();
+    const auto generation = _generation();
     double prepared_at = 0.0;
     {
         const std::lock_guard state(_state_mutex);
@@ -64,6 +72,7 @@ std::optional<PlatformPeriod> PlatformClient::_fetch_period_once(const std::stri
         (void)_recover_member_session(lottery);
     }
     if (!_good_object(reply)) {
+        if (why_not) *why_not = _session_loss_of(reply);
         const std::lock_guard state(_state_mutex);
         _last_placebet_debug = "period HTTP " + std::to_string(reply.status) + ": " +
                                core::utf8_prefix(reply.text, 160);
@@ -75,6 +84,7 @@ std::optional<PlatformPeriod> PlatformClient::_fetch_period_once(const std::stri
         _last_placebet_debug = "period 无 drawNumber: " + reply_text_or_payload(reply, 160);
         return std::nullopt;
     }
+    if (_session_generation != generation) return period;
     _period_cache[lottery] = period;
     _period_fetched_at[lottery] = started;
     return period;
@@ -98,10 +108,11 @@ std::optional<PlatformPeriod> PlatformClient::fetch_period(const std::string& lo
 }
 
 std::optional<PlatformPeriod> PlatformClient::fetch_open_period(const std::string& lottery,
-                                                                int max_attempts) {
+                                                                int max_attempts,
+                                                                SessionLoss* why_not) {
     for (int k = 0; k < std::max(1, max_attempts); ++k) {
         if (k > 0) _pause(0.45);
-        const auto period = _fetch_period_once(lottery, true);
+        const auto period = _fetch_period_once(lottery, true, why_not);
         if (period && !period->game_closed && period->status == core::PERIOD_STATUS_OPEN) {
             return period;
         }
@@ -111,12 +122,22 @@ std::optional<PlatformPeriod> PlatformClient::fetch_open_period(const std::strin
 
 // ---- odds ----
 
+bool PlatformClient::_odds_cache_serves(const std::string& lottery) const {
+    return _odds_lottery_key(lottery) == _odds_lottery;
+}
+
 OddsMap PlatformClient::fetch_odds(const std::string& lottery, bool force, int max_attempts) {
     const double started = _now_seconds();
+    const auto generation = _generation();
+    // Another lottery's table is never answered: its keys look the same.
+    const auto cached = [this, &lottery] {
+        return _odds_cache_serves(lottery) ? _odds_cache : OddsMap{};
+    };
     {
         const std::lock_guard state(_state_mutex);
-        if (!_logged_in) return _odds_cache;
-        if (!force && !_odds_cache.empty() && started - _odds_fetched_at < ODDS_TTL_SECONDS) {
+        if (!_logged_in) return cached();
+        if (!force && !_odds_cache.empty() && _odds_cache_serves(lottery) &&
+            started - _odds_fetched_at < ODDS_TTL_SECONDS) {
             return _odds_cache;
         }
     }
@@ -153,8 +174,11 @@ OddsMap PlatformClient::fetch_odds(const std::string& lottery, bool force, int m
                 continue;
             }
             const std::lock_guard state(_state_mutex);
+            // Signed out while the table was on its way: it belongs to no session.
+            if (_session_generation != generation) return {};
             _odds_cache.clear();
             _odds_order.clear();
+            _odds_lottery = _odds_lottery_key(lottery);
             for (auto& [key, odds] : entries) {
                 _odds_cache.emplace(key, odds);
                 _odds_order.push_back(std::move(key));
@@ -165,8 +189,9 @@ OddsMap PlatformClient::fetch_odds(const std::string& lottery, bool force, int m
         }
     }
     const std::lock_guard state(_state_mutex);
+    if (_session_generation != generation) return {};
     _last_odds_debug = _last_notes(notes, 3);
-    return _odds_cache;
+    return cached();
 }
 
 std::optional<double> PlatformClient::peek_code_odds(int position, int code,
@@ -175,7 +200,7 @@ std::optional<double> PlatformClient::peek_code_odds(int position, int code,
     const std::string prefix = "B" + std::to_string(position) + "_";
     const std::string suffix = "_" + std::to_string(code);
     const std::lock_guard state(_state_mutex);
-    if (!_logged_in || _odds_cache.empty()) return std::nullopt;
+    if (!_logged_in || _odds_cache.empty() || !_odds_cache_serves(lottery)) return std::nullopt;
     for (const auto& key : candidates) {
         if (const auto it = _odds_cache.find(key); it != _odds_cache.end()) return it->second;
     }
@@ -194,6 +219,7 @@ std::optional<double> PlatformClient::fetch_balance() {
 }
 
 std::optional<double> PlatformClient::_read_balance_now() {
+    const auto generation = _generation();
     _ensure_member_path_cookies();
     const std::string referer = base_url() + "/player/index";
     const auto millis =
@@ -214,6 +240,8 @@ std::optional<double> PlatformClient::_read_balance_now() {
         }
         if (const auto found = _extract_balance(reply.payload)) {
             const std::lock_guard state(_state_mutex);
+            // Signed out while the balance was on its way: nothing is shown of it.
+            if (_session_generation != generation) return std::nullopt;
             _balance = found;
             _last_balance_debug.clear();
             return found;
@@ -221,6 +249,7 @@ std::optional<double> PlatformClient::_read_balance_now() {
         notes.push_back(path + " -> 未识别余额字段: " + core::utf8_prefix(reply.text, 160));
     }
     const std::lock_guard state(_state_mutex);
+    if (_session_generation != generation) return std::nullopt;
     _last_balance_debug = _last_notes(notes, 2);
     return std::nullopt;
 }

@@ -23,6 +23,9 @@ std::string _lottery_or_default(const std::string& lottery) {
     return trimmed.empty() ? std::string(core::PLATFORM_LOTTERY_ID) : trimmed;
 }
 
+// A login that ends after the user signed out does not bring the session back.
+constexpr const char* SIGNED_OUT_MEANWHILE = "登录已取消：平台账号已退出";
+
 LoginResult _login_failure(std::string message) {
     return {false, std::move(message), {}, std::nullopt};
 }
@@ -52,18 +55,30 @@ std::shared_ptr<BrowserSession> PlatformClient::_current_browser() const {
     return _browser;
 }
 
-bool PlatformClient::_browser_active() const {
-    const auto session = _current_browser();
-    return session && session->is_started();
+std::shared_ptr<BrowserSession> PlatformClient::_active_browser() const {
+    auto session = _current_browser();
+    return session && session->is_started() ? session : nullptr;
+}
+
+std::uint64_t PlatformClient::_generation() const {
+    const std::lock_guard state(_state_mutex);
+    return _session_generation;
 }
 
 core::Result<std::shared_ptr<BrowserSession>> PlatformClient::_ensure_browser() {
     using Answer = core::Result<std::shared_ptr<BrowserSession>>;
     const std::string base = base_url();
-    if (auto session = _current_browser()) {
-        session->update_base_url(base);
-        return Answer::success(std::move(session));
+    std::shared_future<void> previous_closed;
+    {
+        const std::lock_guard state(_state_mutex);
+        if (_browser) {
+            _browser->update_base_url(base);
+            return Answer::success(_browser);
+        }
+        previous_closed = _browser_closed;
     }
+    // The last logout's browser holds the profile until it has gone (at most a few seconds).
+    if (previous_closed.valid()) previous_closed.wait_for(std::chrono::seconds(15));
     auto created = BrowserSession::create(base, _timeout);
     if (!created) return Answer::failure(created.error());
     const std::lock_guard state(_state_mutex);
@@ -71,24 +86,27 @@ core::Result<std::shared_ptr<BrowserSession>> PlatformClient::_ensure_browser() 
     return Answer::success(_browser);
 }
 
-ResultTriple PlatformClient::_browser_fetch(const std::string& method, const std::string& path,
+ResultTriple PlatformClient::_browser_fetch(const std::shared_ptr<BrowserSession>& session,
+                                            const std::string& method, const std::string& path,
                                             const QueryParams& params,
                                             const std::optional<Json>& body,
                                             const std::string& referer) {
-    const auto session = _current_browser();
-    if (!session) return {0, std::nullopt, "内置浏览器未启动"};
     auto reply = session->fetch(method, path, params, body, referer);
     if (!reply) return {0, std::nullopt, reply.error()};
     return std::move(reply.value());
 }
 
 void PlatformClient::_sync_cookies_from_browser() {
-    if (!_browser_active()) return;
-    const auto exported = _current_browser()->export_cookies();
+    const auto session = _active_browser();
+    if (!session) return;
+    const auto generation = _generation();
+    const auto exported = session->export_cookies();
     if (!exported || exported->empty()) return;
     const std::string host = _host();
     {
         const std::lock_guard jar(_lock);
+        // Signed out while the cookies were being read: they belong to no session any more.
+        if (!_same_session(generation)) return;
         for (const auto& source : *exported) {
             net::Cookie cookie;
             cookie.name = core::trim(source.name);
@@ -99,6 +117,7 @@ void PlatformClient::_sync_cookies_from_browser() {
                 cookie.include_subdomains = true;
                 cookie.domain.erase(0, 1);
             }
+            if (!cookie_serves_host(cookie, host)) continue;
             cookie.path = source.path.empty() ? "/" : source.path;
             cookie.expires =
                 source.expires > 0 ? static_cast<std::int64_t>(source.expires) : std::int64_t{0};
@@ -107,6 +126,7 @@ void PlatformClient::_sync_cookies_from_browser() {
             _opener.cookies().remove(cookie.domain, cookie.path, cookie.name);
             _opener.cookies().set(cookie);
         }
+        _forget_cookies_of(generation);
     }
     _sync_session_tokens_from_jar();
 }
@@ -127,6 +147,7 @@ core::Result<LoginResult> PlatformClient::login(const std::string& username,
 core::Result<LoginResult> PlatformClient::_browser_login(const std::string& username,
                                                          const std::string& password,
                                                          const std::string& lottery) {
+    const auto generation = _generation();
     auto session = _ensure_browser();
     if (!session) {
         std::string text = core::utf8_prefix(session.error(), 280);
@@ -145,16 +166,18 @@ core::Result<LoginResult> PlatformClient::_browser_login(const std::string& user
     {
         const std::string seen = browser->username();
         const std::lock_guard state(_state_mutex);
+        if (_session_generation != generation) return _answer(_login_failure(SIGNED_OUT_MEANWHILE));
         _logged_in = true;
         _username = seen.empty() ? username : seen;
         _stored_username = username;
         _stored_password = password;
     }
-    return _finish_browser_login(browser, lottery);
+    return _finish_browser_login(browser, lottery, generation);
 }
 
 core::Result<LoginResult> PlatformClient::confirm_browser_login(const std::string& lottery) {
     const std::string lottery_id = _lottery_or_default(lottery);
+    const auto generation = _generation();
     auto session = _ensure_browser();
     if (!session) return _answer(_login_failure("无法连接内置浏览器：" + session.error()));
     const auto& browser = session.value();
@@ -164,55 +187,65 @@ core::Result<LoginResult> PlatformClient::confirm_browser_login(const std::strin
     {
         const std::string seen = browser->username();
         const std::lock_guard state(_state_mutex);
+        if (_session_generation != generation) return _answer(_login_failure(SIGNED_OUT_MEANWHILE));
         _logged_in = true;
         _username = seen.empty() ? _stored_username : seen;
     }
-    return _finish_browser_login(browser, lottery_id);
+    return _finish_browser_login(browser, lottery_id, generation);
 }
 
 core::Result<LoginResult> PlatformClient::_finish_browser_login(
-    const std::shared_ptr<BrowserSession>& session, const std::string& lottery) {
-    if (auto player = session->ensure_player_page(lottery); !player) {
-        return core::Result<LoginResult>::failure(player.error());
-    }
+    const std::shared_ptr<BrowserSession>& session, const std::string& lottery,
+    std::uint64_t generation) {
+    // Every way out but success leaves the client signed out (the browser and its cookies
+    // stay for the next try).
+    const auto failed = [this, generation](std::string message) {
+        _set_logged_out_keeping_session(generation);
+        return _answer(_login_failure(std::move(message)));
+    };
+    const auto raised = [this, generation](const std::string& error) {
+        _set_logged_out_keeping_session(generation);
+        return core::Result<LoginResult>::failure(error);
+    };
+    if (auto player = session->ensure_player_page(lottery); !player) return raised(player.error());
     SessionAnswer verified;
     for (int attempt = 0; attempt < 3; ++attempt) {
         if (attempt > 0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1200));
             if (auto player = session->ensure_player_page(lottery); !player) {
-                return core::Result<LoginResult>::failure(player.error());
+                return raised(player.error());
             }
         }
         verified = _verify_login_session(lottery);
         if (verified.ok) break;
     }
-    if (!verified.ok) {
-        _set_logged_out_keeping_session();
-        return _answer(_login_failure("登录后会话无效：" + verified.message));
-    }
+    if (!verified.ok) return failed("登录后会话无效：" + verified.message);
     _sync_cookies_from_browser();
     _ensure_member_path_cookies();
 
     _prepare_odds_session(lottery);
     if (fetch_odds(lottery, true, 3).empty()) {
         const std::string debug = core::utf8_prefix(last_odds_debug(), 120);
-        _set_logged_out_keeping_session();
-        return _answer(
-            _login_failure("登录后赔率拉取失败：" + (debug.empty() ? "未知原因" : debug)));
+        return failed("登录后赔率拉取失败：" + (debug.empty() ? "未知原因" : debug));
     }
-    if (_browser_active()) (void)session->hide_window();
-    return _answer(_complete_login(username()));
+    if (session->is_alive()) (void)session->hide_window();
+    auto completed = _complete_login(username(), generation);
+    if (!completed.success) return failed(completed.message);
+    return _answer(std::move(completed));
 }
 
-void PlatformClient::_set_logged_out_keeping_session() {
+void PlatformClient::_set_logged_out_keeping_session(std::uint64_t generation) {
     const std::lock_guard state(_state_mutex);
+    if (_session_generation != generation) return;
     _logged_in = false;
     _username.clear();
 }
 
-LoginResult PlatformClient::_complete_login(const std::string& user) {
+LoginResult PlatformClient::_complete_login(const std::string& user, std::uint64_t generation) {
     {
         const std::lock_guard state(_state_mutex);
+        // A logout while the login ran is the user's last word.
+        if (_session_generation != generation) return _login_failure(SIGNED_OUT_MEANWHILE);
         _logged_in = true;
         _username = user;
     }
@@ -230,6 +263,7 @@ SessionAnswer PlatformClient::_verify_login_session(const std::string& lottery) 
 }
 
 SessionAnswer PlatformClient::_verify_member_session(const std::string& lottery) {
+    const auto generation = _generation();
     const std::string referer = _player_referer(lottery);
     _sync_session_tokens_from_jar();
 
@@ -246,7 +280,7 @@ SessionAnswer PlatformClient::_verify_member_session(const std::string& lottery)
         if (const auto amount = _extract_balance(balance.payload)) {
             {
                 const std::lock_guard state(_state_mutex);
-                _balance = amount;
+                if (_session_generation == generation) _balance = amount;
             }
             return {true, "balance " + core::format_fixed(*amount, 2)};
         }
@@ -304,13 +338,10 @@ SessionAnswer PlatformClient::_probe_user_info(const std::string& query) {
 }
 
 void PlatformClient::logout() {
-    {
-        const std::lock_guard jar(_lock);
-        _opener.cookies().clear();
-    }
     std::shared_ptr<BrowserSession> session;
     {
         const std::lock_guard state(_state_mutex);
+        ++_session_generation;
         _username.clear();
         _ids = {};
         _stored_username.clear();
@@ -320,6 +351,7 @@ void PlatformClient::logout() {
         _logged_in = false;
         _odds_cache.clear();
         _odds_order.clear();
+        _odds_lottery.clear();
         _odds_fetched_at = 0.0;
         _odds_prepared_at = 0.0;
         _last_odds_debug.clear();
@@ -329,15 +361,30 @@ void PlatformClient::logout() {
         session = std::move(_browser);
         _browser.reset();
     }
-    if (session) (void)session->close();
+    // Without the exchange lock, which a slow direct exchange may hold: whatever writes
+    // cookies checks the generation afterwards and drops what it wrote (see _forget_cookies_of).
+    _opener.cookies().clear();
+    if (!session) return;
+    // The browser closes on a thread of its own, so that the caller (the window, often) never
+    // waits for it; a new login waits instead.
+    auto closed = std::make_shared<std::promise<void>>();
+    {
+        const std::lock_guard state(_state_mutex);
+        _browser_closed = closed->get_future().share();
+    }
+    std::thread([session = std::move(session), closed]() mutable {
+        (void)session->close();
+        session.reset();
+        closed->set_value();
+    }).detach();
 }
 
 // ---- session upkeep ----
 
 void PlatformClient::touch_session(const std::string& lottery) {
     if (!is_logged_in()) return;
-    if (_browser_active()) {
-        (void)_current_browser()->keepalive(lottery);
+    if (const auto session = _active_browser()) {
+        (void)session->keepalive(lottery);
         _sync_cookies_from_browser();
         return;
     }
@@ -366,57 +413,75 @@ SessionAnswer PlatformClient::_try_period(const std::string& lottery) {
     auto reply = _cookie_request("GET", PERIOD_PATH, params, std::nullopt, referer);
     if (!_has_draw_number(reply)) reply = _member_request("GET", PERIOD_PATH, params, referer);
     if (_has_draw_number(reply)) return {true, "period " + period_draw_number(reply.payload)};
-    return {false, "period HTTP " + std::to_string(reply.status)};
+    const auto loss = _session_loss_of(reply);
+    return {false, "period HTTP " + std::to_string(reply.status),
+            loss == SessionLoss::NONE ? SessionLoss::EXPIRED : loss};
+}
+
+SessionLoss PlatformClient::_session_loss_of(const ResultTriple& reply) const {
+    if (const auto session = _active_browser(); session && !session->is_alive()) {
+        return SessionLoss::BROWSER_CLOSED;
+    }
+    if (_is_auth_failure(reply.status, reply.payload)) return SessionLoss::EXPIRED;
+    if (reply.status == 0) return SessionLoss::NETWORK;
+    return SessionLoss::NONE;
 }
 
 SessionAnswer PlatformClient::ensure_period_ready(const std::string& lottery) {
-    if (!is_logged_in()) return {false, "未登录"};
+    if (!is_logged_in()) return {false, "未登录", SessionLoss::EXPIRED};
     touch_session(lottery);
     if (_try_period(lottery).ok) return {true, "OK"};
     auto recovered = _recover_member_session(lottery);
     if (recovered.ok) return recovered;
-    return {false, recovered.message.empty() ? "会话已过期，请重新登录" : recovered.message};
+    if (recovered.message.empty()) recovered.message = "会话已过期，请重新登录";
+    return recovered;
 }
 
 SessionAnswer PlatformClient::_recover_member_session(const std::string& lottery_in) {
     const std::string lottery = _lottery_or_default(lottery_in);
-    if (_browser_active()) {
-        const auto session = _current_browser();
+    const auto generation = _generation();
+    // Back in only when no logout came meanwhile.
+    const auto recovered = [this, generation](const char* message) -> SessionAnswer {
+        const std::lock_guard state(_state_mutex);
+        if (_session_generation != generation) return {false, "未登录", SessionLoss::EXPIRED};
+        _logged_in = true;
+        return {true, message};
+    };
+    if (const auto session = _active_browser()) {
+        // A step of the page that failed: the browser went, or the platform did not answer.
+        const auto unreachable = [&session] {
+            return session->is_alive() ? SessionLoss::NETWORK : SessionLoss::BROWSER_CLOSED;
+        };
+        if (!session->is_alive()) {
+            return {false, "浏览器保活失败：浏览器已关闭或已退出", SessionLoss::BROWSER_CLOSED};
+        }
         _sync_cookies_from_browser();
         if (auto player = session->ensure_player_page(lottery); !player) {
-            return {false, "浏览器保活失败：" + player.error()};
+            return {false, "浏览器保活失败：" + player.error(), unreachable()};
         }
-        if (auto kept = session->keepalive(lottery); !kept) {
-            return {false, "浏览器保活失败：" + kept.error()};
-        }
+        // A keep-alive that was only slow says nothing of the session; the period probe does.
+        const auto kept = session->keepalive(lottery);
         _sync_cookies_from_browser();
         _ensure_member_path_cookies();
-        if (!_try_period(lottery).ok) return {false, "浏览器会话已过期，请重新点击浏览器登录"};
-        const std::lock_guard state(_state_mutex);
-        _logged_in = true;
-        return {true, "period OK"};
+        const auto period = _try_period(lottery);
+        if (period.ok) return recovered("period OK");
+        if (!kept) return {false, "浏览器保活失败：" + kept.error(), period.loss};
+        return {false, "浏览器会话已过期，请重新点击浏览器登录", SessionLoss::EXPIRED};
     }
 
     {
         const std::lock_guard state(_state_mutex);
         if (!_logged_in && (_stored_username.empty() || _stored_password.empty())) {
-            return {false, "未登录"};
+            return {false, "未登录", SessionLoss::EXPIRED};
         }
     }
     _sync_session_tokens_from_jar();
     _ensure_member_path_cookies();
-    if (_try_period(lottery).ok) {
-        const std::lock_guard state(_state_mutex);
-        _logged_in = true;
-        return {true, "period OK"};
-    }
+    if (_try_period(lottery).ok) return recovered("period OK");
     touch_session(lottery);
-    if (_try_period(lottery).ok) {
-        const std::lock_guard state(_state_mutex);
-        _logged_in = true;
-        return {true, "touch 恢复"};
-    }
-    return {false, "会话已过期，请重新登录"};
+    const auto period = _try_period(lottery);
+    if (period.ok) return recovered("touch 恢复");
+    return {false, "会话已过期，请重新登录", period.loss};
 }
 
 void PlatformClient::mark_session_expired() {
@@ -427,9 +492,9 @@ void PlatformClient::mark_session_expired() {
 }
 
 void PlatformClient::_prepare_odds_session(const std::string& lottery) {
-    if (_browser_active()) {
+    if (const auto session = _active_browser()) {
         _sync_cookies_from_browser();
-        (void)_current_browser()->ensure_player_page(lottery);
+        (void)session->ensure_player_page(lottery);
         (void)_try_period(lottery);
         return;
     }

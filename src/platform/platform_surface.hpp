@@ -33,6 +33,18 @@ enum class BetFailure {
     OUTCOME_UNKNOWN,
 };
 
+// Why the session cannot reach the platform now; told beside a failure whose kind is worth
+// another try, when the client can tell.
+enum class SessionLoss {
+    NONE,
+    // The platform no longer knows the member (signed out, expired).
+    EXPIRED,
+    // No reply came (the network is down, or the platform does not answer).
+    NETWORK,
+    // The automated browser was closed or died.
+    BROWSER_CLOSED,
+};
+
 struct PlaceBetResult {
     bool success = false;
     std::string message;
@@ -45,6 +57,8 @@ struct PlaceBetResult {
     bool sent = false;
     // The odds the bet went at (those of its first item); absent when nothing was sent.
     std::optional<double> odds_used;
+    // Why the session could not carry the bet, when that is what failed.
+    SessionLoss session_loss = SessionLoss::NONE;
 };
 
 // One period as the platform reports it.
@@ -59,6 +73,8 @@ struct PlatformPeriod {
 struct SessionAnswer {
     bool ok = false;
     std::string message;
+    // On a failure, why the session is out of reach when the client can tell.
+    SessionLoss loss = SessionLoss::NONE;
 };
 
 // Odds key (B{position}_{code} and its variants) -> odds.

@@ -116,6 +116,10 @@ std::vector<net::Cookie> PlatformClient::cookies() const {
     return in_jar_order(_opener.cookies().list());
 }
 
+std::vector<net::Cookie> PlatformClient::_platform_cookies() const {
+    return platform_cookies(_opener.cookies().list(), _host());
+}
+
 std::string PlatformClient::_host() const { return host_of_url(base_url()); }
 
 std::string PlatformClient::_player_referer(const std::string& lottery) const {
@@ -195,6 +199,7 @@ SentRequest PlatformClient::_exchange(const std::string& method, const std::stri
     }
 
     net::HttpResponse response;
+    const auto generation = _generation();
     {
         const std::lock_guard exchange(_lock);
         if (body) {
@@ -205,6 +210,8 @@ SentRequest PlatformClient::_exchange(const std::string& method, const std::stri
         } else {
             response = _opener.get(url, options);
         }
+        // The reply's cookies land in the jar: not after a logout.
+        _forget_cookies_of(generation);
     }
     if (response.status == 0) {
         // Only a connection never made is sure to have carried nothing.
@@ -259,7 +266,9 @@ ResultTriple PlatformClient::_cookie_request(const std::string& method, const st
                                              const QueryParams& params,
                                              const std::optional<Json>& body,
                                              const std::string& referer) {
-    if (_browser_active()) return _browser_fetch(method, path, params, body, referer);
+    if (const auto session = _active_browser()) {
+        return _browser_fetch(session, method, path, params, body, referer);
+    }
     return _request_resilient(method, path, body, params, {}, referer);
 }
 
@@ -267,16 +276,18 @@ ResultTriple PlatformClient::_member_request(const std::string& method, const st
                                              const QueryParams& params,
                                              const std::string& referer) {
     const std::string address = net::with_query(path, _member_params(params), net::FormSpace::plus);
-    if (_browser_active()) return _browser_fetch(method, address, {}, std::nullopt, referer);
+    if (const auto session = _active_browser()) {
+        return _browser_fetch(session, method, address, {}, std::nullopt, referer);
+    }
     return _request(method, address, std::nullopt, {}, {}, referer);
 }
 
 SentRequest PlatformClient::_send_once(const std::string& path, const Json& body,
                                        const std::string& referer) {
-    if (!_browser_active()) return _exchange("POST", path, body, {}, {}, referer);
-    const auto session = _current_browser();
-    if (!session) return {{0, std::nullopt, "内置浏览器未启动"}, false};
-    return session->send_once("POST", path, body, referer);
+    if (const auto session = _active_browser()) {
+        return session->send_once("POST", path, body, referer);
+    }
+    return _exchange("POST", path, body, {}, {}, referer);
 }
 
 SentRequest PlatformClient::_member_post_json(const std::string& path, const Json& body,
@@ -314,17 +325,21 @@ void PlatformClient::_set_cookie(const std::string& name, const std::string& val
     _opener.cookies().set(cookie);
 }
 
+void PlatformClient::_forget_cookies_of(std::uint64_t generation) {
+    if (!_same_session(generation)) _opener.cookies().clear();
+}
+
 // ---- session identifiers and member tickets ----
 
 void PlatformClient::_sync_session_tokens_from_jar() {
-    const auto jar = cookies();
+    const auto jar = _platform_cookies();
     const std::lock_guard state(_state_mutex);
     _ids = read_session_ids(jar, _ids);
 }
 
 bool PlatformClient::_has_member_token_cookie() const {
     const auto ids = session_ids();
-    const auto jar = cookies();
+    const auto jar = _platform_cookies();
     return std::any_of(jar.begin(), jar.end(), [&](const net::Cookie& cookie) {
         return (cookie.name == TOKEN_COOKIE || cookie.name == MEMBER_TICKET_COOKIE) &&
                !_token_is_placeholder(cookie.value, ids);
@@ -344,14 +359,15 @@ void PlatformClient::_ensure_member_cookies() {
 }
 
 void PlatformClient::_ensure_member_path_cookies() {
+    const auto generation = _generation();
     _sync_session_tokens_from_jar();
-    auto jar = cookies();
+    auto jar = _platform_cookies();
     auto token = last_cookie_value(jar, TOKEN_COOKIE);
     auto ticket = last_cookie_value(jar, MEMBER_TICKET_COOKIE);
     if (!token && !ticket) {
         _ensure_member_cookies();
         _sync_session_tokens_from_jar();
-        jar = cookies();
+        jar = _platform_cookies();
         token = last_cookie_value(jar, TOKEN_COOKIE);
         ticket = last_cookie_value(jar, MEMBER_TICKET_COOKIE);
     }
@@ -360,8 +376,12 @@ void PlatformClient::_ensure_member_path_cookies() {
     if (ticket && _token_is_placeholder(*ticket, ids)) ticket.reset();
 
     const std::string dotted_host = "." + _host();
+    const std::lock_guard jar_lock(_lock);
+    // Signed out meanwhile: the tickets belong to no session any more.
+    if (!_same_session(generation)) return;
     if (ticket && !token) _set_cookie(TOKEN_COOKIE, *ticket, dotted_host, "/");
     if (token && !ticket) _set_cookie(MEMBER_TICKET_COOKIE, *token, dotted_host, "/member");
+    _forget_cookies_of(generation);
 
     if (const auto& value = token ? token : ticket) {
         const std::lock_guard state(_state_mutex);

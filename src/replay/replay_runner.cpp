@@ -1,5 +1,8 @@
 #include "replay/replay_runner.hpp"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <map>
 #include <utility>
@@ -18,6 +21,9 @@ constexpr const char* PROFIT_TARGET_TEXT = "已达盈利目标";
 constexpr const char* LOSS_LIMIT_TEXT = "已达止损";
 // A longer range is surely a slip of the hand.
 constexpr int MAX_DAYS = 366;
+// How much a replay in the background gives way: the window's thread keeps its turn on a
+// machine whose every core replays.
+constexpr int BACKGROUND_NICENESS = 10;
 
 using ExpertKey = std::pair<int, int>;  // user id, position
 
@@ -49,6 +55,12 @@ std::vector<core::DrawRecord> drawn_by(const std::vector<core::DrawRecord>& olde
         if (it->open_time <= now) drawn.push_back(*it);
     }
     return drawn;
+}
+
+// Threads started from this one inherit its lower priority. Best effort: a refusal only means
+// the replay competes with the window as an equal.
+void yield_cores_to_the_window() {
+    (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), BACKGROUND_NICENESS);
 }
 
 // An upper bound: an inference and an adjustment for every period of an AI set, an
@@ -251,6 +263,7 @@ void ReplayRunner::start(ProgressCallback on_progress, DoneCallback on_done) {
     wait();
     thread_ =
         std::thread([this, on_progress = std::move(on_progress), on_done = std::move(on_done)] {
+            yield_cores_to_the_window();
             const auto result = run(on_progress);
             if (on_done) on_done(result);
         });

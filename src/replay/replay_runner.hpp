@@ -123,7 +123,8 @@ public:
     // Replays every set and saves the replay; blocking. Failures of the request (unknown
     // lottery, no draws in the range...) come back as the failure text.
     core::Result<ReplayResult> run(const ProgressCallback& on_progress = {});
-    // run() on a thread of its own; `on_done` is called on that thread.
+    // run() on a thread of its own, at a lower priority than its caller (the window waits for
+    // no replay); `on_done` is called on that thread.
     void start(ProgressCallback on_progress, DoneCallback on_done);
     // From any thread: every set stops before its next period.
     void cancel() { cancelled_.store(true); }

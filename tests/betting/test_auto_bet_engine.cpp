@@ -205,7 +205,6 @@ TEST_F(EngineTest, TwoPendingRecordsOfOneIssueSettleTogetherAndMoveTheLadderOnce
     // "lose" trigger: a win keeps step 0; check the move count with a loss on "lose".
     add_record(pending(issue_of(102), {1, 2, 3}, 1.0));
     add_record(pending(issue_of(102), {4, 5, 6}, 2.0));
-    engine_->stop();
     engine_->tick(draw(102, numbers_with_first(9)), std::nullopt);
     EXPECT_EQ(engine_->state().martingale_index, 1);
 }

@@ -169,10 +169,9 @@ TEST_F(BetFaultStorm, LedgerAndDayFileAgreeBetByBet) {
         engine.set_settings(settings_);
         if (const auto message = engine.tick(draw, std::nullopt)) messages.push_back(*message);
         if (killed_ && !browser_alive()) {
-            // As the person would: sign out of the dead browser and sign in again.
+            // As the person would: "浏览器登录" again, which launches the dead browser anew.
             if (killer_.joinable()) killer_.join();
             killed_ = false;
-            client().logout();
             sign_in();
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(

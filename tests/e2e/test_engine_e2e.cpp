@@ -232,5 +232,59 @@ TEST_F(EngineEndToEnd, ExpertRunInSimulateMode) {
     stop_on_a_target(engine, true);
 }
 
+TEST_F(EngineEndToEnd, TheLastBetOfAStoppedRunIsSettledOnceItsDrawIsOut) {
+    settings_.bet_strategy = "ai";
+    settings_.ai_plan_periods = 2;
+    betting::AutoBetEngine engine(settings_, nullptr, store_, clock_);
+    ASSERT_TRUE(engine.start(core::BetMode::SIMULATE).success);
+    const auto give_up =
+        std::chrono::steady_clock::now() + std::chrono::seconds(PERIOD_SECONDS * 6);
+    std::optional<core::BetRecord> bet;
+    while (!bet && std::chrono::steady_clock::now() < give_up) {
+        engine.tick(feeds::fetch_current(settings_.lot_code, settings_.request_timeout),
+                    std::nullopt);
+        const auto records = store_->load_records(std::nullopt, false);
+        if (!records.empty()) bet = records.front();
+        std::this_thread::sleep_for(500ms);
+    }
+    ASSERT_TRUE(bet.has_value()) << "no bet was placed";
+    engine.stop("已手动停止");
+    const int step = engine.state().martingale_index;
+
+    // The stopped run is not ticked while its draw and the next one come out.
+    std::optional<core::CurrentDraw> latest;
+    while (std::chrono::steady_clock::now() < give_up + std::chrono::seconds(PERIOD_SECONDS * 3)) {
+        latest = feeds::fetch_current(settings_.lot_code, settings_.request_timeout);
+        if (latest && latest->last_issue.size() == bet->issue.size() &&
+            latest->last_issue > bet->issue) {
+            break;
+        }
+        std::this_thread::sleep_for(500ms);
+    }
+    ASSERT_TRUE(latest && latest->last_issue > bet->issue) << "the draw never came out";
+
+    const auto message = engine.tick(latest, std::nullopt);
+    ASSERT_TRUE(message.has_value());
+    EXPECT_TRUE(message->starts_with("期号 " + bet->issue + " 开奖 ")) << *message;
+    const auto settled = store_->load_records(std::nullopt, false).front();
+    ASSERT_EQ(settled.id, bet->id);
+    std::vector<int> drawn;
+    for (const auto& d : feeds::fetch_history(settings_.lot_code, core::local_day(clock_->now()),
+                                              settings_.request_timeout)) {
+        if (d.issue == bet->issue) drawn = d.numbers;
+    }
+    ASSERT_FALSE(drawn.empty());
+    const int winning = drawn[static_cast<std::size_t>(settled.position) - 1];
+    const bool won =
+        std::find(settled.codes.begin(), settled.codes.end(), winning) != settled.codes.end();
+    EXPECT_EQ(settled.status, won ? BetStatus::WON : BetStatus::LOST);
+    EXPECT_EQ(settled.profit_loss,
+              won ? core::round_to(core::round_to(settled.unit_amount * 9.8, 2) - settled.amount, 2)
+                  : core::round_to(-settled.amount, 2));
+    EXPECT_NE(settled.remark.find("补结算"), std::string::npos) << settled.remark;
+    EXPECT_EQ(engine.state().martingale_index, step);
+    EXPECT_EQ(store_->today_profit_loss(), settled.profit_loss);
+}
+
 }  // namespace
 }  // namespace zelmoro::testing

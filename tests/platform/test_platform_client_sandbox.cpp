@@ -9,8 +9,10 @@
 
 #include "core/text.hpp"
 #include "platform/browser/browser_session.hpp"
+#include "platform/browser/devtools_pipe.hpp"
 #include "platform/platform_client.hpp"
 #include "support/sandbox_platform_world.hpp"
+#include "support/tcp_relay.hpp"
 
 namespace zelmoro::platform {
 namespace {
@@ -28,6 +30,16 @@ protected:
     }
 
     static std::shared_ptr<PlatformClient>& client() { return world_->client(); }
+
+    // Nobody acts at the window: a login that waited for a person would not end in time.
+    static core::Result<LoginResult> login_without_anyone() {
+        auto login =
+            std::async(std::launch::async, [] { return client()->login("demo", "", LOTTERY); });
+        if (login.wait_for(std::chrono::seconds(120)) != std::future_status::ready) {
+            return core::Result<LoginResult>::failure("the login waited for a person");
+        }
+        return login.get();
+    }
 
     static double balance_now() { return client()->fetch_balance().value_or(-1); }
 
@@ -149,14 +161,34 @@ TEST_F(PlatformClientSandbox, ProfileStillSignedInLogsInWithoutThePerson) {
     EXPECT_TRUE(client()->cookies().empty());
     EXPECT_EQ(client()->browser_session(), nullptr);
 
-    // Nobody acts at the window: a login that waited for a person would not end in time.
-    auto login =
-        std::async(std::launch::async, [] { return client()->login("demo", "", LOTTERY); });
-    ASSERT_EQ(login.wait_for(std::chrono::seconds(120)), std::future_status::ready);
-    const auto result = login.get();
+    const auto result = login_without_anyone();
     ASSERT_TRUE(result.ok()) << result.error();
     EXPECT_TRUE(result->success) << result->message;
     EXPECT_EQ(result->username, "demo");
+}
+
+TEST_F(PlatformClientSandbox, ABrowserTheUserClosedIsLaunchedAgainBySignIn) {
+    ASSERT_TRUE(client()->is_logged_in());
+    const auto closed_by_user = client()->browser_session();
+    ASSERT_TRUE(closed_by_user);
+    (void)closed_by_user->devtools_connection()->call("Browser.close", Json::object(), 10);
+    for (int i = 0; i < 200 && closed_by_user->is_alive(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_FALSE(closed_by_user->is_alive());
+
+    // Requests meanwhile say what happened, rather than go around the browser.
+    EXPECT_EQ(client()->_cookie_request("GET", PlatformClient::PERIOD_PATH).text,
+              "浏览器已关闭或已退出");
+    EXPECT_EQ(client()->_recover_member_session(LOTTERY).message,
+              "浏览器保活失败：浏览器已关闭或已退出");
+
+    // "浏览器登录" launches it again; the profile is still signed in.
+    const auto result = login_without_anyone();
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_TRUE(result->success) << result->message;
+    EXPECT_TRUE(client()->browser_session()->is_alive());
+    EXPECT_TRUE(client()->ensure_period_ready(LOTTERY).ok);
 }
 
 TEST_F(PlatformClientSandbox, SessionIsRecoveredOrReportedExpired) {
@@ -184,6 +216,37 @@ TEST_F(PlatformClientSandbox, ConfirmationBeforeAnyBrowserIsAnError) {
     EXPECT_FALSE(confirmed.ok());
     EXPECT_FALSE(confirmed.error().empty());
     EXPECT_FALSE(fresh.is_logged_in());
+}
+
+TEST_F(PlatformClientSandbox, ANetworkOutageDoesNotSignTheUserOut) {
+    // The suite's browser holds the profile until it has exited.
+    const auto session = client()->browser_session();
+    const auto browser = session ? session->devtools_connection() : nullptr;
+    client()->logout();
+    for (int i = 0; browser && !browser->exited() && i < 200; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    const std::string origin = world_->platform_origin();
+    testing::TcpRelay network(std::stoi(origin.substr(origin.rfind(':') + 1)));
+    PlatformClient through(network.origin(), 10.0);
+    const auto signed_in = world_->sign_in_as_person(through);
+    ASSERT_TRUE(signed_in.ok()) << signed_in.error();
+    ASSERT_TRUE(signed_in->success) << signed_in->message;
+
+    network.down();
+    EXPECT_FALSE(through._recover_member_session(LOTTERY).ok);
+    // The user presses "浏览器登录" while the platform cannot be reached.
+    const auto offline = through.login("demo", "", LOTTERY);
+    ASSERT_TRUE(offline.ok()) << offline.error();
+    EXPECT_FALSE(offline->success);
+
+    network.up();
+    // Nobody signs in again: the browser kept its cookies through the outage.
+    const auto back = through.confirm_browser_login(LOTTERY);
+    ASSERT_TRUE(back.ok()) << back.error();
+    EXPECT_TRUE(back->success) << back->message;
+    EXPECT_TRUE(through._recover_member_session(LOTTERY).ok);
+    through.logout();
 }
 
 }  // namespace

@@ -76,6 +76,10 @@ public:
         const std::lock_guard lock(mutex_);
         for (auto& r : replies) canned_[path].push_back(std::move(r));
     }
+    void forget_queue(const std::string& path) {
+        const std::lock_guard lock(mutex_);
+        canned_[path].clear();
+    }
     // Runs once, when the next reply of that path is taken from the queue.
     void on_canned(std::function<void()> hook) {
         const std::lock_guard lock(mutex_);
@@ -440,6 +444,47 @@ TEST_F(PlatformDirectTest, FailuresComeWithTheirKind) {
     EXPECT_EQ(early({1}).failure, BetFailure::SESSION);
 }
 
+// Beside the kind, a failure says why the session could not carry the bet, so that the run can
+// tell the user and ask for a recovery; the words of the message play no part.
+TEST_F(PlatformDirectTest, ASessionFailureSaysWhatWasLost) {
+    sign_in();
+    const struct {
+        const char* name;
+        Canned period_reply;
+        SessionLoss loss;
+    } cases[] = {
+        {"no reply", {Canned::DROP, ""}, SessionLoss::NETWORK},
+        {"unauthorized", {401, R"({"status":"unauthorized"})"}, SessionLoss::EXPIRED},
+    };
+    for (const auto& c : cases) {
+        platform_.queue("/member/period", std::vector<Canned>(50, c.period_reply));
+        const auto result = client_->place_bet("1001", 1, {1}, 2.0, "PK10JSC", false);
+        platform_.forget_queue("/member/period");
+        EXPECT_EQ(result.failure, BetFailure::SESSION) << c.name << ": " << result.message;
+        EXPECT_EQ(result.session_loss, c.loss) << c.name << ": " << result.message;
+        EXPECT_FALSE(result.sent) << c.name;
+    }
+    EXPECT_TRUE(platform_.requests_to("/web/rest/member/placebet").empty());
+
+    // Refused as unauthorized on every form of the request: the session expired.
+    platform_.queue("/web/rest/member/placebet", std::vector<Canned>(4, {401, "{}"}));
+    const auto refused = client_->place_bet("1001", 1, {1}, 2.0, "PK10JSC", false);
+    EXPECT_EQ(refused.session_loss, SessionLoss::EXPIRED) << refused.message;
+    EXPECT_TRUE(refused.sent);
+
+    // Refused for what the session holds, or on a period the platform reports closed: nothing
+    // was lost.
+    EXPECT_EQ(client_->place_bet("1001", 1, {7}, 2.0, "PK10JSC", false).session_loss,
+              SessionLoss::NONE);
+    platform_.set_period("1001", 2);
+    const auto closed = client_->place_bet("1001", 1, {1}, 2.0, "PK10JSC", false);
+    EXPECT_EQ(closed.failure, BetFailure::PLATFORM_PERIOD);
+    EXPECT_EQ(closed.session_loss, SessionLoss::NONE);
+    client_->mark_session_expired();
+    EXPECT_EQ(client_->place_bet("1001", 1, {1}, 2.0, "PK10JSC", false).session_loss,
+              SessionLoss::EXPIRED);
+}
+
 // The connection drops after the bet arrived; the balance, read before and after, decides.
 TEST_F(PlatformDirectTest, BetWithoutReplyIsFoundOutByTheBalance) {
     sign_in();
@@ -536,12 +581,13 @@ TEST_F(PlatformDirectTest, ClosedPeriodOnEveryReadNamesThePreviousDiagnostic) {
     EXPECT_EQ(result.message, R"(无法获取平台期号（{"success":false,"message":"限额"}）)");
 }
 
-TEST_F(PlatformDirectTest, OddsPeekNeverWaitsBehindADirectExchange) {
+TEST_F(PlatformDirectTest, OddsPeekAndLogoutNeverWaitBehindADirectExchange) {
     sign_in();
     (void)client_->fetch_odds("PK10JSC", true, 1);
     LoopbackServer slow;
     slow.http().Get("/slow", [&slow](const httplib::Request&, httplib::Response& res) {
         slow.wait_or_release(30);
+        res.set_header("Set-Cookie", "late=1; Path=/");
         res.set_content("{}", "application/json");
     });
     slow.start();
@@ -555,8 +601,79 @@ TEST_F(PlatformDirectTest, OddsPeekNeverWaitsBehindADirectExchange) {
     });
     ASSERT_EQ(peek.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_EQ(peek.get(), (std::pair{std::optional<double>(9.9), true}));
+
+    auto logout = std::async(std::launch::async, [this] { client_->logout(); });
+    ASSERT_EQ(logout.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_FALSE(client_->is_logged_in());
     slow.release_waiters();
-    (void)exchange.get();
+    EXPECT_EQ(exchange.get().status, 200);
+    // The exchange's own cookie arrived after the logout: it does not stay.
+    EXPECT_TRUE(client_->cookies().empty());
+}
+
+// A fresh client on the loopback platform, signed in by a direct recovery.
+std::shared_ptr<PlatformClient> signed_in_client(const LoopbackPlatform& platform,
+                                                 std::shared_ptr<core::ManualClock> clock) {
+    auto client = std::make_shared<PlatformClient>(platform.origin(), 5.0, std::nullopt, clock);
+    client->_set_cookie("_OLID_", "o1");
+    client->_set_cookie("db6c9fbfa9eb", TICKET, std::nullopt, "/member");
+    client->set_stored_credentials("demo", "pw");
+    EXPECT_TRUE(client->_recover_member_session("PK10JSC").ok);
+    return client;
+}
+
+TEST_F(PlatformDirectTest, WhatWasOutAtALogoutWritesNothingBack) {
+    const struct {
+        const char* name;
+        const char* path;
+        Canned reply;
+        std::function<void(PlatformClient&)> run;
+    } cases[] = {
+        {"odds",
+         "/member/odds",
+         {200, R"({"B1_1":9.9})"},
+         [](PlatformClient& c) { EXPECT_TRUE(c.fetch_odds("PK10JSC", true, 1).empty()); }},
+        {"balance",
+         "/web/rest/member/accountbalance",
+         {200, R"({"balance":"77"})"},
+         [](PlatformClient& c) { EXPECT_EQ(c.fetch_balance(), std::nullopt); }},
+        {"recovery",
+         "/member/period",
+         {200, R"({"drawNumber":"1002","status":1})"},
+         [](PlatformClient& c) {
+             EXPECT_EQ(c._recover_member_session("PK10JSC").message, "未登录");
+         }},
+    };
+    for (const auto& c : cases) {
+        auto client = signed_in_client(platform_, clock_);
+        std::future<void> logout;
+        // The user signs out while the platform is answering.
+        platform_.queue(c.path, {c.reply});
+        platform_.on_canned([&] {
+            logout = std::async(std::launch::async, [&] { client->logout(); });
+            while (client->is_logged_in()) std::this_thread::yield();
+        });
+        c.run(*client);
+        logout.get();
+        EXPECT_FALSE(client->is_logged_in()) << c.name;
+        EXPECT_EQ(client->balance(), std::nullopt) << c.name;
+        EXPECT_TRUE(client->cookies().empty()) << c.name;
+        EXPECT_EQ(client->peek_code_odds(1, 1, "PK10JSC"), std::nullopt) << c.name;
+    }
+}
+
+TEST_F(PlatformDirectTest, AnOddsTableServesOnlyItsOwnLottery) {
+    sign_in();
+    ASSERT_EQ(client_->fetch_odds("PK10JSC", true, 1).size(), 3u);
+    EXPECT_EQ(client_->peek_code_odds(1, 1, "LUCKYSB"), std::nullopt);
+
+    // The other lottery's table cannot be read: its bet goes with no odds at all, not the old.
+    platform_.queue("/member/odds", std::vector<Canned>(6, Canned{500, "down"}));
+    const auto result = client_->place_bet("1001", 1, {1}, 1.0, "LUCKYSB", false);
+    EXPECT_FALSE(result.success);
+    EXPECT_EQ(result.message, "缺少赔率(B1_1)，请重新登录后重试");
+    EXPECT_TRUE(platform_.requests_to("/web/rest/member/placebet").empty());
+    EXPECT_EQ(client_->peek_code_odds(1, 1, "PK10JSC"), 9.9);
 }
 
 }  // namespace

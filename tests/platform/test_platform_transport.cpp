@@ -25,6 +25,15 @@ std::string query_of(const std::string& target) {
     return q == std::string::npos ? std::string() : target.substr(q + 1);
 }
 
+// The value of the cookie of that name for that domain, or empty.
+std::string cookie_named_in(const PlatformClient& client, const std::string& name,
+                            const std::string& domain) {
+    for (const auto& c : client.cookies()) {
+        if (c.name == name && c.domain == domain) return c.value;
+    }
+    return {};
+}
+
 class PlatformTransportTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -349,6 +358,38 @@ TEST_F(PlatformTransportTest, AgreementPagesAreAskedForATicketOnlyWithAnOlid) {
     // With a ticket in hand the pages are not asked again.
     client._ensure_member_path_cookies();
     EXPECT_EQ(platform.requests().size(), 2u);
+}
+
+TEST(PlatformCookies, OnlyTheCookiesThePlatformHostReceivesCount) {
+    const struct {
+        const char* domain;
+        bool include_subdomains;
+        bool served;
+    } cases[] = {
+        {"bet.example.com", false, true},   {"BET.Example.com", false, true},
+        {"example.com", true, true},        {"example.com", false, false},
+        {"other.example.com", true, false}, {"ample.com", true, false},
+        {"news.other.org", true, false},    {"", false, false},
+    };
+    for (const auto& c : cases) {
+        net::Cookie cookie;
+        cookie.domain = c.domain;
+        cookie.include_subdomains = c.include_subdomains;
+        EXPECT_EQ(cookie_serves_host(cookie, "bet.example.com"), c.served) << c.domain;
+    }
+}
+
+TEST_F(PlatformTransportTest, AnotherSitesTokenIsNeverTheMemberTicket) {
+    PlatformClient client(server_.origin(), 5.0);
+    client._set_cookie("_OLID_", "o");
+    client._set_cookie("token", "FOREIGN", ".news.other.org", "/");
+    EXPECT_FALSE(client._has_member_token_cookie());
+
+    client._set_cookie("db6c9fbfa9eb", "T", std::nullopt, "/member");
+    client._ensure_member_path_cookies();
+    EXPECT_TRUE(client._has_member_token_cookie());
+    EXPECT_EQ(client.session_ids().ss, "T");
+    EXPECT_EQ(cookie_named_in(client, "token", "127.0.0.1"), "T");
 }
 
 }  // namespace

@@ -97,6 +97,8 @@ core::Outcome sign_in_at_login_window(platform::PlatformClient& client,
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         if (const auto session = client.browser_session()) pipe = session->devtools_connection();
+        // The pipe of a browser that died stays until the login launches a new one.
+        if (pipe && !pipe->is_open()) pipe = nullptr;
     }
     auto person = PersonAtBrowser::attach(pipe);
     if (!person) return core::Outcome::failure("cannot act at the window: " + person.error());

@@ -123,19 +123,6 @@ TEST(PlatformTimers, SessionRecoveriesStartOnceAtATimeAndAtMostEvery180Seconds) 
     }
 }
 
-TEST(PlatformTimers, EngineMessagesThatAskForARecovery) {
-    const std::vector<std::pair<std::string, bool>> messages = {
-        {"下注失败：401 无法获取平台期号", true},
-        {"无法获取平台期号(HTTP 401)", true},
-        {"下注失败：无法获取平台期号", false},
-        {"下注失败：HTTP 401", false},
-        {"", false},
-    };
-    for (const auto& [message, asks] : messages) {
-        EXPECT_EQ(asks_for_session_recovery(message), asks) << message;
-    }
-}
-
 TEST(PlatformTimers, CancellingLeavesNoTimerArmedAndNoTickFollows) {
     auto loop = std::make_shared<ManualEventLoop>();
     int ticks = 0;

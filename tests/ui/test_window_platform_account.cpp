@@ -18,6 +18,7 @@
 #include "core/numbers.hpp"
 #include "core/records_store.hpp"
 #include "core/run_log.hpp"
+#include "platform/browser/browser_session.hpp"
 #include "support/sandbox_platform_world.hpp"
 #include "ui/main_window/main_app.hpp"
 #include "window_support.hpp"
@@ -224,6 +225,29 @@ TEST_F(WindowPlatformAccount, ALostOrRefusedSessionStopsTheRun) {
     EXPECT_FALSE(find<QPushButton>("logout_button")->isEnabled());
     EXPECT_EQ(field("platform_user"), "demo");
     EXPECT_EQ(field("platform_pass"), "demo1234");
+}
+
+TEST_F(WindowPlatformAccount, ClosingTheWindowDuringASignInClosesItAndTheBrowserAtOnce) {
+    open();
+    find<QLineEdit>("platform_user")->setText("demo");
+    find<QPushButton>("login_button")->click();
+    // Nobody signs in: the login waits for a person at the browser window.
+    ASSERT_TRUE(wait_until(
+        [&] {
+            const auto session = world_.client()->browser_session();
+            return session && session->is_alive();
+        },
+        60s));
+    const auto browser = world_.client()->browser_session();
+    spin_events(1s);
+
+    window_->close();
+    // The close did not wait for the sign-in: the window is gone and the browser goes with it,
+    // long before the sign-in wait would have ended.
+    spin_events(100ms);
+    EXPECT_TRUE(window_.isNull());
+    EXPECT_TRUE(wait_until([&] { return !browser->is_alive(); }, 30s));
+    EXPECT_FALSE(world_.client()->is_logged_in());
 }
 
 }  // namespace

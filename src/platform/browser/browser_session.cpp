@@ -28,6 +28,8 @@ constexpr const char* WORKER_NAME = "vexo-browser";
 constexpr const char* JOB_LATE = "内置浏览器操作超时";
 constexpr const char* WORKER_STOPPED = "内置浏览器线程已停止";
 constexpr const char* NOT_STARTED = "内置浏览器未启动";
+// The user closed the browser window (or the browser died) after it was launched.
+constexpr const char* BROWSER_CLOSED = "浏览器已关闭或已退出";
 constexpr const char* NO_PAGE = "内置浏览器尚未打开，请先打开登录窗口";
 constexpr const char* NOT_LOGGED_IN = "not_logged_in";
 constexpr const char* PAGE_MOVING = "页面跳转中…";
@@ -99,6 +101,15 @@ public:
         std::lock_guard lock(mutex_);
         return pipe_;
     }
+    // Launched, not closed since, and still there: the user may close the window himself.
+    bool alive() const {
+        const auto current = pipe();
+        return started && current && current->is_open();
+    }
+    // Closes the browser from any thread, without waiting for the job that may be running (a
+    // sign-in wait lasts minutes): that job then fails on the closed pipe. The page stays with
+    // the worker until the next launch.
+    void shut();
 
     // --- worker thread only ---
     SessionAnswer open_login(const std::string& lottery);
@@ -112,6 +123,7 @@ public:
                           const core::Json& body, const std::string& referer);
     SessionAnswer keepalive(const std::string& lottery);
     SessionAnswer hide_window();
+    SessionAnswer show_window();
     std::vector<BrowserCookie> export_cookies();
     void close();
 
@@ -137,6 +149,7 @@ private:
     double fetch_limit() const { return std::max(3.0, timeout_); }
     void clear_cookies();
     bool window_state_is(int window_id, const std::string& state);
+    std::optional<int> target_window();
 
     mutable std::mutex mutex_;
     std::string base_url_;
@@ -179,11 +192,10 @@ void BrowserSession::Driver::start() {
     set_username("");
 }
 
-void BrowserSession::Driver::close() {
+void BrowserSession::Driver::shut() {
     started = false;
     logged_in = false;
     set_username("");
-    page_.reset();
     std::shared_ptr<DevToolsPipe> pipe;
     {
         std::lock_guard lock(mutex_);
@@ -192,8 +204,14 @@ void BrowserSession::Driver::close() {
     if (pipe) pipe->close(5.0);
 }
 
+void BrowserSession::Driver::close() {
+    shut();
+    page_.reset();
+}
+
 DevToolsPage& BrowserSession::Driver::need_page() {
     if (!started || !page_) throw JobFailure(NO_PAGE);
+    if (!page_->pipe().is_open()) throw JobFailure(BROWSER_CLOSED);
     return *page_;
 }
 
@@ -218,14 +236,20 @@ std::pair<bool, std::string> BrowserSession::Driver::_goto_commit_safe(const std
 
 core::Outcome BrowserSession::Driver::_goto_safe(const std::vector<std::string>& paths) {
     std::string last_failure;
+    bool redirect_loop = false;
     for (int pass = 0; pass < 2; ++pass) {
-        if (pass == 1) clear_cookies();
+        // Only a real redirect loop is cured by forgetting the cookies; a refused or timed-out
+        // navigation (the network is down) must not sign the user out.
+        if (pass == 1 && redirect_loop) clear_cookies();
         for (const auto& path : paths) {
             const std::string url = _build_url(base_url(), path, {});
             const auto [ok, message] = _goto_commit_safe(url);
             if (ok) return core::Outcome::success();
             last_failure = url + " → " + message;
-            if (is_redirect_error(message)) break;
+            if (is_redirect_error(message)) {
+                redirect_loop = true;
+                break;
+            }
         }
     }
     return core::Outcome::failure(std::string(REDIRECT_HELP) + "\n" +
@@ -328,6 +352,7 @@ ResultTriple BrowserSession::Driver::fetch(const std::string& method, const std:
                                            const std::optional<core::Json>& body,
                                            const std::string& referer) {
     if (!started || !page_) return {0, std::nullopt, NOT_STARTED};
+    if (!page_->pipe().is_open()) return {0, std::nullopt, BROWSER_CLOSED};
     stay_on_platform();
     // The wait for the document's content rides in the same evaluation, so a request costs
     // one round trip.
@@ -451,7 +476,8 @@ SessionAnswer BrowserSession::Driver::ensure_player_page(const std::string& lott
 }
 
 SessionAnswer BrowserSession::Driver::open_login(const std::string& lottery) {
-    if (!started) start();
+    // A browser the user closed is launched again.
+    if (!alive()) start();
     const auto [signed_in, name] = _probe_login_state_impl(lottery);
     if (signed_in) {
         logged_in = true;
@@ -466,6 +492,8 @@ SessionAnswer BrowserSession::Driver::open_login(const std::string& lottery) {
     if (auto went = _goto_safe({"/", "/home/"}); !went) return {false, went.error()};
     logged_in = false;
     set_username("");
+    // The window was pushed out of sight after the last sign-in; the user must see it now.
+    (void)show_window();
     return {true, "请在弹出的浏览器窗口中登录（验证码、密码）"};
 }
 
@@ -479,6 +507,7 @@ SessionAnswer BrowserSession::Driver::wait_for_login(double timeout, const std::
                                  std::chrono::duration<double>(std::max(10.0, timeout)));
     std::string last_reason = "等待浏览器登录";
     while (SteadyClock::now() < deadline) {
+        if (!alive()) return {false, BROWSER_CLOSED};
         try {
             const auto [signed_in, name] = _probe_login_state_impl(lottery);
             if (signed_in) return finish_sign_in(lottery, name, 15.0, 8.0);
@@ -539,13 +568,26 @@ bool BrowserSession::Driver::window_state_is(int window_id, const std::string& s
     return false;
 }
 
+std::optional<int> BrowserSession::Driver::target_window() {
+    auto window =
+        page_->pipe().call("Browser.getWindowForTarget", {{"targetId", page_->target_id()}}, 10.0);
+    if (!window) throw JobFailure(window.error());
+    const auto id = window.value().find("windowId");
+    if (id == window.value().end() || !id->is_number_integer()) return std::nullopt;
+    return id->get<int>();
+}
+
 SessionAnswer BrowserSession::Driver::hide_window() {
     if (!started || !page_) return {true, "无需关闭"};
     auto& pipe = page_->pipe();
-    auto window = pipe.call("Browser.getWindowForTarget", {{"targetId", page_->target_id()}}, 10.0);
-    if (window && !window.value().contains("windowId")) return {true, "浏览器保持运行"};
-    if (!window) return {false, "无法隐藏窗口：" + window.error()};
-    const int window_id = window.value()["windowId"].get<int>();
+    std::optional<int> found;
+    try {
+        found = target_window();
+    } catch (const JobFailure& e) {
+        return {false, std::string("无法隐藏窗口：") + e.what()};
+    }
+    if (!found) return {true, "浏览器保持运行"};
+    const int window_id = *found;
     auto minimized =
         pipe.call("Browser.setWindowBounds",
                   {{"windowId", window_id}, {"bounds", {{"windowState", "minimized"}}}}, 10.0);
@@ -562,6 +604,32 @@ SessionAnswer BrowserSession::Driver::hide_window() {
                            10.0);
     if (!moved) return {false, "无法隐藏窗口：" + moved.error()};
     return {true, "浏览器窗口已隐藏"};
+}
+
+SessionAnswer BrowserSession::Driver::show_window() {
+    if (!alive() || !page_) return {false, BROWSER_CLOSED};
+    const auto found = target_window();
+    if (!found) return {true, "浏览器保持运行"};
+    auto& pipe = page_->pipe();
+    // A window moved off the screen comes back where the user can reach it; a minimized one
+    // is restored first, since a size and a state never go in one call.
+    (void)pipe.call("Browser.setWindowBounds",
+                    {{"windowId", *found}, {"bounds", {{"windowState", "normal"}}}}, 10.0);
+    auto bounds = pipe.call("Browser.getWindowBounds", {{"windowId", *found}}, 10.0);
+    if (bounds) {
+        const auto& b = bounds.value().value("bounds", core::Json::object());
+        if (core::json_real_member(b, "left").value_or(0) < 0 ||
+            core::json_real_member(b, "top").value_or(0) < 0) {
+            (void)pipe.call(
+                "Browser.setWindowBounds",
+                {{"windowId", *found},
+                 {"bounds", {{"left", 40}, {"top", 40}, {"width", 980}, {"height", 720}}}},
+                10.0);
+        }
+    }
+    auto front = page_->call("Page.bringToFront", core::Json::object(), 10.0);
+    if (!front) return {false, "无法显示窗口：" + front.error()};
+    return {true, "浏览器窗口已显示"};
 }
 
 std::vector<BrowserCookie> BrowserSession::Driver::export_cookies() {
@@ -613,11 +681,8 @@ core::Result<T> BrowserSession::_call(double limit_seconds, Job job, bool* start
 }
 
 BrowserSession::~BrowserSession() {
-    // Whatever job runs finishes on its own; the browser goes when the queue reaches this.
-    (void)_call<std::monostate>(30.0, [](Driver& d) {
-        d.close();
-        return std::monostate{};
-    });
+    // Whatever job runs finishes on its own, on a browser already gone.
+    driver_->shut();
     worker_->stop();
 }
 
@@ -675,14 +740,12 @@ core::Result<std::vector<BrowserCookie>> BrowserSession::export_cookies() {
 }
 
 core::Outcome BrowserSession::close() {
-    auto closed = _call<std::monostate>(30.0, [](Driver& d) {
-        d.close();
-        return std::monostate{};
-    });
-    return closed ? core::Outcome::success() : core::Outcome::failure(closed.error());
+    driver_->shut();
+    return core::Outcome::success();
 }
 
 bool BrowserSession::is_started() const { return driver_->started; }
+bool BrowserSession::is_alive() const { return driver_->alive(); }
 bool BrowserSession::is_logged_in() const { return driver_->logged_in; }
 std::string BrowserSession::username() const { return driver_->username(); }
 std::string BrowserSession::base_url() const { return driver_->base_url(); }

@@ -76,10 +76,15 @@ public:
     core::Result<SessionAnswer> hide_window();
     // Every cookie of the profile; empty without a browser. Limit 15 s.
     core::Result<std::vector<BrowserCookie>> export_cookies();
-    // Closes the browser; the worker stays, so a later open_login launches again. Limit 30 s.
+    // Closes the browser at once, from the calling thread: the job that may be running then
+    // fails on the closed browser instead of holding the close up. The worker stays, so a
+    // later open_login launches again.
     core::Outcome close();
 
+    // Launched and not closed by close() since (a window the user closed still counts).
     bool is_started() const;
+    // Launched and still running: false once the user closed the browser window.
+    bool is_alive() const;
     bool is_logged_in() const;
     std::string username() const;
     std::string base_url() const;

@@ -2,19 +2,12 @@
 
 #include <utility>
 
-#include "core/text.hpp"
-
 namespace zelmoro::ui {
 
 OddsStep next_odds_step(bool odds_empty, bool initial, int attempt, bool has_debug_text) {
     if (!odds_empty) return {};
     if (initial && attempt + 1 < ODDS_INITIAL_FETCHES) return {attempt + 1, false};
     return {std::nullopt, has_debug_text};
-}
-
-bool asks_for_session_recovery(std::string_view engine_message) {
-    return core::contains(engine_message, "401") &&
-           core::contains(engine_message, "无法获取平台期号");
 }
 
 SessionRecoveryGate::SessionRecoveryGate(std::shared_ptr<const core::Clock> clock, int cooldown_sec)

@@ -3,7 +3,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <string_view>
 
 #include "core/clock.hpp"
 #include "ui/account/account_status.hpp"
@@ -29,10 +28,6 @@ struct OddsStep {
 // A non-empty map ends the initial stage at once; an empty one is retried until the initial
 // stage has fetched ODDS_INITIAL_FETCHES times.
 OddsStep next_odds_step(bool odds_empty, bool initial, int attempt, bool has_debug_text);
-
-// An engine message that says the platform refused the session: "401" and
-// "无法获取平台期号" together.
-bool asks_for_session_recovery(std::string_view engine_message);
 
 // Session recoveries: one at a time, and their starts at least the cooldown apart. GUI thread
 // only.

@@ -705,17 +705,19 @@ void MainApp::_fetch_expert_async(const std::optional<core::CurrentDraw>& draw) 
                     // What loaded before the failure stays; the tick runs without the rest.
                 }
             }
-            if (draw && auto_running && engine->running()) {
+            // A stopped engine is ticked too: it settles the bets whose draw came out since.
+            if (draw) {
                 try {
                     std::lock_guard lock(*engine_lock);
                     engine->set_settings(settings);
-                    if (engine->running()) {
-                        result.ticked = true;
-                        result.engine_message =
-                            engine->tick(draw, expert ? result.snapshot : std::nullopt);
-                        result.engine_stopped = !engine->running();
-                        result.unrecorded_bets = engine->take_unrecorded_bets();
-                    }
+                    const bool running = auto_running && engine->running();
+                    result.engine_message =
+                        engine->tick(draw, running && expert ? result.snapshot : std::nullopt);
+                    result.ticked = running;
+                    result.engine_stopped = running && !engine->running();
+                    result.session_lost =
+                        running && engine->state().session_loss != betting::SessionLoss::NONE;
+                    result.unrecorded_bets = engine->take_unrecorded_bets();
                 } catch (const std::exception& e) {
                     result.engine_message.reset();
                     if (run_log) {
@@ -742,9 +744,10 @@ void MainApp::_on_expert_polled(PolledExpert result) {
     if (message && !message->empty()) {
         _refresh_records();
         _update_header_balance();
-        if (_auto_running && _platform_logged_in() && asks_for_session_recovery(*message)) {
-            _schedule_session_recovery();
-        }
+    }
+    // The run's bets cannot reach the platform: bring the session back.
+    if (_auto_running && _platform_logged_in() && result.session_lost) {
+        _schedule_session_recovery();
     }
     if (result.ticked) _note_tick_finished();
     if (result.engine_stopped) {
@@ -858,6 +861,8 @@ void MainApp::_start_auto() {
     watchdog_->start(*mode);
     start_button_->setEnabled(false);
     stop_button_->setEnabled(true);
+    // The ladder of the other mode was left behind: say so until the first tick speaks.
+    if (started.ladder_reset) status_line_->set_text(started.message);
     _refresh_pl();
     _update_header_balance();
 }

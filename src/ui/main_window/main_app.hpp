@@ -125,6 +125,8 @@ private:
         bool engine_stopped = false;
         std::vector<std::string> unrecorded_bets;
         bool ticked = false;  // the engine's tick ran and returned
+        // The run's last real bet failed for a lost session (the engine's state says so).
+        bool session_lost = false;
     };
 
     // Construction.

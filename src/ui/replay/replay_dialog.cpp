@@ -16,6 +16,7 @@
 #include <QSplitter>
 #include <QTableView>
 #include <QTableWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <chrono>
 
@@ -31,8 +32,9 @@
 namespace zelmoro::ui {
 namespace {
 
-// Points per line on the chart; more than the chart has pixels across.
-constexpr std::size_t CHART_POINTS = 2000;
+// Points per line on the chart. Thinning keeps each stretch's low and high, so 300 stretches
+// draw the same shape at the dialog's size as thousands of points, at a fraction of the work.
+constexpr std::size_t CHART_POINTS = 600;
 
 enum SetColumn { LABEL, LADDER, TRIGGER, CODES, TARGET, LIMIT, SET_COLUMNS };
 constexpr const char* SET_HEADINGS[SET_COLUMNS] = {"名称",     "单注金额（倍投）", "倍投方式",
@@ -484,10 +486,18 @@ void ReplayDialog::show_result(SharedReplayResult result, const QString& text) {
         },
         [this, number](Presentation presentation) {
             if (number != present_number_) return;  // another result came meanwhile
-            presenting_ = false;
+            // One step per turn of the event loop: the chart, the report's layout and the
+            // shading together hold the window for longer than a frame.
             chart_->show_lines(std::move(presentation.lines));
-            report_->setPlainText(qt_text(presentation.report));
-            shade_selected();
+            QTimer::singleShot(0, this, [this, number, report = qt_text(presentation.report)] {
+                if (number != present_number_) return;
+                report_->setPlainText(report);
+                QTimer::singleShot(0, this, [this, number] {
+                    if (number != present_number_) return;
+                    presenting_ = false;
+                    shade_selected();
+                });
+            });
         });
 }
 

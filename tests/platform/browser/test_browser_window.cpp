@@ -31,8 +31,8 @@ struct WindowCase {
 };
 
 // A window manager minimizes the window; without one the request changes nothing, so the
-// window is moved off the screen instead.
-TEST(BrowserWindow, HideMinimizesOrMovesOffScreen) {
+// window is moved off the screen instead. When the user must sign in again, it comes back.
+TEST(BrowserWindow, HideMinimizesOrMovesOffScreenAndSignInShowsItAgain) {
     const WindowCase cases[] = {
         {"with openbox", true, "浏览器窗口已最小化"},
         {"bare Xvfb", false, "浏览器窗口已隐藏"},
@@ -72,6 +72,15 @@ TEST(BrowserWindow, HideMinimizesOrMovesOffScreen) {
         const auto fetched = session.value()->fetch("GET", "/home/");
         ASSERT_TRUE(fetched) << fetched.error();
         EXPECT_EQ(fetched->status, 200) << fetched->text;
+
+        // The session ran out behind the hidden window: the sign-in page comes back in sight.
+        const auto again = session.value()->open_login();
+        ASSERT_TRUE(again) << again.error();
+        EXPECT_EQ(again->message, "请在弹出的浏览器窗口中登录（验证码、密码）");
+        const auto shown = window_bounds(*session.value()->devtools_connection());
+        EXPECT_EQ(shown["windowState"], "normal") << shown.dump();
+        EXPECT_GE(shown["left"].get<int>() + shown["width"].get<int>(), 0) << shown.dump();
+        EXPECT_GE(shown["top"].get<int>(), 0) << shown.dump();
         ASSERT_TRUE(session.value()->close());
     }
 }

@@ -389,9 +389,13 @@ AutoBetEngine::IssueSettlement AutoBetEngine::_settle_issue(const TickContext& c
     IssueSettlement outcome;
     double odds = 0.0;
     {
-        const auto records = records_->load_records(day, false);
-        const auto newest = std::find_if(records.begin(), records.end(), is_due);
-        if (newest == records.end() || newest->position < 1 ||
+        const auto newest = records_->read_records(
+            day, [&](const std::vector<BetRecord>& records) -> std::optional<BetRecord> {
+                const auto found = std::find_if(records.begin(), records.end(), is_due);
+                if (found == records.end()) return std::nullopt;
+                return *found;
+            });
+        if (!newest || newest->position < 1 ||
             static_cast<std::size_t>(newest->position) > numbers.size()) {
             outcome.kind = IssueSettlement::NOTHING_DUE;
             return outcome;
@@ -408,44 +412,45 @@ AutoBetEngine::IssueSettlement AutoBetEngine::_settle_issue(const TickContext& c
         odds = _resolve_odds(ctx, newest->position, newest->codes,
                              outcome.won ? std::optional<int>(outcome.winning) : std::nullopt);
     }
-    // One hold of the store's lock from the second read to the write, so no record added or
-    // deleted meanwhile is lost. Every pending record of the issue takes the outcome decided
-    // above, with its own stake.
-    std::lock_guard store_lock(records_->mutex());
-    auto records = records_->load_records(day, false);
+    // One read-change-write under the store's lock, so no record added or deleted meanwhile
+    // is lost. Every pending record of the issue takes the outcome decided above, with its
+    // own stake.
     std::optional<double> newest_result;
     std::vector<std::string> settled_ids;
-    for (auto& record : records) {
-        if (!is_due(record)) {
-            continue;
+    const auto saved = records_->update_records(day, [&](std::vector<BetRecord>& records) {
+        for (auto& record : records) {
+            if (!is_due(record)) {
+                continue;
+            }
+            if (record.odds <= 0) {
+                record.odds = odds;
+            }
+            if (outcome.won) {
+                record.status = BetStatus::WON;
+                record.win_amount = core::round_to(record.unit_amount * record.odds, 2);
+                record.profit_loss = core::round_to(record.win_amount - record.amount, 2);
+            } else {
+                record.status = BetStatus::LOST;
+                record.win_amount = 0.0;
+                record.profit_loss = core::round_to(-record.amount, 2);
+            }
+            if (late) {
+                record.remark += LATE_SETTLEMENT_NOTE;
+            }
+            if (!newest_result) {
+                newest_result = record.profit_loss;
+            }
+            settled_ids.push_back(record.id);
         }
-        if (record.odds <= 0) {
-            record.odds = odds;
-        }
-        if (outcome.won) {
-            record.status = BetStatus::WON;
-            record.win_amount = core::round_to(record.unit_amount * record.odds, 2);
-            record.profit_loss = core::round_to(record.win_amount - record.amount, 2);
-        } else {
-            record.status = BetStatus::LOST;
-            record.win_amount = 0.0;
-            record.profit_loss = core::round_to(-record.amount, 2);
-        }
-        if (late) {
-            record.remark += LATE_SETTLEMENT_NOTE;
-        }
-        if (!newest_result) {
-            newest_result = record.profit_loss;
-        }
-        settled_ids.push_back(record.id);
-    }
+        return newest_result.has_value();
+    });
     // Settled or deleted meanwhile: the issue is looked at again on the next tick.
     if (!newest_result) {
         outcome.kind = IssueSettlement::UNCHANGED;
         return outcome;
     }
     // A file that cannot be written leaves the issue unsettled; the next tick tries again.
-    if (const auto saved = records_->save_records(records, day); !saved.ok()) {
+    if (!saved.ok()) {
         _log(core::RunEvent::ERROR, "期号 " + issue + " 的结算无法写入：" + saved.error());
         outcome.kind = IssueSettlement::UNCHANGED;
         return outcome;
@@ -550,16 +555,18 @@ std::optional<std::string> AutoBetEngine::_settle_published(TickContext& ctx) {
     for (const core::Day day : days) {
         // Pending issues, newest first; the coming draw's bet is not due yet.
         std::vector<std::pair<std::string, std::string>> due;
-        for (const auto& record : records_->load_records(day, false)) {
-            if (record.status != BetStatus::PENDING || record.issue.empty() ||
-                record.issue == draw.next_issue) {
-                continue;
+        records_->read_records(day, [&](const std::vector<BetRecord>& records) {
+            for (const auto& record : records) {
+                if (record.status != BetStatus::PENDING || record.issue.empty() ||
+                    record.issue == draw.next_issue) {
+                    continue;
+                }
+                std::pair<std::string, std::string> key{record.issue, _lottery_of(ctx, record)};
+                if (std::find(due.begin(), due.end(), key) == due.end()) {
+                    due.push_back(std::move(key));
+                }
             }
-            std::pair<std::string, std::string> key{record.issue, _lottery_of(ctx, record)};
-            if (std::find(due.begin(), due.end(), key) == due.end()) {
-                due.push_back(std::move(key));
-            }
-        }
+        });
         for (const auto& [issue, lot_code] : due) {
             const auto numbers = _published_numbers(ctx, issue, lot_code, day);
             if (!numbers || numbers->empty()) {
@@ -598,21 +605,23 @@ std::optional<std::string> AutoBetEngine::_check_guards(TickContext& ctx) {
     const core::Day day = core::local_day(now);
     auto stop_by = check_loss_streak(guards, s.guard_loss_streak, now);
     if (!stop_by && s.guard_drawdown > 0) {
-        const auto records = records_->load_records(day);
-        stop_by = check_drawdown(guards, s.guard_drawdown, core::profit_loss_of(records, real_only),
-                                 records, day, real_only, now);
+        stop_by = records_->read_records(day, [&](const std::vector<BetRecord>& records) {
+            return check_drawdown(guards, s.guard_drawdown,
+                                  core::profit_loss_of(records, real_only), records, day, real_only,
+                                  now);
+        });
     }
     if (!stop_by) {
         return std::nullopt;
     }
-    {
-        std::lock_guard store_lock(records_->mutex());
-        auto records = records_->load_records(day, false);
-        // A remark that cannot be written changes nothing else: the stop message still tells.
-        if (mark_guard_stop(records, ctx.work.last_settled_issue, stop_by->reason, real_only)) {
-            (void)records_->save_records(records, day).ok();
-        }
-    }
+    // A remark that cannot be written changes nothing else: the stop message still tells.
+    (void)records_
+        ->update_records(day,
+                         [&](std::vector<BetRecord>& records) {
+                             return mark_guard_stop(records, ctx.work.last_settled_issue,
+                                                    stop_by->reason, real_only);
+                         })
+        .ok();
     _log(core::RunEvent::GUARD, stop_by->reason);
     stop(stop_by->reason);
     return stop_by->reason;

@@ -60,6 +60,10 @@ void TerminalProcess::_read_output(int fd) {
         printed_.notify_all();
     }
     ::close(fd);
+    std::lock_guard lock(mutex_);
+    if (!pending.empty()) lines_.push_back(pending);
+    output_ended_ = true;
+    printed_.notify_all();
 }
 
 bool TerminalProcess::wait_for_line(const std::string& part, std::chrono::milliseconds limit) {
@@ -82,6 +86,10 @@ int TerminalProcess::wait_exit() {
     int status = 0;
     ::waitpid(pid_, &status, 0);
     pid_ = -1;
+    // The reader may not have drained the pipe yet; a child the program left behind could hold
+    // it open, so the wait is bounded.
+    std::unique_lock lock(mutex_);
+    printed_.wait_for(lock, std::chrono::seconds(5), [this] { return output_ended_; });
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

@@ -28,7 +28,8 @@ public:
     bool wait_for_line(const std::string& part, std::chrono::milliseconds limit);
     // Ctrl-C; the exit code, or -1 when the program did not exit normally.
     int interrupt();
-    // Waits for the program to end by itself; the exit code as for interrupt().
+    // Waits for the program to end by itself and for what it printed last; the exit code as
+    // for interrupt().
     int wait_exit();
     // Every line printed so far.
     std::string transcript() const;
@@ -40,6 +41,8 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable printed_;
     std::vector<std::string> lines_;
+    // The pipe reached its end: everything printed is in `lines_`.
+    bool output_ended_ = false;
     std::thread reader_;
 };
 

@@ -12,6 +12,7 @@
 #include <QRadioButton>
 #include <QUrl>
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <filesystem>
 #include <memory>
@@ -35,6 +36,7 @@
 #include "support/temp_dir.hpp"
 #include "ui/adverts/ad_frames.hpp"
 #include "ui/adverts/advert_slots.hpp"
+#include "ui/balls.hpp"
 #include "ui/main_window/main_app.hpp"
 #include "window_support.hpp"
 
@@ -100,6 +102,51 @@ TEST_F(MainWindow, TheFirstDrawIsAskedForAtOnce) {
     settings_.poll_interval_ms = 60000;
     open();
     EXPECT_TRUE(wait_until([&] { return window_->current_draw().has_value(); }, 10s));
+}
+
+TEST_F(MainWindow, TheLeftColumnStaysPutWhenTheFirstDrawArrives) {
+    // The draws pass through a relay that holds them until the window has been measured.
+    LoopbackServer relay;
+    const std::string feed = sandbox_.draw_origin();
+    relay.http().Get(".*", [&relay, feed](const httplib::Request& req, httplib::Response& res) {
+        relay.wait_or_release(30);
+        httplib::Client sandbox(feed);
+        if (auto reply = sandbox.Get(req.target)) {
+            res.status = reply->status;
+            res.set_content(reply->body, reply->get_header_value("Content-Type"));
+        } else {
+            res.status = 502;
+        }
+    });
+    relay.start();
+    ScopedEnv api_base("ZELMORO_API_BASE", relay.origin());
+    open();
+    ASSERT_TRUE(wait_until([&] { return !relay.requests().empty(); }));
+    spin_events(300ms);
+    ASSERT_FALSE(window_->current_draw().has_value());
+    const char* controls[] = {"martingale_text", "bet_code_count", "profit_target", "loss_limit"};
+    const auto places = [&] {
+        // Left, top, width and height in the window.
+        std::vector<std::array<int, 4>> rects;
+        for (const char* name : controls) {
+            auto* control = find<QWidget>(name);
+            const QPoint at = control->mapTo(window_, QPoint(0, 0));
+            rects.push_back({at.x(), at.y(), control->width(), control->height()});
+        }
+        return rects;
+    };
+    const auto before = places();
+
+    relay.release_waiters();
+    ASSERT_TRUE(wait_until([&] { return window_->current_draw().has_value(); }, 10s));
+    ASSERT_TRUE(wait_until([&] {
+        return !window_->findChildren<ui::BallRow*>().front()->findChildren<QLabel*>().isEmpty();
+    }));
+    spin_events(300ms);
+    const auto after = places();
+    for (std::size_t i = 0; i < std::size(controls); ++i) {
+        EXPECT_EQ(after[i], before[i]) << controls[i];
+    }
 }
 
 TEST_F(MainWindow, WithNeitherModeChosenTheStoredModeStaysAndNoAccountIsClaimed) {

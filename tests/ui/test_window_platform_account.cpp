@@ -10,9 +10,11 @@
 #include <QRadioButton>
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <future>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/files.hpp"
 #include "core/numbers.hpp"
@@ -154,6 +156,36 @@ TEST_F(WindowPlatformAccount, SignInShowsTheOddsAndARealRunFollowsThePlatformBal
     EXPECT_TRUE(wait_until([&] { return status() == "已登录：demo · 会话已恢复"; }, 60s))
         << status();
     EXPECT_TRUE(window_->auto_running());
+
+    // A real bet the platform takes while the day file cannot be written stands without its
+    // record: the window says so on the line and in a box, naming the period.
+    const auto day_file = records_->day_file();
+    const auto kept_aside = day_file.parent_path() / "kept-aside.json";
+    std::filesystem::rename(day_file, kept_aside);
+    std::filesystem::create_directories(day_file / "in-the-way");
+    const auto unrecorded_boxes = [&] {
+        std::vector<RecordingPrompter::Box> found;
+        for (const auto& box : prompter_->boxes()) {
+            if (box.title == "投注未记录") found.push_back(box);
+        }
+        return found;
+    };
+    ASSERT_TRUE(wait_until([&] { return !unrecorded_boxes().empty(); }, 120s))
+        << text("auto_status") << " " << boxes();
+    const auto unrecorded = unrecorded_boxes().front();
+    EXPECT_EQ(text("auto_status"), unrecorded.text);
+    EXPECT_EQ(unrecorded.kind, "error");
+    EXPECT_TRUE(unrecorded.text.starts_with("真实投注已在平台下单，但投注记录无法写入"))
+        << unrecorded.text;
+    EXPECT_NE(unrecorded.text.find("请到平台核对"), std::string::npos) << unrecorded.text;
+    // The write fault itself is said once, beside the bet.
+    const auto all = prompter_->boxes();
+    EXPECT_EQ(std::count_if(all.begin(), all.end(),
+                            [](const auto& box) { return box.title == "投注记录无法写入"; }),
+              1);
+    EXPECT_TRUE(window_->auto_running());
+    std::filesystem::remove_all(day_file);
+    std::filesystem::rename(kept_aside, day_file);
 
     window_->_stop_auto();
     EXPECT_FALSE(window_->engine().running());

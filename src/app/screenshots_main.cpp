@@ -1,10 +1,12 @@
 // Renders the windows into PNG files for a reviewer: the sign-in window in both modes, the
-// main window after a few simulated periods, and the history window. Run it under a display
-// (scripts/screenshots starts Xvfb and the sandbox world).
+// main window after a few simulated periods, the history window and a replay of yesterday.
+// Run it under a display (scripts/screenshots starts Xvfb and the sandbox world).
 #include <QApplication>
 #include <QDir>
+#include <QMessageBox>
 #include <QPixmap>
 #include <QPointer>
+#include <QTimer>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -19,6 +21,7 @@
 #include "ui/history/history_dialog.hpp"
 #include "ui/look.hpp"
 #include "ui/main_window/main_app.hpp"
+#include "ui/replay/replay_dialog.hpp"
 #include "ui/signin/member_auth_window.hpp"
 
 namespace {
@@ -53,6 +56,15 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     ui::apply_application_look();
     ui::load_qt_translations();
+    // Nobody answers a message box here: each one is printed and closed, so no run hangs.
+    QTimer box_closer;
+    QObject::connect(&box_closer, &QTimer::timeout, [] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            std::fprintf(stderr, "closed a message box: %s\n", box->text().toStdString().c_str());
+            box->reject();
+        }
+    });
+    box_closer.start(500);
     const QDir out(argc > 1 ? argv[1] : "screenshots");
     QDir().mkpath(out.path());
     bool ok = true;
@@ -103,6 +115,28 @@ int main(int argc, char** argv) {
             pump_for(std::chrono::milliseconds(300));
         }
         ok &= save(top, out, "history_window.png");
+        top->close();
+    }
+
+    // "回测" over yesterday, as after "开始回测".
+    window->_open_replay();
+    pump_for(std::chrono::milliseconds(300));
+    if (auto* replay = window->findChild<ui::ReplayDialog*>()) {
+        const core::Day yesterday(std::chrono::sys_days(core::local_day(services.clock->now())) -
+                                  std::chrono::days(1));
+        // The expert plans cover only today; the statistics reach any past day.
+        replay->set_strategy("ai");
+        replay->set_days(yesterday, yesterday);
+        replay->_start();
+        if (!pump_until([replay] { return !replay->running() && !replay->presenting(); },
+                        std::chrono::seconds(180))) {
+            std::fprintf(stderr, "the replay did not finish; taking the picture anyway\n");
+        }
+        pump_for(std::chrono::milliseconds(300));
+        ok &= save(replay, out, "replay_window.png");
+    } else {
+        std::fprintf(stderr, "the replay window did not open\n");
+        ok = false;
     }
     window->close();
     pump_for(std::chrono::milliseconds(200));

@@ -142,8 +142,8 @@ const std::vector<BetRecord>& RecordsStore::cached_records(std::optional<Day> da
     static const std::vector<BetRecord> none;
     const auto path = day_file(day);
     if (persistence_ == Persistence::ON_FLUSH) {
-        if (cache_ && cache_->path == path) return cache_->records;
-        if (auto written = flush(); !written) return none;
+        if (auto switched = bring_to_memory(path); !switched) return none;
+        if (cache_) return cache_->records;
     }
     // Taken before reading: a change made meanwhile gives a version the cache cannot match.
     const auto version = version_of(path);
@@ -173,6 +173,18 @@ const std::vector<BetRecord>& RecordsStore::cached_records(std::optional<Day> da
     return cache_->records;
 }
 
+Outcome RecordsStore::bring_to_memory(const fs::path& path) {
+    if (cache_ && cache_->path == path) return Outcome::success();
+    if (auto written = flush(); !written) return written;
+    if (spare_ && spare_->path == path) {
+        std::swap(cache_, spare_);
+    } else if (cache_) {
+        spare_ = std::move(cache_);
+        cache_.reset();
+    }
+    return Outcome::success();
+}
+
 bool RecordsStore::cache_holds(const fs::path& path) const {
     if (!cache_ || cache_->path != path) return false;
     const auto version = version_of(path);
@@ -198,9 +210,7 @@ Outcome RecordsStore::save_records(const std::vector<BetRecord>& records, std::o
     std::lock_guard lock(mutex_);
     if (persistence_ == Persistence::ON_FLUSH) {
         const auto path = day_file(day);
-        if (!cache_ || cache_->path != path) {
-            if (auto written = flush(); !written) return written;
-        }
+        if (auto switched = bring_to_memory(path); !switched) return switched;
         cache_ = CachedDay{path, {}, records, true, true};
         return Outcome::success();
     }
@@ -243,11 +253,9 @@ Outcome RecordsStore::update_records(std::optional<Day> day,
     if (persistence_ == Persistence::ON_FLUSH) {
         // The day in memory is the one that counts, so it is changed where it lies.
         const auto path = day_file(resolved);
-        if (!cache_ || cache_->path != path) {
-            if (auto written = flush(); !written) return written;
-            cached_records(resolved, false);
-            if (!cache_ || cache_->path != path) cache_ = CachedDay{path, {}, {}, true, false};
-        }
+        if (auto switched = bring_to_memory(path); !switched) return switched;
+        if (!cache_) cached_records(resolved, false);
+        if (!cache_) cache_ = CachedDay{path, {}, {}, true, false};
         if (change(cache_->records)) {
             cache_->in_stored_form = true;
             cache_->unwritten = true;

@@ -45,7 +45,8 @@ BetRecord create_demo_record(const std::string& issue, int position,
 class RecordsStore {
 public:
     // EACH_WRITE puts every change on disk at once. ON_FLUSH keeps the day last written in
-    // memory and writes it when another day is touched or at flush(): for a replay, whose
+    // memory (and the one before it, written) and writes it when another day is touched or at
+    // flush(): for a replay, whose
     // records can always be made again and whose days change a thousand times a second.
     enum class Persistence { EACH_WRITE, ON_FLUSH };
 
@@ -104,6 +105,9 @@ private:
     Outcome note_write(Outcome written);
     // The day's records, read through the cache; valid until the next change of the store.
     const std::vector<BetRecord>& cached_records(std::optional<Day> day, bool migrate);
+    // ON_FLUSH: writes the day in memory and makes `path` the day in memory when it is the one
+    // kept aside; otherwise the cache is left empty for the file to be read.
+    Outcome bring_to_memory(const std::filesystem::path& path);
     // The cache holds the records of exactly this version of the file.
     bool cache_holds(const std::filesystem::path& path) const;
 
@@ -112,6 +116,9 @@ private:
     Persistence persistence_;
     std::recursive_mutex mutex_;
     std::optional<CachedDay> cache_;
+    // ON_FLUSH: the day in memory before the current one, always written. A replay looks back
+    // at the day before for a while after midnight, and must not read that file every time.
+    std::optional<CachedDay> spare_;
     mutable std::mutex fault_mutex_;
     std::optional<std::string> write_fault_;
 };

@@ -424,4 +424,17 @@ TEST_F(RecordsStoreTest, OnFlushStoreWritesADayWhenAnotherDayIsTouchedOrAtFlush)
     ASSERT_TRUE(deferred.delete_record_by_id(second.id, DAY).value());
     ASSERT_TRUE(deferred.flush().ok());
     EXPECT_EQ(store->load_records(DAY, false), (std::vector{third, first}));
+
+    // Back and forth between two days, as a replay does after midnight: each keeps its own
+    // changes, whichever way it was last changed.
+    ASSERT_TRUE(deferred.add_record(second, next).ok());
+    EXPECT_EQ(deferred.load_records(DAY, false), (std::vector{third, first}));
+    ASSERT_TRUE(deferred.save_records({third}, next).ok());
+    EXPECT_EQ(deferred.load_records(DAY, false), (std::vector{third, first}));
+    ASSERT_TRUE(deferred.delete_record_by_id(first.id, DAY).value());
+    EXPECT_EQ(deferred.load_records(next, false), std::vector{third});
+    EXPECT_EQ(deferred.load_records(DAY, false), std::vector{third});
+    ASSERT_TRUE(deferred.flush().ok());
+    EXPECT_EQ(store->load_records(next, false), std::vector{third});
+    EXPECT_EQ(store->load_records(DAY, false), std::vector{third});
 }

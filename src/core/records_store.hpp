@@ -40,14 +40,14 @@ BetRecord create_demo_record(const std::string& issue, int position,
                              const std::vector<int>& codes, double unit_amount, const Clock& clock);
 
 // One JSON file of records per day (records_YYYY-MM-DD.json), newest first. Every
-// read-change-write of a day file runs under one store-wide lock, which callers may also hold
-// to make their own load-change-save atomic.
+// read-change-write of a day file runs under one store-wide lock: update_records for a change
+// of the caller's, read_records for a look without a copy.
 class RecordsStore {
 public:
     // EACH_WRITE puts every change on disk at once. ON_FLUSH keeps the day last written in
     // memory (and the one before it, written) and writes it when another day is touched or at
-    // flush(): for a replay, whose
-    // records can always be made again and whose days change a thousand times a second.
+    // flush(): for a replay, whose records can always be made again and whose days change a
+    // thousand times a second.
     enum class Persistence { EACH_WRITE, ON_FLUSH };
 
     RecordsStore(std::filesystem::path data_dir, std::shared_ptr<const Clock> clock,

@@ -49,7 +49,9 @@ void MainApp::_watch_run() {
 void MainApp::_note_tick_finished() {
     watchdog_->tick_finished();
     if (engine_->state().mode == core::BetMode::REAL) {
-        watchdog_->records_seen(services_.records->load_records(std::nullopt, false));
+        services_.records->read_records(
+            std::nullopt,
+            [&](const std::vector<core::BetRecord>& today) { watchdog_->records_seen(today); });
     }
 }
 

@@ -117,11 +117,11 @@ struct AutoBetEngine::TickContext {
     std::uint64_t generation = 0;
     std::uint64_t ladder_generation = 0;
     const core::CurrentDraw* draw = nullptr;
-    std::optional<std::vector<core::DrawRecord>> history;
+    std::optional<core::DrawHistory> history;
     // Whether the run was on when the tick began.
     bool running = false;
     // Days of draws read from the feed for late settlements, by "lot_code|day".
-    std::map<std::string, std::vector<core::DrawRecord>> published;
+    std::map<std::string, core::DrawHistory> published;
     // The bet's record could not be written: the tick answers nothing, as for any failed tick,
     // unless the bet stands on the platform, which it answers with this warning.
     bool record_unwritten = false;
@@ -635,11 +635,11 @@ std::optional<std::string> AutoBetEngine::_bet_issue(const TickContext& ctx) con
     return next;
 }
 
-const std::vector<core::DrawRecord>& AutoBetEngine::_history(TickContext& ctx) const {
+std::span<const core::DrawRecord> AutoBetEngine::_history(TickContext& ctx) const {
     if (!ctx.history) {
         ctx.history = sources_.day_history(ctx.settings(), core::local_day(clock_->now()));
     }
-    return *ctx.history;
+    return ctx.history->draws();
 }
 
 int AutoBetEngine::_history_window(int min_window, int max_window) const {

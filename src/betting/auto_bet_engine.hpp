@@ -16,6 +16,7 @@
 #include "betting/run_guards.hpp"
 #include "betting/strategy_state.hpp"
 #include "core/clock.hpp"
+#include "core/draw_history.hpp"
 #include "core/models.hpp"
 #include "core/random.hpp"
 #include "core/records_store.hpp"
@@ -64,7 +65,7 @@ struct EngineState {
 // the draw-data service and the process-wide generator (any member left empty); a replay its
 // cached draws as they stood at its clock's time, its rebuilt tables and a seed.
 struct EngineSources {
-    std::function<std::vector<core::DrawRecord>(const core::AppSettings&, core::Day)> day_history;
+    std::function<core::DrawHistory(const core::AppSettings&, core::Day)> day_history;
     std::function<std::optional<feeds::ExpertSnapshot>(const core::AppSettings&)> expert_snapshot;
     std::shared_ptr<core::RandomSource> random;
     // Told before each request to the chat service; may be empty.
@@ -172,7 +173,7 @@ private:
     // A fresh analysis window for each code choice, drawn from the run's own chance.
     int _history_window(int min_window, int max_window) const;
     // Today's draws, fetched at most once per tick.
-    const std::vector<core::DrawRecord>& _history(TickContext& ctx) const;
+    std::span<const core::DrawRecord> _history(TickContext& ctx) const;
     double _resolve_odds(const TickContext& ctx, int position, const std::vector<int>& codes,
                          std::optional<int> winning_code) const;
     std::optional<std::string> _bet_issue(const TickContext& ctx) const;

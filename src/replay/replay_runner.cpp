@@ -47,14 +47,14 @@ bool valid_ladder(const std::vector<double>& ladder) {
            std::all_of(ladder.begin(), ladder.end(), [](double a) { return a > 0; });
 }
 
-// The engine's history of a replayed day: its draws up to the clock's time, newest first.
-std::vector<core::DrawRecord> drawn_by(const std::vector<core::DrawRecord>& oldest_first,
-                                       const std::string& now) {
-    std::vector<core::DrawRecord> drawn;
-    for (auto it = oldest_first.rbegin(); it != oldest_first.rend(); ++it) {
-        if (it->open_time <= now) drawn.push_back(*it);
-    }
-    return drawn;
+// The engine's history of a replayed day: its draws up to the clock's time, newest first, as
+// the tail of the whole day's list.
+core::DrawHistory drawn_by(const std::shared_ptr<const std::vector<core::DrawRecord>>& newest_first,
+                           const std::string& now) {
+    const auto not_yet = std::partition_point(
+        newest_first->begin(), newest_first->end(),
+        [&](const core::DrawRecord& draw) { return draw.open_time > now; });
+    return {newest_first, static_cast<std::size_t>(not_yet - newest_first->begin())};
 }
 
 // Threads started from this one inherit its lower priority. Best effort: a refusal only means
@@ -75,6 +75,8 @@ int chat_requests_bound(const core::AppSettings& s, int periods) {
 
 struct ReplayRunner::Tables {
     std::map<ExpertKey, ExpertHistory> experts;
+    // The plan's days, newest first, shared by every set's engine.
+    std::vector<std::shared_ptr<const std::vector<core::DrawRecord>>> newest_first;
 };
 
 ReplayEnvironment ReplayEnvironment::live(const std::filesystem::path& data_dir, double timeout) {
@@ -174,7 +176,11 @@ core::Result<ReplayPlan> ReplayRunner::prepare() {
         if (plan.days.empty()) return Failure::failure(span + "，不在 " + range + " 之内");
         plan.span_note = span + "（" + first_time + " 起），回测只含这一段";
     }
-    for (const auto& draws : plan.draws) plan.periods += static_cast<int>(draws.size());
+    for (const auto& draws : plan.draws) {
+        plan.periods += static_cast<int>(draws.size());
+        tables->newest_first.push_back(std::make_shared<const std::vector<core::DrawRecord>>(
+            draws.rbegin(), draws.rend()));
+    }
     if (request_.chat_assisted) {
         for (const auto& set : request_.sets) {
             plan.chat_requests_planned += chat_requests_bound(set.settings, plan.periods);
@@ -289,10 +295,10 @@ core::Result<SetResult> ReplayRunner::replay_set(std::size_t index, const std::s
     std::string next_issue;
     int chat_requests = 0;
     betting::EngineSources sources;
-    sources.day_history = [&](const core::AppSettings&, core::Day day) {
+    sources.day_history = [&, tables = tables_](const core::AppSettings&, core::Day day) {
         // Only the day being replayed has draws; another day reads as the service's empty one.
-        if (day != plan.days[day_index]) return std::vector<core::DrawRecord>{};
-        return drawn_by(plan.draws[day_index], core::format_local_time(clock->now()));
+        if (day != plan.days[day_index]) return core::DrawHistory{};
+        return drawn_by(tables->newest_first[day_index], core::format_local_time(clock->now()));
     };
     sources.expert_snapshot =
         [&, tables = tables_](const core::AppSettings& s) -> std::optional<feeds::ExpertSnapshot> {

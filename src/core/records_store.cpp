@@ -116,12 +116,19 @@ RecordsStore::RecordsStore(fs::path data_dir, std::shared_ptr<const Clock> clock
 
 Outcome RecordsStore::flush() {
     std::lock_guard lock(mutex_);
-    if (!cache_ || !cache_->unwritten) return Outcome::success();
+    for (auto* held : {&spare_, &cache_}) {
+        if (!*held) continue;
+        if (auto written = write_if_changed(**held); !written) return written;
+    }
+    return Outcome::success();
+}
+
+Outcome RecordsStore::write_if_changed(CachedDay& held) {
+    if (!held.unwritten) return Outcome::success();
     std::error_code ec;
     fs::create_directories(data_dir_, ec);
-    auto written =
-        write_file_atomically(cache_->path, dump_json_pretty(stored_form(cache_->records)));
-    if (written.ok()) cache_->unwritten = false;
+    auto written = write_file_atomically(held.path, dump_json_pretty(stored_form(held.records)));
+    if (written.ok()) held.unwritten = false;
     return written;
 }
 
@@ -175,13 +182,17 @@ const std::vector<BetRecord>& RecordsStore::cached_records(std::optional<Day> da
 
 Outcome RecordsStore::bring_to_memory(const fs::path& path) {
     if (cache_ && cache_->path == path) return Outcome::success();
-    if (auto written = flush(); !written) return written;
     if (spare_ && spare_->path == path) {
         std::swap(cache_, spare_);
-    } else if (cache_) {
-        spare_ = std::move(cache_);
-        cache_.reset();
+        return Outcome::success();
     }
+    if (!cache_) return Outcome::success();
+    // A third day: the older of the two held leaves memory for its file.
+    if (spare_) {
+        if (auto written = write_if_changed(*spare_); !written) return written;
+    }
+    spare_ = std::move(cache_);
+    cache_.reset();
     return Outcome::success();
 }
 

@@ -44,10 +44,10 @@ BetRecord create_demo_record(const std::string& issue, int position,
 // of the caller's, read_records for a look without a copy.
 class RecordsStore {
 public:
-    // EACH_WRITE puts every change on disk at once. ON_FLUSH keeps the day last written in
-    // memory (and the one before it, written) and writes it when another day is touched or at
-    // flush(): for a replay, whose records can always be made again and whose days change a
-    // thousand times a second.
+    // EACH_WRITE puts every change on disk at once. ON_FLUSH keeps the last two days touched
+    // in memory and writes a day when it leaves (a third day is touched) or at flush(): for a
+    // replay, whose records can always be made again and whose days change a thousand times
+    // a second.
     enum class Persistence { EACH_WRITE, ON_FLUSH };
 
     RecordsStore(std::filesystem::path data_dir, std::shared_ptr<const Clock> clock,
@@ -76,7 +76,7 @@ public:
     // Why the last write of a day file failed; absent once a write succeeds again. Safe to ask
     // from any thread without waiting for a write under way.
     std::optional<std::string> write_fault() const;
-    // Writes the day held in memory (ON_FLUSH); nothing to do otherwise.
+    // Writes the days held in memory (ON_FLUSH); nothing to do otherwise.
     Outcome flush();
 
     std::filesystem::path day_file(std::optional<Day> day = {}) const;
@@ -105,9 +105,10 @@ private:
     Outcome note_write(Outcome written);
     // The day's records, read through the cache; valid until the next change of the store.
     const std::vector<BetRecord>& cached_records(std::optional<Day> day, bool migrate);
-    // ON_FLUSH: writes the day in memory and makes `path` the day in memory when it is the one
-    // kept aside; otherwise the cache is left empty for the file to be read.
+    // ON_FLUSH: makes `path` the day in memory when it is one of the two held; otherwise the
+    // older of them is written and let go, and the cache is left empty for the file to be read.
     Outcome bring_to_memory(const std::filesystem::path& path);
+    Outcome write_if_changed(CachedDay& held);
     // The cache holds the records of exactly this version of the file.
     bool cache_holds(const std::filesystem::path& path) const;
 
@@ -116,8 +117,8 @@ private:
     Persistence persistence_;
     std::recursive_mutex mutex_;
     std::optional<CachedDay> cache_;
-    // ON_FLUSH: the day in memory before the current one, always written. A replay looks back
-    // at the day before for a while after midnight, and must not read that file every time.
+    // ON_FLUSH: the day in memory before the current one. A replay looks back at the day
+    // before for a while after midnight, and must neither read nor write that file every time.
     std::optional<CachedDay> spare_;
     mutable std::mutex fault_mutex_;
     std::optional<std::string> write_fault_;

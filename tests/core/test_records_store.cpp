@@ -412,7 +412,12 @@ TEST_F(RecordsStoreTest, OnFlushStoreWritesADayWhenAnotherDayIsTouchedOrAtFlush)
     EXPECT_EQ(deferred.load_records(DAY), (std::vector{second, first}));
     EXPECT_DOUBLE_EQ(deferred.today_profit_loss(DAY), first.profit_loss + second.profit_loss);
 
+    // Two days are held in memory: neither is on disk yet.
     ASSERT_TRUE(deferred.add_record(first, next).ok());
+    EXPECT_FALSE(fs::exists(file()));
+    // A third day lets the oldest go, to its file.
+    const Day after_next = Day(std::chrono::sys_days(next) + std::chrono::days(1));
+    EXPECT_TRUE(deferred.load_records(after_next, false).empty());
     EXPECT_EQ(store->load_records(DAY, false), (std::vector{second, first}));
     EXPECT_FALSE(fs::exists(store->day_file(next)));
     ASSERT_TRUE(deferred.flush().ok());

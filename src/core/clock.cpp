@@ -24,6 +24,13 @@ int to_int(std::string_view s) {
 constexpr int EARLIEST_YEAR = 1970;
 constexpr int LATEST_YEAR = 2199;
 
+// Seconds east of UTC of the local zone at `t`.
+long utc_offset_at(std::time_t t) {
+    std::tm local{};
+    localtime_r(&t, &local);
+    return local.tm_gmtoff;
+}
+
 }  // namespace
 
 TimePoint ManualClock::now() const {
@@ -68,16 +75,17 @@ std::optional<TimePoint> parse_local_time(std::string_view text) {
         to_int(hour) > 23 || to_int(minute) > 59 || to_int(second) > 59) {
         return std::nullopt;
     }
-    std::tm local{};
-    local.tm_year = to_int(year) - 1900;
-    local.tm_mon = to_int(month) - 1;
-    local.tm_mday = to_int(day);
-    local.tm_hour = to_int(hour);
-    local.tm_min = to_int(minute);
-    local.tm_sec = to_int(second);
-    local.tm_isdst = -1;
-    const std::time_t secs = std::mktime(&local);
-    if (secs == static_cast<std::time_t>(-1)) return std::nullopt;
+    // The fields read as a UTC time, less the zone's offset there; where the offset changes
+    // between the two instants (a daylight-saving switch), the offset at the result. Not
+    // mktime: it looks at the zone file on disk on every call, which a replay makes millions
+    // of times.
+    const auto as_utc = std::chrono::sys_days(ymd) + std::chrono::hours(to_int(hour)) +
+                        std::chrono::minutes(to_int(minute)) + std::chrono::seconds(to_int(second));
+    const std::time_t fields = std::chrono::system_clock::to_time_t(as_utc);
+    std::time_t secs = fields - utc_offset_at(fields);
+    if (const long offset = utc_offset_at(secs); offset != utc_offset_at(fields)) {
+        secs = fields - offset;
+    }
     return std::chrono::system_clock::from_time_t(secs);
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <string>
 
 #include "core/clock.hpp"
@@ -81,6 +83,37 @@ TEST(LocalTime, StrictParseAndRoundTrip) {
     }
     EXPECT_TRUE(parse_day("2024-02-29"));
     EXPECT_FALSE(parse_day("2023-02-29"));
+}
+
+// Every instant of a year, in zones with daylight-saving switches (one of half an hour), reads
+// back from its local text; an hour the switch repeats may read as either of its instants.
+TEST(LocalTime, ReadsBackThroughDaylightSavingSwitches) {
+    const char* kept = std::getenv("TZ");
+    const std::string before = kept ? kept : "";
+    for (const char* zone : {"Europe/Berlin", "America/Santiago", "Australia/Lord_Howe",
+                             "Asia/Shanghai"}) {
+        ::setenv("TZ", zone, 1);
+        ::tzset();
+        const auto start = *parse_day("2026-01-01");
+        for (auto t = std::chrono::system_clock::time_point(std::chrono::sys_days(start));
+             t < std::chrono::sys_days(start) + std::chrono::days(366);
+             t += std::chrono::minutes(17)) {
+            const std::string text = format_local_time(t);
+            const auto read = parse_local_time(text);
+            ASSERT_TRUE(read) << zone << " " << text;
+            ASSERT_EQ(format_local_time(*read), text) << zone;
+            if (*read != t) {
+                const auto apart = *read > t ? *read - t : t - *read;
+                EXPECT_LE(apart, std::chrono::hours(1)) << zone << " " << text;
+            }
+        }
+    }
+    if (kept) {
+        ::setenv("TZ", before.c_str(), 1);
+    } else {
+        ::unsetenv("TZ");
+    }
+    ::tzset();
 }
 
 TEST(ManualClockTest, StandsStillUntilMoved) {

@@ -51,9 +51,9 @@ bool valid_ladder(const std::vector<double>& ladder) {
 // the tail of the whole day's list.
 core::DrawHistory drawn_by(const std::shared_ptr<const std::vector<core::DrawRecord>>& newest_first,
                            const std::string& now) {
-    const auto not_yet = std::partition_point(
-        newest_first->begin(), newest_first->end(),
-        [&](const core::DrawRecord& draw) { return draw.open_time > now; });
+    const auto not_yet =
+        std::partition_point(newest_first->begin(), newest_first->end(),
+                             [&](const core::DrawRecord& draw) { return draw.open_time > now; });
     return {newest_first, static_cast<std::size_t>(not_yet - newest_first->begin())};
 }
 
@@ -178,8 +178,8 @@ core::Result<ReplayPlan> ReplayRunner::prepare() {
     }
     for (const auto& draws : plan.draws) {
         plan.periods += static_cast<int>(draws.size());
-        tables->newest_first.push_back(std::make_shared<const std::vector<core::DrawRecord>>(
-            draws.rbegin(), draws.rend()));
+        tables->newest_first.push_back(
+            std::make_shared<const std::vector<core::DrawRecord>>(draws.rbegin(), draws.rend()));
     }
     if (request_.chat_assisted) {
         for (const auto& set : request_.sets) {

@@ -90,8 +90,8 @@ TEST(LocalTime, StrictParseAndRoundTrip) {
 TEST(LocalTime, ReadsBackThroughDaylightSavingSwitches) {
     const char* kept = std::getenv("TZ");
     const std::string before = kept ? kept : "";
-    for (const char* zone : {"Europe/Berlin", "America/Santiago", "Australia/Lord_Howe",
-                             "Asia/Shanghai"}) {
+    for (const char* zone :
+         {"Europe/Berlin", "America/Santiago", "Australia/Lord_Howe", "Asia/Shanghai"}) {
         ::setenv("TZ", zone, 1);
         ::tzset();
         const auto start = *parse_day("2026-01-01");

@@ -156,13 +156,13 @@ std::string figure_text(const ReplayReport& report, Figure figure) {
     }
 }
 
-std::vector<std::size_t> order_by(std::span<const ReplayReport> reports, Figure figure,
+std::vector<std::size_t> order_by(std::span<const ReplayReport* const> reports, Figure figure,
                                   bool descending) {
     std::vector<std::size_t> order(reports.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        const double va = figure_value(reports[a], figure);
-        const double vb = figure_value(reports[b], figure);
+        const double va = figure_value(*reports[a], figure);
+        const double vb = figure_value(*reports[b], figure);
         return descending ? va > vb : va < vb;
     });
     return order;

@@ -97,7 +97,7 @@ double figure_value(const ReplayReport& report, Figure figure);
 std::string figure_text(const ReplayReport& report, Figure figure);
 
 // Indexes of `reports` ordered by the figure (stable: equal figures keep their order).
-std::vector<std::size_t> order_by(std::span<const ReplayReport> reports, Figure figure,
+std::vector<std::size_t> order_by(std::span<const ReplayReport* const> reports, Figure figure,
                                   bool descending);
 
 }  // namespace zelmoro::replay

@@ -107,8 +107,8 @@ std::string report_text(const ReplayResult& result, const std::string& lottery_n
     }
     if (result.sets.size() > 1) {
         out += "对比：\n";
-        std::vector<ReplayReport> reports;
-        for (const auto& set : result.sets) reports.push_back(set.report);
+        std::vector<const ReplayReport*> reports;
+        for (const auto& set : result.sets) reports.push_back(&set.report);
         const auto order = order_by(reports, Figure::FINAL_PROFIT_LOSS, true);
         std::string header = "  设置";
         for (const auto figure : ALL_FIGURES) header += " | " + figure_title(figure);

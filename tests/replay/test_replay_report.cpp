@@ -85,7 +85,7 @@ TEST(ReplayReport, ComparisonSortsByEachFigureAndExportsQuotedCsv) {
     shallow.report.final_profit_loss = 12.5;
     shallow.report.max_drawdown = 8;
     const std::vector<SetResult> sets = {deep, shallow};
-    const std::vector<ReplayReport> reports = {deep.report, shallow.report};
+    const std::vector<const ReplayReport*> reports = {&deep.report, &shallow.report};
 
     EXPECT_EQ(order_by(reports, Figure::FINAL_PROFIT_LOSS, true), (std::vector<std::size_t>{1, 0}));
     EXPECT_EQ(order_by(reports, Figure::MAX_DRAWDOWN, true), (std::vector<std::size_t>{0, 1}));

@@ -119,7 +119,8 @@ TEST_F(ReplayDialogTest, ComparesTwoLaddersOverADayAndKeepsTheReplay) {
               replay::figure_text(result->sets[1].report, replay::Figure::FINAL_PROFIT_LOSS));
 
     // Sorting by a figure orders the sets by it; picking a row shades that set.
-    const std::vector<replay::ReplayReport> reports{result->sets[0].report, result->sets[1].report};
+    const std::vector<const replay::ReplayReport*> reports{&result->sets[0].report,
+                                                           &result->sets[1].report};
     for (const auto& [column, figure] :
          {std::pair{2, replay::Figure::MAX_DRAWDOWN}, {6, replay::Figure::BANKROLL_NEEDED}}) {
         dialog_->comparison_view()->sortByColumn(column, Qt::DescendingOrder);

@@ -17,7 +17,7 @@ void ComparisonModel::set_result(SharedReplayResult result) {
     beginResetModel();
     result_ = std::move(result);
     reports_.clear();
-    for (const auto& set : result_->sets) reports_.push_back(set.report);
+    for (const auto& set : result_->sets) reports_.push_back(&set.report);
     order_.resize(reports_.size());
     std::iota(order_.begin(), order_.end(), std::size_t{0});
     endResetModel();
@@ -41,7 +41,7 @@ QVariant ComparisonModel::data(const QModelIndex& index, int role) const {
     if (role != Qt::DisplayRole) return {};
     if (index.column() == 0) return qt_text(result_->sets[set].set.label);
     const auto figure = replay::ALL_FIGURES[index.column() - 1];
-    return qt_text(replay::figure_text(reports_[set], figure));
+    return qt_text(replay::figure_text(*reports_[set], figure));
 }
 
 QVariant ComparisonModel::headerData(int section, Qt::Orientation orientation, int role) const {

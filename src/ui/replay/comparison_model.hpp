@@ -28,7 +28,8 @@ public:
 
 private:
     SharedReplayResult result_;
-    std::vector<replay::ReplayReport> reports_;  // in the replay's order
+    // Into result_, in the replay's order: a report's curve is far too long to copy here.
+    std::vector<const replay::ReplayReport*> reports_;
     std::vector<std::size_t> order_;
 };
 

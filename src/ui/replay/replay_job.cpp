@@ -4,6 +4,11 @@
 #include <utility>
 
 namespace zelmoro::ui {
+namespace {
+
+constexpr int PROGRESS_INTERVAL_MS = 50;
+
+}  // namespace
 
 ReplayJob::ReplayJob(std::shared_ptr<EventLoop> loop, replay::ReplayRequest request,
                      replay::ReplayEnvironment environment, Callbacks callbacks)
@@ -36,10 +41,15 @@ void ReplayJob::run() {
     const auto show_progress = [shared = shared_, tally] {
         if (shared->alive) shared->callbacks.progress(tally->take());
     };
+    // A period takes well under a millisecond: the window is told a few times a second, not
+    // after every one, and keeps its core for itself.
+    const auto show_progress_soon = [loop = loop_, show_progress] {
+        loop->schedule(PROGRESS_INTERVAL_MS, show_progress);
+    };
     // Neither callback holds the runner: it must never be let go on its own thread.
     runner_->start(
-        [loop = loop_, tally, show_progress](const replay::ReplayProgress& progress) {
-            if (tally->record(progress)) loop->post(show_progress);
+        [loop = loop_, tally, show_progress_soon](const replay::ReplayProgress& progress) {
+            if (tally->record(progress)) loop->post(show_progress_soon);
         },
         [loop = loop_, shared = shared_,
          show_progress](const core::Result<replay::ReplayResult>& result) {

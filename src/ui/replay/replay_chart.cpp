@@ -54,13 +54,6 @@ void ReplayChart::show_lines(std::vector<ChartLine> lines) {
     double first = 0, last = 0, low = 0, high = 0;
     bool any = false;
     for (const auto& line : lines_) {
-        auto* series = new QLineSeries(chart());
-        series->setName(qt_text(line.label));
-        series->replace(qt_points(line.running));
-        chart()->addSeries(series);
-        series->attachAxis(time_axis_);
-        series->attachAxis(value_axis_);
-        series_.push_back(series);
         for (const auto& point : line.running) {
             first = any ? std::min(first, point.time_ms) : point.time_ms;
             last = any ? std::max(last, point.time_ms) : point.time_ms;
@@ -69,13 +62,28 @@ void ReplayChart::show_lines(std::vector<ChartLine> lines) {
             any = true;
         }
     }
+    // The ranges first and each line's points last: every change of a range or an axis redraws
+    // every line already drawn, which costs a frame or more with a few thousand points.
     if (any) {
         time_axis_->setRange(QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(first)),
                              QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(last)));
         const double pad = std::max(1.0, (high - low) * 0.05);
         value_axis_->setRange(low - pad, high + pad);
     }
+    for (const auto& line : lines_) {
+        auto* series = new QLineSeries(chart());
+        series->setName(qt_text(line.label));
+        attach(series);
+        series->replace(qt_points(line.running));
+        series_.push_back(series);
+    }
     shade(lines_.empty() ? std::nullopt : std::optional<std::size_t>(0));
+}
+
+void ReplayChart::attach(QAbstractSeries* series) {
+    chart()->addSeries(series);
+    series->attachAxis(time_axis_);
+    series->attachAxis(value_axis_);
 }
 
 void ReplayChart::shade(std::optional<std::size_t> index) {
@@ -87,9 +95,7 @@ void ReplayChart::shade(std::optional<std::size_t> index) {
     shaded_.reset();
     if (!index || *index >= lines_.size() || lines_[*index].running.empty()) return;
     auto* upper = new QLineSeries();
-    upper->replace(qt_points(lines_[*index].high));
     auto* lower = new QLineSeries();
-    lower->replace(qt_points(lines_[*index].running));
     drawdown_ = new QAreaSeries(upper, lower);
     upper->setParent(drawdown_);
     lower->setParent(drawdown_);
@@ -98,9 +104,9 @@ void ReplayChart::shade(std::optional<std::size_t> index) {
     fill.setAlpha(70);
     drawdown_->setBrush(fill);
     drawdown_->setPen(Qt::NoPen);
-    chart()->addSeries(drawdown_);
-    drawdown_->attachAxis(time_axis_);
-    drawdown_->attachAxis(value_axis_);
+    attach(drawdown_);
+    upper->replace(qt_points(lines_[*index].high));
+    lower->replace(qt_points(lines_[*index].running));
     shaded_ = index;
 }
 

@@ -6,6 +6,7 @@
 
 #include "ui/replay/replay_chart_rules.hpp"
 
+class QAbstractSeries;
 class QAreaSeries;
 class QDateTimeAxis;
 class QLineSeries;
@@ -30,6 +31,9 @@ public:
     QLineSeries* line(std::size_t index) const { return series_[index]; }
 
 private:
+    // Onto the chart and both axes.
+    void attach(QAbstractSeries* series);
+
     std::vector<ChartLine> lines_;
     std::vector<QLineSeries*> series_;
     QAreaSeries* drawdown_ = nullptr;

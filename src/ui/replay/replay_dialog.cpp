@@ -35,6 +35,7 @@ namespace {
 // Points per line on the chart. Thinning keeps each stretch's low and high, so 300 stretches
 // draw the same shape at the dialog's size as thousands of points, at a fraction of the work.
 constexpr std::size_t CHART_POINTS = 600;
+constexpr int NEXT_STEP_MS = 1;
 
 enum SetColumn { LABEL, LADDER, TRIGGER, CODES, TARGET, LIMIT, SET_COLUMNS };
 constexpr const char* SET_HEADINGS[SET_COLUMNS] = {"名称",     "单注金额（倍投）", "倍投方式",
@@ -252,6 +253,10 @@ void ReplayDialog::build_results(QWidget* parent) {
     report_ = new QPlainTextEdit(lower);
     report_->setReadOnly(true);
     report_->setFont(number_font(9));
+    // Drawn with the dialog, this also loads the fonts the report's Chinese needs, which would
+    // otherwise hold the window for a frame when the first report arrives.
+    report_->setPlaceholderText(
+        "回测完成后，这里显示每套设置的盈亏、最大回撤、最长连输、所需本金与止盈止损次数");
     lower->addWidget(comparison_view_);
     lower->addWidget(report_);
     split->addWidget(lower);
@@ -487,17 +492,19 @@ void ReplayDialog::show_result(SharedReplayResult result, const QString& text) {
         [this, number](Presentation presentation) {
             if (number != present_number_) return;  // another result came meanwhile
             // One step per turn of the event loop: the chart, the report's layout and the
-            // shading together hold the window for longer than a frame.
+            // shading together hold the window for longer than a frame. A zero-time shot would
+            // run in the same pass over posted events, before any timer or paint.
             chart_->show_lines(std::move(presentation.lines));
-            QTimer::singleShot(0, this, [this, number, report = qt_text(presentation.report)] {
-                if (number != present_number_) return;
-                report_->setPlainText(report);
-                QTimer::singleShot(0, this, [this, number] {
-                    if (number != present_number_) return;
-                    presenting_ = false;
-                    shade_selected();
-                });
-            });
+            QTimer::singleShot(NEXT_STEP_MS, this,
+                               [this, number, report = qt_text(presentation.report)] {
+                                   if (number != present_number_) return;
+                                   report_->setPlainText(report);
+                                   QTimer::singleShot(NEXT_STEP_MS, this, [this, number] {
+                                       if (number != present_number_) return;
+                                       presenting_ = false;
+                                       shade_selected();
+                                   });
+                               });
         });
 }
 

@@ -357,11 +357,11 @@ void BM_AccountAndAdvertsStall(benchmark::State& state) {
 }
 BENCHMARK(BM_AccountAndAdvertsStall)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// The replay dialog replaying four ladders over the sandbox's last three days (statistical
+// The replay dialog replaying four ladders over the sandbox's last ten days (statistical
 // path, no stop targets, so every period of every day is replayed), from the start button to
 // the chart and table of the result, the days' draws fetched from the sandbox on the way.
 void BM_ReplayStall(benchmark::State& state) {
-    constexpr int DAYS = 3;
+    constexpr int DAYS = 10;
     zelmoro::testing::TempDir dir;
     zelmoro::testing::SandboxProcess sandbox;
     zelmoro::testing::ScopedEnv api_base("ZELMORO_API_BASE", sandbox.draw_origin());

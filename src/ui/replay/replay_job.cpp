@@ -41,10 +41,15 @@ void ReplayJob::run() {
     const auto show_progress = [shared = shared_, tally] {
         if (shared->alive) shared->callbacks.progress(tally->take());
     };
-    // A period takes well under a millisecond: the window is told a few times a second, not
-    // after every one, and keeps its core for itself.
-    const auto show_progress_soon = [loop = loop_, show_progress] {
-        loop->schedule(PROGRESS_INTERVAL_MS, show_progress);
+    // A period takes well under a millisecond: after the first, shown at once, the window is
+    // told a few times a second, not after every one, and keeps its core for itself.
+    const auto show_progress_soon = [loop = loop_, shared = shared_, show_progress] {
+        if (shared->progress_shown) {
+            loop->schedule(PROGRESS_INTERVAL_MS, show_progress);
+        } else {
+            shared->progress_shown = true;
+            show_progress();
+        }
     };
     // Neither callback holds the runner: it must never be let go on its own thread.
     runner_->start(

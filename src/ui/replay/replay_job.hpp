@@ -41,8 +41,9 @@ public:
 private:
     struct Shared {
         Callbacks callbacks;
-        bool alive = true;  // GUI thread only: false once the job is dropped
-        int periods = 0;    // of the prepared plan
+        bool alive = true;            // GUI thread only: false once the job is dropped
+        int periods = 0;              // of the prepared plan
+        bool progress_shown = false;  // GUI thread only
     };
 
     std::shared_ptr<EventLoop> loop_;

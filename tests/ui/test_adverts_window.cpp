@@ -75,9 +75,9 @@ protected:
 
 TEST_F(AdvertsWindow, RemoteSettingsFillTheSlotsAndReplaceTheKeyInMemoryOnly) {
     auto store = std::make_shared<core::RecordsStore>(dir_.path() / "data", clock_);
-    auto* window =
-        new MainApp(settings_, member_,
-                    {clock_, store, nullptr, std::make_shared<testing::RecordingPrompter>()});
+    auto* window = new MainApp(
+        settings_, member_,
+        {clock_, store, nullptr, std::make_shared<testing::RecordingPrompter>(), nullptr});
     QPointer<MainApp> alive(window);
     window->show();
     auto& adverts = window->adverts();

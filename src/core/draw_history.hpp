@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <span>
@@ -15,7 +16,7 @@ namespace zelmoro::core {
 class DrawHistory {
 public:
     DrawHistory() = default;
-    // Owns draws fetched for one caller.
+    // Owns draws fetched for one caller. Implicit, so that a source may answer with the list.
     DrawHistory(std::vector<DrawRecord> draws)  // NOLINT(google-explicit-constructor)
         : DrawHistory(std::make_shared<const std::vector<DrawRecord>>(std::move(draws)), 0) {}
     // The draws of `all` from index `first` on.

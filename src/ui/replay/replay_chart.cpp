@@ -48,7 +48,7 @@ void ReplayChart::clear_lines() {
     lines_.clear();
 }
 
-void ReplayChart::show_lines(std::vector<ChartLine> lines) {
+void ReplayChart::set_lines(std::vector<ChartLine> lines) {
     clear_lines();
     lines_ = std::move(lines);
     double first = 0, last = 0, low = 0, high = 0;
@@ -62,22 +62,25 @@ void ReplayChart::show_lines(std::vector<ChartLine> lines) {
             any = true;
         }
     }
-    // The ranges first and each line's points last: every change of a range or an axis redraws
-    // every line already drawn, which costs a frame or more with a few thousand points.
+    // The ranges before any line, and each line's points last: every change of a range or an
+    // axis redraws every line already drawn.
     if (any) {
         time_axis_->setRange(QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(first)),
                              QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(last)));
         const double pad = std::max(1.0, (high - low) * 0.05);
         value_axis_->setRange(low - pad, high + pad);
     }
-    for (const auto& line : lines_) {
-        auto* series = new QLineSeries(chart());
-        series->setName(qt_text(line.label));
-        attach(series);
-        series->replace(qt_points(line.running));
-        series_.push_back(series);
-    }
-    shade(lines_.empty() ? std::nullopt : std::optional<std::size_t>(0));
+}
+
+bool ReplayChart::add_next_line() {
+    if (series_.size() >= lines_.size()) return false;
+    const auto& line = lines_[series_.size()];
+    auto* series = new QLineSeries(chart());
+    series->setName(qt_text(line.label));
+    attach(series);
+    series->replace(qt_points(line.running));
+    series_.push_back(series);
+    return true;
 }
 
 void ReplayChart::attach(QAbstractSeries* series) {

@@ -20,7 +20,11 @@ class ReplayChart final : public QChartView {
 public:
     explicit ReplayChart(QWidget* parent = nullptr);
 
-    void show_lines(std::vector<ChartLine> lines);
+    // Sets the axes to the span of every line and keeps the lines; draws none of them yet.
+    void set_lines(std::vector<ChartLine> lines);
+    // Draws the next kept line, one call at a time so that the window gets a turn between
+    // lines; false when every line is drawn.
+    bool add_next_line();
     // Shades the drawdown of that line (an index into the shown lines); absent: none.
     void shade(std::optional<std::size_t> line);
     void clear_lines();

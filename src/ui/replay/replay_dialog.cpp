@@ -491,21 +491,31 @@ void ReplayDialog::show_result(SharedReplayResult result, const QString& text) {
         },
         [this, number](Presentation presentation) {
             if (number != present_number_) return;  // another result came meanwhile
-            // One step per turn of the event loop: the chart, the report's layout and the
-            // shading together hold the window for longer than a frame. A zero-time shot would
-            // run in the same pass over posted events, before any timer or paint.
-            chart_->show_lines(std::move(presentation.lines));
-            QTimer::singleShot(NEXT_STEP_MS, this,
-                               [this, number, report = qt_text(presentation.report)] {
-                                   if (number != present_number_) return;
-                                   report_->setPlainText(report);
-                                   QTimer::singleShot(NEXT_STEP_MS, this, [this, number] {
-                                       if (number != present_number_) return;
-                                       presenting_ = false;
-                                       shade_selected();
-                                   });
-                               });
+            chart_->set_lines(std::move(presentation.lines));
+            present_lines(number, qt_text(presentation.report));
         });
+}
+
+void ReplayDialog::present_lines(int number, const QString& report) {
+    // One step per turn of the event loop: each line, the report's layout and the shading
+    // together hold the window for longer than a frame.
+    if (chart_->add_next_line()) {
+        present_next(number, [this, number, report] { present_lines(number, report); });
+        return;
+    }
+    report_->setPlainText(report);
+    present_next(number, [this] {
+        presenting_ = false;
+        shade_selected();
+    });
+}
+
+void ReplayDialog::present_next(int number, std::function<void()> step) {
+    // A zero-time shot would run in the same pass over posted events, before any timer or
+    // paint.
+    QTimer::singleShot(NEXT_STEP_MS, this, [this, number, step = std::move(step)] {
+        if (number == present_number_) step();  // else another result came meanwhile
+    });
 }
 
 void ReplayDialog::shade_selected() {

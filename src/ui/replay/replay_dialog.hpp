@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -90,6 +91,11 @@ private:
     void on_done(const core::Result<SharedReplayResult>& result);
     void finish_job(const std::optional<QString>& text);
     void show_result(SharedReplayResult result, const QString& text);
+    // Draws the chart's next line, or when all are drawn lays out the report, then shades.
+    void present_lines(int number, const QString& report);
+    // Runs a further step of showing result `number` at the next turn of the event loop,
+    // unless another result came meanwhile.
+    void present_next(int number, std::function<void()> step);
     void show_saved(std::vector<replay::ReplayMeta> list);
     void shade_selected();
     void set_busy(bool busy);

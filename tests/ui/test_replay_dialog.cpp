@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QGraphicsTextItem>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QTableView>
 #include <QTableWidget>
 #include <chrono>
@@ -217,6 +219,36 @@ TEST_F(ReplayDialogTest, AsksBeforeCallingTheChatServiceAndSaysWhatIsWrong) {
     EXPECT_NE(question.text.find("最多约"), std::string::npos) << question.text;
     EXPECT_EQ(dialog_->result(), nullptr);
     EXPECT_EQ(dialog_->progress_label()->text().toStdString(), "回测未开始");
+}
+
+// The time axis names the bets' times, with seconds when the run lasted minutes only.
+TEST(ReplayChartView, TheTimeAxisNamesTheBetsTimes) {
+    const QRegularExpression with_day("^\\d\\d-\\d\\d \\d\\d:\\d\\d$");
+    const QRegularExpression with_seconds("^\\d\\d:\\d\\d:\\d\\d$");
+    for (const auto& [minutes, format] : {std::pair{24 * 60, &with_day}, {5, &with_seconds}}) {
+        ReplayChart chart;
+        chart.resize(800, 300);
+        ChartLine line;
+        line.label = "方案1";
+        const double start_ms = 1.7e12;
+        for (int i = 0; i <= 10; ++i) {
+            line.running.push_back({start_ms + i * minutes * 6000.0, static_cast<double>(i % 3)});
+        }
+        line.high = line.running;
+        chart.set_lines({line});
+        while (chart.add_next_line()) {
+        }
+        chart.show();
+        testing::spin_events(milliseconds(100));
+        int time_labels = 0;
+        for (auto* item : chart.scene()->items()) {
+            const auto* label = dynamic_cast<QGraphicsTextItem*>(item);
+            if (label && label->isVisible() && format->match(label->toPlainText()).hasMatch()) {
+                ++time_labels;
+            }
+        }
+        EXPECT_GE(time_labels, 2) << minutes;
+    }
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 namespace zelmoro::ui {
 namespace {
 
+constexpr double SHORT_SPAN_MS = 2 * 60 * 60 * 1000.0;
+
 QList<QPointF> qt_points(const std::vector<ChartPoint>& points) {
     QList<QPointF> list;
     list.reserve(static_cast<qsizetype>(points.size()));
@@ -30,6 +32,10 @@ ReplayChart::ReplayChart(QWidget* parent) : QChartView(parent) {
     time_axis_ = new QDateTimeAxis(chart);
     time_axis_->setFormat("MM-dd HH:mm");
     time_axis_->setLabelsFont(text_font(8));
+    // A date axis put on the chart with an empty range (its default) never draws its labels,
+    // whatever range it gets later.
+    const QDateTime start = QDateTime::currentDateTime();
+    time_axis_->setRange(start, start.addDays(1));
     value_axis_ = new QValueAxis(chart);
     value_axis_->setTitleText("累计盈亏");
     value_axis_->setLabelFormat("%.0f");
@@ -65,6 +71,8 @@ void ReplayChart::set_lines(std::vector<ChartLine> lines) {
     // The ranges before any line, and each line's points last: every change of a range or an
     // axis redraws every line already drawn.
     if (any) {
+        // A replay stopped within minutes would show one minute under every tick.
+        time_axis_->setFormat(last - first < SHORT_SPAN_MS ? "HH:mm:ss" : "MM-dd HH:mm");
         time_axis_->setRange(QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(first)),
                              QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(last)));
         const double pad = std::max(1.0, (high - low) * 0.05);

@@ -4,6 +4,7 @@
 
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -102,6 +103,20 @@ TEST_F(MainWindow, TheFirstDrawIsAskedForAtOnce) {
     settings_.poll_interval_ms = 60000;
     open();
     EXPECT_TRUE(wait_until([&] { return window_->current_draw().has_value(); }, 10s));
+}
+
+// At the opening size and at the smallest, every card keeps its height and nothing overlaps:
+// the left column scrolls instead.
+TEST_F(MainWindow, NoCardIsSqueezedBelowItsHeight) {
+    open();
+    for (const QSize size : {window_->size(), window_->minimumSize()}) {
+        window_->resize(size);
+        spin_events(100ms);
+        for (const auto* card : window_->findChildren<QGroupBox*>()) {
+            EXPECT_GE(card->height(), card->minimumSizeHint().height())
+                << card->title().toStdString() << " at " << size.width() << "x" << size.height();
+        }
+    }
 }
 
 TEST_F(MainWindow, TheLeftColumnStaysPutWhenTheFirstDrawArrives) {

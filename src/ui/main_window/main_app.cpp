@@ -9,6 +9,8 @@
 #include <QIcon>
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -38,6 +40,8 @@
 namespace zelmoro::ui {
 
 namespace {
+
+constexpr int LEFT_COLUMN_MIN_WIDTH = 520;
 
 std::optional<std::string> proxy_or_absent(const std::string& proxy) {
     const std::string trimmed = core::trim(proxy);
@@ -153,8 +157,17 @@ MainApp::MainApp(std::optional<core::AppSettings> settings,
     auto* columns_layout = new QHBoxLayout(columns);
     columns_layout->setContentsMargins(12, 0, 12, 8);
     columns_layout->setSpacing(4);
-    auto* left = new QWidget(columns);
-    left->setMinimumWidth(520);
+    // The left column's panels need more height than a window of 920 pixels has: they scroll
+    // rather than squeeze over each other.
+    auto* left_scroll = new QScrollArea(columns);
+    left_scroll->setObjectName("left_column");
+    left_scroll->setFrameShape(QFrame::NoFrame);
+    left_scroll->setWidgetResizable(true);
+    left_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    left_scroll->setMinimumWidth(LEFT_COLUMN_MIN_WIDTH +
+                                 left_scroll->verticalScrollBar()->sizeHint().width());
+    auto* left = new QWidget(left_scroll);
+    left->setMinimumWidth(LEFT_COLUMN_MIN_WIDTH);
     auto* left_layout = new QVBoxLayout(left);
     left_layout->setContentsMargins(0, 0, 0, 0);
     left_layout->setSpacing(4);
@@ -169,7 +182,10 @@ MainApp::MainApp(std::optional<core::AppSettings> settings,
     auto records_card = make_card("投注记录", right);
     right_layout->addWidget(records_card.box);
     _build_records_panel(records_card.body);
-    columns_layout->addWidget(left, 10);
+    left_scroll->setWidget(left);
+    left_scroll->viewport()->setAutoFillBackground(false);
+    left->setAutoFillBackground(false);
+    columns_layout->addWidget(left_scroll, 10);
     columns_layout->addWidget(right, 12);
     body_layout->addWidget(columns, 1);
     root->addWidget(body, 1);
@@ -1167,7 +1183,8 @@ void MainApp::_update_header_balance() {
     in.simulate_header = _show_simulate_header();
     if (in.simulate_header) {
         in.simulate_balance = settings_.simulate_balance;
-        in.simulate_profit_loss = core::profit_loss_of(records_panel_->todays_records(), false, true);
+        in.simulate_profit_loss =
+            core::profit_loss_of(records_panel_->todays_records(), false, true);
     }
     in.logged_in = _platform_logged_in();
     if (in.logged_in) {

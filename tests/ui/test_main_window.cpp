@@ -105,14 +105,16 @@ TEST_F(MainWindow, TheFirstDrawIsAskedForAtOnce) {
     EXPECT_TRUE(wait_until([&] { return window_->current_draw().has_value(); }, 10s));
 }
 
-// At the opening size and at the smallest, every card keeps its height and nothing overlaps:
-// the left column scrolls instead.
-TEST_F(MainWindow, NoCardIsSqueezedBelowItsHeight) {
+// At the opening size and at the smallest, every card keeps its minimum size and nothing
+// overlaps: the left column and the records table scroll instead.
+TEST_F(MainWindow, NoCardIsSqueezedBelowItsMinimumSize) {
     open();
     for (const QSize size : {window_->size(), window_->minimumSize()}) {
         window_->resize(size);
         spin_events(100ms);
         for (const auto* card : window_->findChildren<QGroupBox*>()) {
+            EXPECT_GE(card->width(), card->minimumSizeHint().width())
+                << card->title().toStdString() << " at " << size.width() << "x" << size.height();
             EXPECT_GE(card->height(), card->minimumSizeHint().height())
                 << card->title().toStdString() << " at " << size.width() << "x" << size.height();
         }

@@ -330,13 +330,26 @@ TEST_F(RecordsPanelTest, TheTableGrowsWithTheCardAndShowsEveryColumn) {
         card_->resize(width, height);
         return testing::wait_until([&] { return card_->size() == QSize(width, height); });
     };
-    // The card at its narrowest: every column in view, no scrolling.
+    const auto columns_width = [&] {
+        int columns = 0;
+        for (int i = 0; i < panel_->model().columnCount(); ++i) columns += table->columnWidth(i);
+        return columns;
+    };
+    // As wide as the card is in a window of the default size: every column in view, no
+    // scrolling.
+    ASSERT_TRUE(fits(640, 400));
+    testing::spin_events(std::chrono::milliseconds(50));
+    EXPECT_LE(columns_width(), table->viewport()->width());
+    EXPECT_FALSE(table->horizontalScrollBar()->isVisible());
+    // At its narrowest, as in a window of the smallest width, the figures stay whole and the
+    // table scrolls sideways.
     ASSERT_TRUE(fits(card_->minimumSizeHint().width(), 400));
     testing::spin_events(std::chrono::milliseconds(50));
-    int columns = 0;
-    for (int i = 0; i < panel_->model().columnCount(); ++i) columns += table->columnWidth(i);
-    EXPECT_LE(columns, table->viewport()->width());
-    EXPECT_FALSE(table->horizontalScrollBar()->isVisible());
+    const auto* figures = panel_->findChild<QFrame*>("record_stats");
+    ASSERT_NE(figures, nullptr);
+    EXPECT_GE(figures->width(), figures->minimumSizeHint().width());
+    EXPECT_GT(columns_width(), table->viewport()->width());
+    EXPECT_TRUE(table->horizontalScrollBar()->isVisible());
     // A long issue number stays whole in its tooltip.
     const auto issue = panel_->model().index(0, 1);
     EXPECT_EQ(panel_->model().data(issue, Qt::ToolTipRole).toString(), "2026121517000001");
@@ -347,9 +360,7 @@ TEST_F(RecordsPanelTest, TheTableGrowsWithTheCardAndShowsEveryColumn) {
     testing::spin_events(std::chrono::milliseconds(50));
     EXPECT_GT(table->height(), small_height + 300);
     EXPECT_GE(table->viewport()->height() / RECORDS_ROW_HEIGHT, 20);
-    columns = 0;
-    for (int i = 0; i < panel_->model().columnCount(); ++i) columns += table->columnWidth(i);
-    EXPECT_EQ(columns, table->viewport()->width());
+    EXPECT_EQ(columns_width(), table->viewport()->width());
 }
 
 }  // namespace

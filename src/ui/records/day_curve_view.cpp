@@ -11,6 +11,7 @@ namespace zelmoro::ui {
 namespace {
 
 constexpr int MARGIN = 6;
+constexpr int NARROWEST_DRAWN = 60;
 
 }  // namespace
 
@@ -28,9 +29,12 @@ void DayCurveView::set_curve(DayCurve curve) {
 
 QSize DayCurveView::sizeHint() const { return {220, 48}; }
 
-QSize DayCurveView::minimumSizeHint() const { return {150, 40}; }
+// In a window near its smallest the curve gives way to the figures beside it.
+QSize DayCurveView::minimumSizeHint() const { return {0, 40}; }
 
 void DayCurveView::paintEvent(QPaintEvent*) {
+    // Squeezed to a sliver, a curve or a cut legend would only mislead.
+    if (width() < NARROWEST_DRAWN) return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.fillRect(rect(), QColor("#f8f9fa"));

@@ -144,11 +144,8 @@ RecordsPanel::RecordsPanel(std::shared_ptr<core::RecordsStore> store,
     table_->setMinimumHeight(
         table_->horizontalHeader()->sizeHint().height() + RECORDS_MIN_ROWS * RECORDS_ROW_HEIGHT +
         table_->horizontalScrollBar()->sizeHint().height() + 2 * table_->frameWidth());
-    // Never narrower than its columns at their minimums, so it never scrolls sideways.
-    int columns_width = 0;
-    for (int width : minimum_widths_) columns_width += width;
-    table_->setMinimumWidth(columns_width + table_->verticalScrollBar()->sizeHint().width() +
-                            2 * table_->frameWidth());
+    // Narrower than its columns at their minimums (a window near its smallest), the table
+    // scrolls sideways rather than squeezing the card.
     table_->viewport()->installEventFilter(this);
     layout->addWidget(table_, 1);
 

@@ -513,7 +513,11 @@ std::optional<std::vector<int>> AutoBetEngine::_published_numbers(TickContext& c
         feed_days_read_.clear();
     }
     // A bet written just before midnight is drawn on the next day.
-    for (const core::Day from : {day, core::local_day(clock_->now())}) {
+    std::vector<core::Day> days = {day};
+    if (const core::Day today = core::local_day(clock_->now()); today != day) {
+        days.push_back(today);
+    }
+    for (const core::Day from : days) {
         const std::string key = lot_code + "|" + core::format_day(from);
         auto draws = ctx.published.find(key);
         if (draws == ctx.published.end()) {

@@ -28,7 +28,6 @@ public:
         return std::span<const DrawRecord>(*all_).subspan(first_);
     }
     bool empty() const { return draws().empty(); }
-    std::size_t size() const { return draws().size(); }
     auto begin() const { return draws().begin(); }
     auto end() const { return draws().end(); }
 

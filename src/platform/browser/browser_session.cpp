@@ -149,7 +149,8 @@ private:
     double fetch_limit() const { return std::max(3.0, timeout_); }
     void clear_cookies();
     bool window_state_is(int window_id, const std::string& state);
-    std::optional<int> target_window();
+    // The id of the page's window; absent when the browser names none.
+    core::Result<std::optional<int>> target_window();
 
     mutable std::mutex mutex_;
     std::string base_url_;
@@ -568,26 +569,25 @@ bool BrowserSession::Driver::window_state_is(int window_id, const std::string& s
     return false;
 }
 
-std::optional<int> BrowserSession::Driver::target_window() {
+core::Result<std::optional<int>> BrowserSession::Driver::target_window() {
+    using Answer = core::Result<std::optional<int>>;
     auto window =
         page_->pipe().call("Browser.getWindowForTarget", {{"targetId", page_->target_id()}}, 10.0);
-    if (!window) throw JobFailure(window.error());
+    if (!window) return Answer::failure(window.error());
     const auto id = window.value().find("windowId");
-    if (id == window.value().end() || !id->is_number_integer()) return std::nullopt;
-    return id->get<int>();
+    if (id == window.value().end() || !id->is_number_integer()) {
+        return Answer::success(std::nullopt);
+    }
+    return Answer::success(id->get<int>());
 }
 
 SessionAnswer BrowserSession::Driver::hide_window() {
     if (!started || !page_) return {true, "无需关闭"};
     auto& pipe = page_->pipe();
-    std::optional<int> found;
-    try {
-        found = target_window();
-    } catch (const JobFailure& e) {
-        return {false, std::string("无法隐藏窗口：") + e.what()};
-    }
-    if (!found) return {true, "浏览器保持运行"};
-    const int window_id = *found;
+    const auto found = target_window();
+    if (!found) return {false, "无法隐藏窗口：" + found.error()};
+    if (!found.value()) return {true, "浏览器保持运行"};
+    const int window_id = *found.value();
     auto minimized =
         pipe.call("Browser.setWindowBounds",
                   {{"windowId", window_id}, {"bounds", {{"windowState", "minimized"}}}}, 10.0);
@@ -609,20 +609,23 @@ SessionAnswer BrowserSession::Driver::hide_window() {
 SessionAnswer BrowserSession::Driver::show_window() {
     if (!alive() || !page_) return {false, BROWSER_CLOSED};
     const auto found = target_window();
-    if (!found) return {true, "浏览器保持运行"};
+    // Opening the sign-in page does not fail because its window could not be brought up.
+    if (!found) return {false, "无法显示窗口：" + found.error()};
+    if (!found.value()) return {true, "浏览器保持运行"};
+    const int window_id = *found.value();
     auto& pipe = page_->pipe();
     // A window moved off the screen comes back where the user can reach it; a minimized one
     // is restored first, since a size and a state never go in one call.
     (void)pipe.call("Browser.setWindowBounds",
-                    {{"windowId", *found}, {"bounds", {{"windowState", "normal"}}}}, 10.0);
-    auto bounds = pipe.call("Browser.getWindowBounds", {{"windowId", *found}}, 10.0);
+                    {{"windowId", window_id}, {"bounds", {{"windowState", "normal"}}}}, 10.0);
+    auto bounds = pipe.call("Browser.getWindowBounds", {{"windowId", window_id}}, 10.0);
     if (bounds) {
         const auto& b = bounds.value().value("bounds", core::Json::object());
         if (core::json_real_member(b, "left").value_or(0) < 0 ||
             core::json_real_member(b, "top").value_or(0) < 0) {
             (void)pipe.call(
                 "Browser.setWindowBounds",
-                {{"windowId", *found},
+                {{"windowId", window_id},
                  {"bounds", {{"left", 40}, {"top", 40}, {"width", 980}, {"height", 720}}}},
                 10.0);
         }

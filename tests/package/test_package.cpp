@@ -27,7 +27,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr int PERIOD_SECONDS = 3;
+// A simulated bet needs two seconds before the close, and a run polls every 1.5 s near a draw:
+// with three-second periods the polls could keep missing that window for a minute.
+constexpr int PERIOD_SECONDS = 5;
 
 // Every file and folder under `root`, relative, with its size (a file written over shows too).
 std::map<std::string, std::uintmax_t> tree_of(const fs::path& root) {

@@ -74,7 +74,8 @@ protected:
 };
 
 TEST_F(MainAppPanels, SimulatedBetsFillTheRecordsCardWhichDeletesAndClears) {
-    auto* window = new MainApp(settings_, std::nullopt, {clock_, store_, nullptr, prompter_, nullptr});
+    auto* window =
+        new MainApp(settings_, std::nullopt, {clock_, store_, nullptr, prompter_, nullptr});
     QPointer<MainApp> alive(window);
     window->show();
     auto* records = window->findChild<RecordsPanel*>();
@@ -136,7 +137,8 @@ TEST_F(MainAppPanels, SimulatedBetsFillTheRecordsCardWhichDeletesAndClears) {
 }
 
 TEST_F(MainAppPanels, OneHistoryWindowFollowsTheLotterySwitch) {
-    auto* window = new MainApp(settings_, std::nullopt, {clock_, store_, nullptr, prompter_, nullptr});
+    auto* window =
+        new MainApp(settings_, std::nullopt, {clock_, store_, nullptr, prompter_, nullptr});
     QPointer<MainApp> alive(window);
     window->show();
     button(window, "历史开奖")->click();

@@ -494,6 +494,7 @@ SessionAnswer BrowserSession::Driver::open_login(const std::string& lottery) {
     logged_in = false;
     set_username("");
     // The window was pushed out of sight after the last sign-in; the user must see it now.
+    // The page is open all the same when it cannot be brought up, so that is no failure.
     (void)show_window();
     return {true, "请在弹出的浏览器窗口中登录（验证码、密码）"};
 }
@@ -609,7 +610,6 @@ SessionAnswer BrowserSession::Driver::hide_window() {
 SessionAnswer BrowserSession::Driver::show_window() {
     if (!alive() || !page_) return {false, BROWSER_CLOSED};
     const auto found = target_window();
-    // Opening the sign-in page does not fail because its window could not be brought up.
     if (!found) return {false, "无法显示窗口：" + found.error()};
     if (!found.value()) return {true, "浏览器保持运行"};
     const int window_id = *found.value();

@@ -77,6 +77,20 @@ TEST_F(SettingsFile, ClampsAndNormalisation) {
          [](const AppSettings& s) {
              EXPECT_EQ(s.martingale_amounts, AppSettings{}.martingale_amounts);
          }},
+        // Past 2^53 a stake is no longer a whole number a double holds, and 1e308 would be
+        // written as the most negative whole number.
+        {R"({"martingale_amounts": [1, 2, 1e308, 8]})",
+         [](const AppSettings& s) {
+             EXPECT_EQ(s.martingale_amounts, AppSettings{}.martingale_amounts);
+         }},
+        {R"({"martingale_amounts": [1, 9.2e18]})",
+         [](const AppSettings& s) {
+             EXPECT_EQ(s.martingale_amounts, AppSettings{}.martingale_amounts);
+         }},
+        {R"({"martingale_amounts": [1, 9007199254740992]})",
+         [](const AppSettings& s) {
+             EXPECT_EQ(s.martingale_amounts, (std::vector<double>{1, MAX_LADDER_STAKE}));
+         }},
         {R"({"martingale_amounts": null})",
          [](const AppSettings& s) { EXPECT_EQ(s.martingale_amounts.size(), 5u); }},
         {R"({"loss_limit": -150})", [](const AppSettings& s) { EXPECT_EQ(s.loss_limit, 150.0); }},

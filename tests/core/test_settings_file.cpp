@@ -365,3 +365,13 @@ TEST_F(SettingsFile, SaveIntoAMissingFolderIsReported) {
     write_config("{}");
     EXPECT_FALSE(save_settings(AppSettings{}).ok());
 }
+
+TEST_F(SettingsFile, SaveOverAFifoIsRefusedWithoutWaitingOrReplacingIt) {
+    ASSERT_EQ(::mkfifo(config().c_str(), 0600), 0);
+    const auto saved = save_settings(AppSettings{});
+    EXPECT_FALSE(saved.ok());
+    EXPECT_NE(saved.error().find("不是普通文件"), std::string::npos) << saved.error();
+    struct stat st {};
+    ASSERT_EQ(::stat(config().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}

@@ -22,18 +22,17 @@ public:
     DataFolderLock(const DataFolderLock&) = delete;
     DataFolderLock& operator=(const DataFolderLock&) = delete;
 
-    // "<program>，进程 <id>": what a refused second program is told about this one.
-    static std::string holder_text(std::string_view program, unsigned long process_id);
+    // The system's half: an open lock file, closed by the system's own call.
+    struct Native;
+    struct NativeCloser {
+        void operator()(Native* file) const;
+    };
+    using NativeFile = std::unique_ptr<Native, NativeCloser>;
 
 private:
-    struct Native;
-    // What a refused second program is told; `holder` as the lock's file holds it.
-    static std::string _taken_message(const std::filesystem::path& data_dir,
-                                      const std::string& holder);
+    explicit DataFolderLock(NativeFile native);
 
-    explicit DataFolderLock(std::unique_ptr<Native> native);
-
-    std::unique_ptr<Native> native_;
+    NativeFile native_;
 };
 
 // The lock's file in a data folder.

@@ -1,53 +1,44 @@
-// The lock as an flock on a file of the folder: held by the open file, dropped by the kernel
-// when the process ends.
+// The lock as an flock on the file: held by the open file, dropped by the kernel when the
+// process ends.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <string>
 
-#include "core/data_folder_lock.hpp"
-#include "core/files.hpp"
+#include "core/data_folder_lock_native.hpp"
 
 namespace zelmoro::core {
 
 struct DataFolderLock::Native {
     int fd = -1;
-    ~Native() {
-        if (fd >= 0) ::close(fd);
-    }
 };
 
-DataFolderLock::DataFolderLock(std::unique_ptr<Native> native) : native_(std::move(native)) {}
-DataFolderLock::~DataFolderLock() = default;
-
-Result<std::shared_ptr<DataFolderLock>> DataFolderLock::acquire(
-    const std::filesystem::path& data_dir, std::string_view program) {
-    const auto path = data_folder_lock_path(data_dir);
-    auto native = std::make_unique<Native>();
-    native->fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (native->fd < 0) {
-        return Result<std::shared_ptr<DataFolderLock>>::failure(
-            "无法锁定数据文件夹 " + data_dir.string() + "：" + std::strerror(errno));
-    }
-    if (::flock(native->fd, LOCK_EX | LOCK_NB) != 0) {
-        const int error = errno;
-        if (error != EWOULDBLOCK) {
-            return Result<std::shared_ptr<DataFolderLock>>::failure(
-                "无法锁定数据文件夹 " + data_dir.string() + "：" + std::strerror(error));
-        }
-        return Result<std::shared_ptr<DataFolderLock>>::failure(
-            _taken_message(data_dir, read_file(path).value_or("")));
-    }
-    // The holder's name is for a refused second program only; failing to write it keeps the lock.
-    const std::string holder = holder_text(program, static_cast<unsigned long>(::getpid()));
-    if (::ftruncate(native->fd, 0) == 0) {
-        [[maybe_unused]] const auto written = ::pwrite(native->fd, holder.data(), holder.size(), 0);
-    }
-    return Result<std::shared_ptr<DataFolderLock>>::success(
-        std::shared_ptr<DataFolderLock>(new DataFolderLock(std::move(native))));
+void DataFolderLock::NativeCloser::operator()(Native* file) const {
+    ::close(file->fd);
+    delete file;
 }
+
+DataFolderLock::NativeFile open_lock_file(const std::filesystem::path& path, std::string& error) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd >= 0) return DataFolderLock::NativeFile(new DataFolderLock::Native{fd});
+    error = std::strerror(errno);
+    return nullptr;
+}
+
+NativeLockResult try_lock(DataFolderLock::Native& file, std::string& error) {
+    if (::flock(file.fd, LOCK_EX | LOCK_NB) == 0) return NativeLockResult::TAKEN;
+    if (errno == EWOULDBLOCK) return NativeLockResult::HELD_ELSEWHERE;
+    error = std::strerror(errno);
+    return NativeLockResult::FAILED;
+}
+
+void replace_content(DataFolderLock::Native& file, std::string_view text) {
+    if (::ftruncate(file.fd, 0) != 0) return;
+    [[maybe_unused]] const auto written = ::pwrite(file.fd, text.data(), text.size(), 0);
+}
+
+unsigned long current_process_id() { return static_cast<unsigned long>(::getpid()); }
 
 }  // namespace zelmoro::core

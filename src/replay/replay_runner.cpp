@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 #include <map>
 #include <utility>
 
@@ -12,6 +13,7 @@
 #include "core/records_store.hpp"
 #include "core/text.hpp"
 #include "replay/expert_history.hpp"
+#include "replay/report_export.hpp"
 
 namespace zelmoro::replay {
 namespace {
@@ -19,6 +21,18 @@ namespace {
 // How the engine reports a daily stop target.
 constexpr const char* PROFIT_TARGET_TEXT = "已达盈利目标";
 constexpr const char* LOSS_LIMIT_TEXT = "已达止损";
+
+std::optional<StopKind> stop_kind_of(const std::string& message) {
+    if (message.starts_with(PROFIT_TARGET_TEXT)) return StopKind::PROFIT_TARGET;
+    if (message.starts_with(LOSS_LIMIT_TEXT)) return StopKind::LOSS_LIMIT;
+    if (message.starts_with(betting::guard_name(betting::Guard::LOSS_STREAK))) {
+        return StopKind::GUARD_LOSS_STREAK;
+    }
+    if (message.starts_with(betting::guard_name(betting::Guard::DRAWDOWN))) {
+        return StopKind::GUARD_DRAWDOWN;
+    }
+    return std::nullopt;
+}
 // A longer range is surely a slip of the hand.
 constexpr int MAX_DAYS = 366;
 // How much a replay in the background gives way: the window's thread keeps its turn on a
@@ -73,6 +87,32 @@ int chat_requests_bound(const core::AppSettings& s, int periods) {
 
 }  // namespace
 
+core::Result<core::AppSettings> settings_for_lottery(const SettingsSet& set,
+                                                     const std::string& lot_code) {
+    using R = core::Result<core::AppSettings>;
+    const auto* lottery = find_lottery(lot_code);
+    if (!lottery) return R::failure("未知彩种 " + lot_code);
+    const auto& s = set.settings;
+    const std::string where = "设置「" + set.label + "」";
+    if (s.bet_position < 1 || s.bet_position > lottery->position_count) {
+        return R::failure(where + "的投注位置 " + std::to_string(s.bet_position) + " 不在" +
+                          lottery->name + "的 1–" + std::to_string(lottery->position_count) +
+                          " 位之内");
+    }
+    const int codes = lottery->code_max - lottery->code_min + 1;
+    for (const int count : {s.bet_code_count, s.ai_plan_code_count}) {
+        if (count < 1 || count > codes) {
+            return R::failure(where + "的码数 " + std::to_string(count) + " 不在" + lottery->name +
+                              "的 1–" + std::to_string(codes) + " 码之内");
+        }
+    }
+    core::AppSettings made = s;
+    made.lot_code = lottery->lot_code;
+    made.platform_lottery_id = lottery->platform_lottery_id;
+    made.expert_plan = core::normalize_expert_plan(s.expert_plan, lottery->lot_code);
+    return R::success(std::move(made));
+}
+
 struct ReplayRunner::Tables {
     std::map<ExpertKey, ExpertHistory> experts;
     // The plan's days, newest first, shared by every set's engine.
@@ -115,10 +155,13 @@ core::Result<ReplayPlan> ReplayRunner::prepare() {
         return Failure::failure("回测最多 " + std::to_string(MAX_DAYS) + " 天");
     }
     if (request_.sets.empty()) return Failure::failure("没有要回测的设置");
-    for (const auto& set : request_.sets) {
+    for (auto& set : request_.sets) {
         if (!valid_ladder(set.settings.martingale_amounts)) {
             return Failure::failure("设置「" + set.label + "」的倍投金额无效：需为正数列表");
         }
+        auto made = settings_for_lottery(set, request_.lot_code);
+        if (!made) return Failure::failure(made.error());
+        set.settings = std::move(made.value());
     }
 
     ReplayPlan plan;
@@ -257,6 +300,10 @@ core::Result<ReplayResult> ReplayRunner::run(const ProgressCallback& on_progress
         meta.sets[i].stops = results[i].stops;
         meta.sets[i].chat_requests_made = results[i].chat_requests_made;
         meta.sets[i].days_replayed = results[i].report.days;
+        for (const auto& line : results[i].report.day_lines) {
+            if (!line.not_run.empty())
+                meta.sets[i].days_not_run.emplace_back(line.day, line.not_run);
+        }
     }
     meta.finished = !result.cancelled;
     meta.cancelled = result.cancelled;
@@ -277,28 +324,46 @@ void ReplayRunner::start(ProgressCallback on_progress, DoneCallback on_done) {
 
 core::Result<SetResult> ReplayRunner::replay_set(std::size_t index, const std::string& replay_id,
                                                  const ProgressCallback& on_progress) {
+    using Failure = core::Result<SetResult>;
     const ReplayPlan& plan = *plan_;
     SetResult result;
     result.set = request_.sets[index];
     core::AppSettings settings = result.set.settings;
-    settings.lot_code = request_.lot_code;
     settings.bet_mode = std::string(core::value_of(core::BetMode::SIMULATE));
     if (!request_.chat_assisted) settings.deepseek_api_key.clear();
 
     const auto start_time = core::parse_local_time(plan.draws.front().front().open_time);
     auto clock = std::make_shared<core::ManualClock>(start_time.value_or(env_.clock->now()));
-    const auto folder = ReplayStore(env_.replays_dir).set_folder(replay_id, index);
+    const ReplayStore saved(env_.replays_dir);
+    const auto folder = saved.set_folder(replay_id, index);
     auto records = std::make_shared<core::RecordsStore>(folder, clock,
                                                         core::RecordsStore::Persistence::ON_FLUSH);
 
-    std::size_t day_index = 0;
+    // Each day's bets reach the report and the CSV rows once the day is written and let go:
+    // the set keeps its running figures, never the records of every day.
+    ReportBuilder report(betting::ladder_rule_of(settings));
+    result.bet_rows = saved.bet_rows_file(replay_id, index);
+    std::error_code made;
+    std::filesystem::create_directories(folder, made);
+    std::ofstream rows(result.bet_rows, std::ios::binary | std::ios::trunc);
+    if (!rows) return Failure::failure("无法写入 " + result.bet_rows.string());
+    records->on_day_left([&](const std::vector<core::BetRecord>& newest_first) {
+        for (auto it = newest_first.rbegin(); it != newest_first.rend(); ++it) {
+            const double running = report.add(*it);
+            rows << bet_csv_row(result.set.label, *it, running);
+        }
+    });
+
+    std::map<core::Day, std::size_t> day_of;
+    for (std::size_t d = 0; d < plan.days.size(); ++d) day_of.emplace(plan.days[d], d);
     std::string next_issue;
     int chat_requests = 0;
     betting::EngineSources sources;
     sources.day_history = [&, tables = tables_](const core::AppSettings&, core::Day day) {
-        // Only the day being replayed has draws; another day reads as the service's empty one.
-        if (day != plan.days[day_index]) return core::DrawHistory{};
-        return drawn_by(tables->newest_first[day_index], core::format_local_time(clock->now()));
+        // Only the replayed days have draws; another day reads as the service's empty one.
+        const auto found = day_of.find(day);
+        if (found == day_of.end()) return core::DrawHistory{};
+        return drawn_by(tables->newest_first[found->second], core::format_local_time(clock->now()));
     };
     sources.expert_snapshot =
         [&, tables = tables_](const core::AppSettings& s) -> std::optional<feeds::ExpertSnapshot> {
@@ -313,49 +378,70 @@ core::Result<SetResult> ReplayRunner::replay_set(std::size_t index, const std::s
     betting::AutoBetEngine engine(settings, nullptr, records, clock, nullptr, std::move(sources));
 
     int days_begun = 0;
-    for (day_index = 0; day_index < plan.days.size() && !cancelled_.load(); ++day_index) {
-        const auto& draws = plan.draws[day_index];
-        const std::string day = core::format_day(plan.days[day_index]);
+    for (std::size_t d = 0; d < plan.days.size() && !cancelled_.load(); ++d) {
+        const auto& draws = plan.draws[d];
+        const std::string day = core::format_day(plan.days[d]);
         ++days_begun;
-        // Each day starts afresh, as the user would the next morning after a stop target.
-        if (!engine.running()) engine.start(core::BetMode::SIMULATE);
+        // A run goes on over midnight. One that a stop target or a guard ended is started
+        // again the next morning, as the user would, and continues the ladder; a start the
+        // cooling-off time refuses is tried again at each draw of the day.
+        bool stopped_today = false;
+        bool ran_today = engine.running();
+        std::string refused;
         for (std::size_t i = 0; i < draws.size() && !cancelled_.load(); ++i) {
             const auto& drawn = draws[i];
             if (const auto at = core::parse_local_time(drawn.open_time)) clock->set(*at);
-            // The day's last draw bets on nothing: a bet across midnight would stay pending.
-            const bool last = i + 1 == draws.size();
+            if (!engine.running() && !stopped_today) {
+                const auto started = engine.start(core::BetMode::SIMULATE);
+                if (started.success) {
+                    ran_today = true;
+                } else if (refused.empty()) {
+                    refused = started.message;
+                    const StopEvent event{day, StopKind::COOLDOWN, started.message};
+                    result.stops.push_back(event);
+                    report.add_stop(event);
+                }
+            }
+            const auto* next = i + 1 < draws.size() ? &draws[i + 1] : nullptr;
+            // The next day's first draw follows the last one of a day when that day is replayed
+            // too: a bet across midnight is settled there.
+            if (!next && d + 1 < plan.days.size() &&
+                std::chrono::sys_days(plan.days[d + 1]) ==
+                    std::chrono::sys_days(plan.days[d]) + std::chrono::days(1)) {
+                next = &plan.draws[d + 1].front();
+            }
             core::CurrentDraw current;
             current.last_issue = drawn.issue;
             current.last_open_time = drawn.open_time;
             current.numbers = drawn.numbers;
             current.raw_code = drawn.raw_code;
-            current.next_issue = last ? "" : draws[i + 1].issue;
-            current.next_open_time = last ? "" : draws[i + 1].open_time;
+            current.next_issue = next ? next->issue : "";
+            current.next_open_time = next ? next->open_time : "";
             current.draw_count = static_cast<int>(i) + 1;
             current.total_count = static_cast<int>(draws.size());
             next_issue = current.next_issue;
 
             const bool was_running = engine.running();
-            const auto message = engine.tick(current, std::nullopt);
-            if (was_running && !engine.running() && message) {
-                if (message->starts_with(PROFIT_TARGET_TEXT)) {
-                    result.stops.push_back({day, StopKind::PROFIT_TARGET, *message});
-                } else if (message->starts_with(LOSS_LIMIT_TEXT)) {
-                    result.stops.push_back({day, StopKind::LOSS_LIMIT, *message});
+            engine.tick(current, std::nullopt);
+            if (was_running && !engine.running()) {
+                stopped_today = true;
+                if (const auto kind = stop_kind_of(engine.message())) {
+                    const StopEvent event{day, *kind, engine.message()};
+                    result.stops.push_back(event);
+                    report.add_stop(event);
                 }
             }
             if (on_progress) {
-                on_progress({index, day, day_index + 1, plan.days.size(), static_cast<int>(i) + 1,
+                on_progress({index, day, d + 1, plan.days.size(), static_cast<int>(i) + 1,
                              static_cast<int>(draws.size()), drawn.issue});
             }
         }
+        if (!ran_today) report.day_not_run(day, refused.empty() ? "未启动" : refused);
     }
-    if (auto written = records->flush(); !written) {
-        return core::Result<SetResult>::failure(written.error());
-    }
-    result.records = load_set_records(folder);
-    result.report =
-        build_report(result.records, settings.martingale_amounts, result.stops, days_begun);
+    if (auto written = records->release_days(); !written) return Failure::failure(written.error());
+    rows.flush();
+    if (!rows) return Failure::failure("无法写入 " + result.bet_rows.string());
+    result.report = report.finish(days_begun);
     result.chat_requests_made = chat_requests;
     return core::Result<SetResult>::success(std::move(result));
 }

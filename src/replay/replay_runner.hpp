@@ -40,6 +40,12 @@ struct SettingsSet {
     core::AppSettings settings;
 };
 
+// The set's settings made for `lot_code` as a run of that lottery reads them: its platform
+// lottery and its own expert plan; a position or code count the lottery does not have is
+// refused, naming the set.
+core::Result<core::AppSettings> settings_for_lottery(const SettingsSet& set,
+                                                     const std::string& lot_code);
+
 struct ReplayRequest {
     std::string lot_code;  // every set is replayed on this lottery
     core::Day from{};
@@ -92,9 +98,11 @@ struct ReplayProgress {
 struct SetResult {
     SettingsSet set;
     ReplayReport report;
-    std::vector<core::BetRecord> records;  // in bet-time order
     std::vector<StopEvent> stops;
     int chat_requests_made = 0;
+    // The set's bets as CSV rows without a header, one per bet in bet-time order, written
+    // while the set was replayed.
+    std::filesystem::path bet_rows;
 };
 
 struct ReplayResult {

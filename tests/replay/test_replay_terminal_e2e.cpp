@@ -61,9 +61,9 @@ TEST_F(ReplayTerminal, ReplaysPastSandboxDaysFromTheCacheTheSecondTime) {
     }
     const auto rows = core::read_file(csv).value_or("");
     EXPECT_EQ(rows.substr(0, rows.find('\n')),
-              "设置,期号,投注时间,位置,号码,单注,总额,赔率,状态,盈亏,累计盈亏");
-    // One bet per period but each day's last.
-    EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 1 + 286);
+              "设置,期号,投注时间,位置,号码,单注(每码),总额,赔率,状态,盈亏,累计盈亏,备注");
+    // One bet per period but the range's last: the run goes on over midnight.
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 1 + 287);
 
     // The days are kept: a second replay needs no draw service and reports the same.
     sandbox_.stop();

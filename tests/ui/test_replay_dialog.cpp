@@ -117,14 +117,16 @@ TEST_F(ReplayDialogTest, ComparesTwoLaddersOverADayAndKeepsTheReplay) {
     const auto& table = dialog_->comparison();
     ASSERT_EQ(table.rowCount(), 2);
     EXPECT_EQ(table.data(table.index(0, 0), Qt::DisplayRole).toString().toStdString(), "方案1");
-    EXPECT_EQ(table.data(table.index(1, 1), Qt::DisplayRole).toString().toStdString(),
+    // The set's guards, then its figures.
+    EXPECT_EQ(table.data(table.index(1, 1), Qt::DisplayRole).toString().toStdString(), "关闭");
+    EXPECT_EQ(table.data(table.index(1, 5), Qt::DisplayRole).toString().toStdString(),
               replay::figure_text(result->sets[1].report, replay::Figure::FINAL_PROFIT_LOSS));
 
     // Sorting by a figure orders the sets by it; picking a row shades that set.
     const std::vector<const replay::ReplayReport*> reports{&result->sets[0].report,
                                                            &result->sets[1].report};
     for (const auto& [column, figure] :
-         {std::pair{2, replay::Figure::MAX_DRAWDOWN}, {6, replay::Figure::BANKROLL_NEEDED}}) {
+         {std::pair{6, replay::Figure::MAX_DRAWDOWN}, {11, replay::Figure::BANKROLL_NEEDED}}) {
         dialog_->comparison_view()->sortByColumn(column, Qt::DescendingOrder);
         EXPECT_EQ(table.order(), replay::order_by(reports, figure, true)) << column;
     }

@@ -115,9 +115,34 @@ core::Result<core::AppSettings> settings_for_lottery(const SettingsSet& set,
 
 struct ReplayRunner::Tables {
     std::map<ExpertKey, ExpertHistory> experts;
-    // The plan's days, newest first, shared by every set's engine.
-    std::vector<std::shared_ptr<const std::vector<core::DrawRecord>>> newest_first;
+    // The first period every followed table covers; absent without an expert set.
+    std::optional<std::int64_t> first_period;
+    // Days of the plan that are not on disk (today's), newest first, by the plan's index.
+    std::map<std::size_t, std::shared_ptr<const std::vector<core::DrawRecord>>> held;
 };
+
+namespace {
+
+// The draws (oldest first) the tables cover: from the draw before the first covered period,
+// whose tick bets on that period.
+std::vector<core::DrawRecord> covered(std::vector<core::DrawRecord> draws,
+                                      std::optional<std::int64_t> first_period) {
+    if (first_period) {
+        std::erase_if(draws, [&](const core::DrawRecord& draw) {
+            return issue_number(draw.issue).value_or(0) < *first_period - 1;
+        });
+    }
+    return draws;
+}
+
+}  // namespace
+
+std::shared_ptr<const std::vector<core::DrawRecord>> ReplayRunner::day_draws(std::size_t d) const {
+    if (const auto held = tables_->held.find(d); held != tables_->held.end()) return held->second;
+    DrawCache cache(env_.draw_cache_dir, env_.fetch_day, env_.clock);
+    auto draws = covered(cache.day_draws(request_.lot_code, plan_->days[d]), tables_->first_period);
+    return std::make_shared<const std::vector<core::DrawRecord>>(draws.rbegin(), draws.rend());
+}
 
 ReplayEnvironment ReplayEnvironment::live(const std::filesystem::path& data_dir, double timeout) {
     return {
@@ -164,19 +189,8 @@ core::Result<ReplayPlan> ReplayRunner::prepare() {
         set.settings = std::move(made.value());
     }
 
-    ReplayPlan plan;
-    DrawCache cache(env_.draw_cache_dir, env_.fetch_day, env_.clock);
-    for (auto day = std::chrono::sys_days(request_.from); day <= std::chrono::sys_days(request_.to);
-         day += std::chrono::days(1)) {
-        auto draws = cache.day_draws(request_.lot_code, core::Day(day));
-        if (draws.empty()) continue;
-        plan.days.emplace_back(day);
-        plan.draws.push_back(std::move(draws));
-    }
     const std::string range =
         core::format_day(request_.from) + " 至 " + core::format_day(request_.to);
-    if (plan.days.empty()) return Failure::failure(range + " 没有开奖数据");
-
     auto tables = std::make_shared<Tables>();
     int history_rows = 0;
     for (const auto& set : request_.sets) {
@@ -192,38 +206,42 @@ core::Result<ReplayPlan> ReplayRunner::prepare() {
         if (!data) return Failure::failure("专家计划表获取失败");
         tables->experts.emplace(key, ExpertHistory(*data, key.first, *lottery));
     }
-    if (!tables->experts.empty()) {
-        // Every set is replayed over the span that all the followed tables cover.
-        std::optional<std::int64_t> first;
-        for (const auto& [key, history] : tables->experts) {
-            const auto period = history.first_full_period(history_rows);
-            if (!period) return Failure::failure("专家计划表太短，无法回测");
-            first = std::max(first.value_or(0), *issue_number(*period));
+    // Every set is replayed over the span that all the followed tables cover.
+    for (const auto& [key, history] : tables->experts) {
+        const auto period = history.first_full_period(history_rows);
+        if (!period) return Failure::failure("专家计划表太短，无法回测");
+        tables->first_period = std::max(tables->first_period.value_or(0), *issue_number(*period));
+    }
+
+    // One day at a time: a day is read, counted and let go (the cache keeps it on disk), so
+    // preparing a year holds no more than a day.
+    ReplayPlan plan;
+    DrawCache cache(env_.draw_cache_dir, env_.fetch_day, env_.clock);
+    std::string first_time;
+    for (auto day = std::chrono::sys_days(request_.from); day <= std::chrono::sys_days(request_.to);
+         day += std::chrono::days(1)) {
+        auto draws =
+            covered(cache.day_draws(request_.lot_code, core::Day(day)), tables->first_period);
+        // A covered span needs a draw before the period it bets on.
+        if (draws.size() < (tables->first_period ? 2u : 1u)) continue;
+        if (first_time.empty()) first_time = draws.front().open_time;
+        plan.days.emplace_back(day);
+        plan.draw_counts.push_back(static_cast<int>(draws.size()));
+        plan.periods += static_cast<int>(draws.size());
+        // Today's draws are still coming and are never kept on disk: the replay holds them.
+        if (!std::filesystem::exists(cache.day_file(request_.lot_code, core::Day(day)))) {
+            tables->held.emplace(plan.days.size() - 1,
+                                 std::make_shared<const std::vector<core::DrawRecord>>(
+                                     draws.rbegin(), draws.rend()));
         }
-        std::string first_time;
-        for (std::size_t d = 0; d < plan.draws.size(); ++d) {
-            auto& draws = plan.draws[d];
-            // Keep the draw before the first covered period: its tick bets on that period.
-            std::erase_if(draws, [&](const core::DrawRecord& draw) {
-                return issue_number(draw.issue).value_or(0) < *first - 1;
-            });
-            if (first_time.empty() && !draws.empty()) first_time = draws.front().open_time;
-        }
-        for (std::size_t d = plan.draws.size(); d-- > 0;) {
-            if (plan.draws[d].size() < 2) {
-                plan.draws.erase(plan.draws.begin() + static_cast<std::ptrdiff_t>(d));
-                plan.days.erase(plan.days.begin() + static_cast<std::ptrdiff_t>(d));
-            }
-        }
-        const std::string span = "专家计划表只覆盖期号 " + std::to_string(*first) + " 起";
+    }
+    if (tables->first_period) {
+        const std::string span =
+            "专家计划表只覆盖期号 " + std::to_string(*tables->first_period) + " 起";
         if (plan.days.empty()) return Failure::failure(span + "，不在 " + range + " 之内");
         plan.span_note = span + "（" + first_time + " 起），回测只含这一段";
     }
-    for (const auto& draws : plan.draws) {
-        plan.periods += static_cast<int>(draws.size());
-        tables->newest_first.push_back(
-            std::make_shared<const std::vector<core::DrawRecord>>(draws.rbegin(), draws.rend()));
-    }
+    if (plan.days.empty()) return Failure::failure(range + " 没有开奖数据");
     if (request_.chat_assisted) {
         for (const auto& set : request_.sets) {
             plan.chat_requests_planned += chat_requests_bound(set.settings, plan.periods);
@@ -332,7 +350,15 @@ core::Result<SetResult> ReplayRunner::replay_set(std::size_t index, const std::s
     settings.bet_mode = std::string(core::value_of(core::BetMode::SIMULATE));
     if (!request_.chat_assisted) settings.deepseek_api_key.clear();
 
-    const auto start_time = core::parse_local_time(plan.draws.front().front().open_time);
+    // The days this set is at (the one before, for bets across midnight, and the next one's
+    // first draw), newest first.
+    std::map<std::size_t, std::shared_ptr<const std::vector<core::DrawRecord>>> loaded;
+    const auto newest_first = [&](std::size_t d) {
+        auto& slot = loaded[d];
+        if (!slot) slot = day_draws(d);
+        return slot;
+    };
+    const auto start_time = core::parse_local_time(newest_first(0)->back().open_time);
     auto clock = std::make_shared<core::ManualClock>(start_time.value_or(env_.clock->now()));
     const ReplayStore saved(env_.replays_dir);
     const auto folder = saved.set_folder(replay_id, index);
@@ -359,11 +385,11 @@ core::Result<SetResult> ReplayRunner::replay_set(std::size_t index, const std::s
     std::string next_issue;
     int chat_requests = 0;
     betting::EngineSources sources;
-    sources.day_history = [&, tables = tables_](const core::AppSettings&, core::Day day) {
+    sources.day_history = [&](const core::AppSettings&, core::Day day) {
         // Only the replayed days have draws; another day reads as the service's empty one.
         const auto found = day_of.find(day);
         if (found == day_of.end()) return core::DrawHistory{};
-        return drawn_by(tables->newest_first[found->second], core::format_local_time(clock->now()));
+        return drawn_by(newest_first(found->second), core::format_local_time(clock->now()));
     };
     sources.expert_snapshot =
         [&, tables = tables_](const core::AppSettings& s) -> std::optional<feeds::ExpertSnapshot> {
@@ -379,7 +405,10 @@ core::Result<SetResult> ReplayRunner::replay_set(std::size_t index, const std::s
 
     int days_begun = 0;
     for (std::size_t d = 0; d < plan.days.size() && !cancelled_.load(); ++d) {
-        const auto& draws = plan.draws[d];
+        std::erase_if(loaded, [&](const auto& held) { return held.first + 1 < d; });
+        const auto today = newest_first(d);
+        const auto& draws = *today;
+        const std::size_t count = draws.size();
         const std::string day = core::format_day(plan.days[d]);
         ++days_begun;
         // A run goes on over midnight. One that a stop target or a guard ended is started
@@ -388,8 +417,8 @@ core::Result<SetResult> ReplayRunner::replay_set(std::size_t index, const std::s
         bool stopped_today = false;
         bool ran_today = engine.running();
         std::string refused;
-        for (std::size_t i = 0; i < draws.size() && !cancelled_.load(); ++i) {
-            const auto& drawn = draws[i];
+        for (std::size_t i = 0; i < count && !cancelled_.load(); ++i) {
+            const auto& drawn = draws[count - 1 - i];
             if (const auto at = core::parse_local_time(drawn.open_time)) clock->set(*at);
             if (!engine.running() && !stopped_today) {
                 const auto started = engine.start(core::BetMode::SIMULATE);
@@ -402,13 +431,13 @@ core::Result<SetResult> ReplayRunner::replay_set(std::size_t index, const std::s
                     report.add_stop(event);
                 }
             }
-            const auto* next = i + 1 < draws.size() ? &draws[i + 1] : nullptr;
+            const auto* next = i + 1 < count ? &draws[count - 2 - i] : nullptr;
             // The next day's first draw follows the last one of a day when that day is replayed
             // too: a bet across midnight is settled there.
             if (!next && d + 1 < plan.days.size() &&
                 std::chrono::sys_days(plan.days[d + 1]) ==
                     std::chrono::sys_days(plan.days[d]) + std::chrono::days(1)) {
-                next = &plan.draws[d + 1].front();
+                next = &newest_first(d + 1)->back();
             }
             core::CurrentDraw current;
             current.last_issue = drawn.issue;
@@ -418,7 +447,7 @@ core::Result<SetResult> ReplayRunner::replay_set(std::size_t index, const std::s
             current.next_issue = next ? next->issue : "";
             current.next_open_time = next ? next->open_time : "";
             current.draw_count = static_cast<int>(i) + 1;
-            current.total_count = static_cast<int>(draws.size());
+            current.total_count = static_cast<int>(count);
             next_issue = current.next_issue;
 
             const bool was_running = engine.running();
@@ -433,7 +462,7 @@ core::Result<SetResult> ReplayRunner::replay_set(std::size_t index, const std::s
             }
             if (on_progress) {
                 on_progress({index, day, d + 1, plan.days.size(), static_cast<int>(i) + 1,
-                             static_cast<int>(draws.size()), drawn.issue});
+                             static_cast<int>(count), drawn.issue});
             }
         }
         if (!ran_today) report.day_not_run(day, refused.empty() ? "未启动" : refused);

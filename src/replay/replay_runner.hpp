@@ -74,9 +74,9 @@ struct ReplayEnvironment {
 
 // What prepare found: the days' draws and what the replay will cover.
 struct ReplayPlan {
-    std::vector<core::Day> days;                       // days that have draws, in order
-    std::vector<std::vector<core::DrawRecord>> draws;  // per day, oldest first
-    int periods = 0;                                   // draws in all, over every day
+    std::vector<core::Day> days;   // days that have draws, in order
+    std::vector<int> draw_counts;  // per day: the draws the replay goes through
+    int periods = 0;               // draws in all, over every day
     // An upper bound of the chat requests a chat-assisted replay makes (0 on the
     // statistical path).
     int chat_requests_planned = 0;
@@ -144,6 +144,9 @@ private:
 
     core::Result<SetResult> replay_set(std::size_t index, const std::string& replay_id,
                                        const ProgressCallback& on_progress);
+    // The plan's day `d`, newest first: read again from the draw cache, so a replay of many days
+    // holds only the days its sets are at.
+    std::shared_ptr<const std::vector<core::DrawRecord>> day_draws(std::size_t d) const;
 
     ReplayRequest request_;
     ReplayEnvironment env_;

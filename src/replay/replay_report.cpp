@@ -155,9 +155,15 @@ std::string stop_kind_title(StopKind kind) {
             return "回撤保护";
         case StopKind::COOLDOWN:
             return "冷静期拒绝启动";
-        default:
-            return "停止";
+        case StopKind::USER:
+            return "手动停止";
+        case StopKind::NOT_SIGNED_IN:
+        case StopKind::OUTCOME_UNCONFIRMED:
+        case StopKind::BET_FAILED:
+        case StopKind::SESSION_LOST:
+            break;  // real runs only: a replay is simulated
     }
+    return "停止";
 }
 
 void ReportBuilder::day_not_run(const std::string& day, const std::string& reason) {

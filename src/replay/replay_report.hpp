@@ -7,19 +7,13 @@
 #include <vector>
 
 #include "betting/stake_ladder.hpp"
+#include "betting/stop_reason.hpp"
 #include "core/models.hpp"
 
 namespace zelmoro::replay {
 
-enum class StopKind {
-    USER,
-    PROFIT_TARGET,
-    LOSS_LIMIT,
-    GUARD_LOSS_STREAK,
-    GUARD_STAKE_CAP,
-    GUARD_DRAWDOWN,
-    COOLDOWN
-};
+// The live run's own stop reasons.
+using StopKind = betting::StopKind;
 
 // What a report calls a stop of that kind, e.g. "止盈".
 std::string stop_kind_title(StopKind kind);

@@ -18,21 +18,6 @@
 namespace zelmoro::replay {
 namespace {
 
-// How the engine reports a daily stop target.
-constexpr const char* PROFIT_TARGET_TEXT = "已达盈利目标";
-constexpr const char* LOSS_LIMIT_TEXT = "已达止损";
-
-std::optional<StopKind> stop_kind_of(const std::string& message) {
-    if (message.starts_with(PROFIT_TARGET_TEXT)) return StopKind::PROFIT_TARGET;
-    if (message.starts_with(LOSS_LIMIT_TEXT)) return StopKind::LOSS_LIMIT;
-    if (message.starts_with(betting::guard_name(betting::Guard::LOSS_STREAK))) {
-        return StopKind::GUARD_LOSS_STREAK;
-    }
-    if (message.starts_with(betting::guard_name(betting::Guard::DRAWDOWN))) {
-        return StopKind::GUARD_DRAWDOWN;
-    }
-    return std::nullopt;
-}
 // A longer range is surely a slip of the hand.
 constexpr int MAX_DAYS = 366;
 // How much a replay in the background gives way: the window's thread keeps its turn on a
@@ -426,7 +411,8 @@ core::Result<SetResult> ReplayRunner::replay_set(std::size_t index, const std::s
                     ran_today = true;
                 } else if (refused.empty()) {
                     refused = started.message;
-                    const StopEvent event{day, StopKind::COOLDOWN, started.message};
+                    const StopEvent event{day, started.refused_by.value_or(StopKind::COOLDOWN),
+                                          started.message};
                     result.stops.push_back(event);
                     report.add_stop(event);
                 }
@@ -454,8 +440,8 @@ core::Result<SetResult> ReplayRunner::replay_set(std::size_t index, const std::s
             engine.tick(current, std::nullopt);
             if (was_running && !engine.running()) {
                 stopped_today = true;
-                if (const auto kind = stop_kind_of(engine.message())) {
-                    const StopEvent event{day, *kind, engine.message()};
+                if (const auto reason = engine.stop_reason()) {
+                    const StopEvent event{day, reason->kind, reason->message};
                     result.stops.push_back(event);
                     report.add_stop(event);
                 }

@@ -40,26 +40,20 @@ core::Json settings_json(const core::AppSettings& s) {
             {"guard_cooldown_minutes", s.guard_cooldown_minutes}};
 }
 
-constexpr std::pair<StopKind, const char*> STOP_KIND_KEYS[] = {
-    {StopKind::USER, "user"},
-    {StopKind::PROFIT_TARGET, "profit_target"},
-    {StopKind::LOSS_LIMIT, "loss_limit"},
-    {StopKind::GUARD_LOSS_STREAK, "guard_loss_streak"},
-    {StopKind::GUARD_STAKE_CAP, "guard_stake_cap"},
-    {StopKind::GUARD_DRAWDOWN, "guard_drawdown"},
-    {StopKind::COOLDOWN, "cooldown"},
+// The kinds a replay meets: a simulated run's stops and the cooling-off time's refusals.
+constexpr StopKind REPLAY_STOP_KINDS[] = {
+    StopKind::USER,
+    StopKind::PROFIT_TARGET,
+    StopKind::LOSS_LIMIT,
+    StopKind::GUARD_LOSS_STREAK,
+    StopKind::GUARD_STAKE_CAP,
+    StopKind::GUARD_DRAWDOWN,
+    StopKind::COOLDOWN,
 };
 
-const char* stop_kind_text(StopKind kind) {
-    for (const auto& [known, key] : STOP_KIND_KEYS) {
-        if (known == kind) return key;
-    }
-    return "user";
-}
-
 std::optional<StopKind> stop_kind_from(const std::string& key) {
-    for (const auto& [kind, known] : STOP_KIND_KEYS) {
-        if (key == known) return kind;
+    for (const auto kind : REPLAY_STOP_KINDS) {
+        if (betting::key_of(kind) == key) return kind;
     }
     return std::nullopt;
 }
@@ -70,7 +64,7 @@ core::Json meta_json(const ReplayMeta& meta) {
         core::Json stops = core::Json::array();
         for (const auto& stop : set.stops) {
             stops.push_back({{"day", stop.day},
-                             {"kind", stop_kind_text(stop.kind)},
+                             {"kind", std::string(betting::key_of(stop.kind))},
                              {"message", stop.message}});
         }
         core::Json not_run = core::Json::array();

@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include "core/files.hpp"
 #include "core/numbers.hpp"
 
 namespace zelmoro::replay {
@@ -65,6 +66,7 @@ std::string bet_csv_row(const std::string& set_label, const core::BetRecord& r, 
 }
 
 core::Outcome write_bets_csv(std::span<const SetResult> sets, const std::filesystem::path& path) {
+    if (auto replaceable = core::check_replaceable(path); !replaceable) return replaceable;
     // Beside the target, then renamed over it: a failed export leaves no half-written file.
     auto part = path;
     part += ".part";

@@ -21,8 +21,6 @@
 #include "core/catalogue.hpp"
 #include "core/settings_file.hpp"
 #include "core/text.hpp"
-#include "feeds/draw_feed.hpp"
-#include "feeds/poll_schedule.hpp"
 #include "member/start_gate.hpp"
 #include "net/url_encoding.hpp"
 #include "ui/account/header_figures.hpp"
@@ -30,7 +28,6 @@
 #include "ui/adverts/advert_slots.hpp"
 #include "ui/look.hpp"
 #include "ui/main_window/alarm_notifier.hpp"
-#include "ui/main_window/countdown.hpp"
 #include "ui/main_window/window_geometry.hpp"
 #include "ui/message_box_prompter.hpp"
 #include "ui/qt_event_loop.hpp"
@@ -112,7 +109,6 @@ MainApp::MainApp(std::optional<core::AppSettings> settings,
     loop_ = std::make_shared<QtEventLoop>(loop_context_);
     account_timers_ = std::make_unique<AccountTimers>(loop_);
     recovery_gate_ = std::make_unique<SessionRecoveryGate>(services_.clock);
-    watchdog_ = std::make_unique<betting::RunWatchdog>(services_.clock);
 
     fill_background(this, WINDOW_BACKGROUND);
     setWindowTitle(qt_text(_window_title()));
@@ -137,6 +133,11 @@ MainApp::MainApp(std::optional<core::AppSettings> settings,
     }
     engine_ = std::make_shared<betting::AutoBetEngine>(settings_, platform_, services_.records,
                                                        services_.clock, run_log_);
+    run_ = std::make_unique<RunControl>(
+        settings_, engine_, services_.records, services_.clock, run_log_, loop_,
+        RunInputs{[this] { return _collect_settings_silent().value_or(settings_); },
+                  [this] { return _platform_logged_in(); }},
+        static_cast<RunView&>(*this));
 
     _build_style();
     _apply_window_icon();
@@ -197,8 +198,7 @@ MainApp::MainApp(std::optional<core::AppSettings> settings,
 
     _refresh_records();
     // The first draw is asked for at once, not after a whole poll interval.
-    _request_immediate_poll();
-    _schedule_countdown();
+    run_->begin();
     // Once the window is first idle its layout is final enough to place the guide box.
     loop_->schedule(0, [this] { _sync_guide_box(); });
     if (!run_log_) {
@@ -627,133 +627,30 @@ void MainApp::_build_status_bar(QWidget* bar) {
     row->addStretch(1);
 }
 
-// ---- Poll loop and countdown ---------------------------------------------------------------
+// ---- What the run shows ----------------------------------------------------------------------
 
-int MainApp::_poll_interval_ms() const {
-    return feeds::poll_interval_ms(settings_.poll_interval_ms, _next_open_time,
-                                   services_.clock->now());
-}
-
-void MainApp::_schedule_poll() {
-    cancel_timer(*loop_, _poll_job);
-    _poll_job = loop_->schedule(_poll_interval_ms(), [this] { _poll_tick(); });
-}
-
-void MainApp::_poll_tick() {
-    _poll_job = 0;
-    _fetch_draw_async(false);
-    _schedule_poll();
-}
-
-void MainApp::_request_immediate_poll() {
-    cancel_timer(*loop_, _poll_job);
-    _fetch_draw_async(true);
-    _schedule_poll();
-}
-
-void MainApp::_fetch_draw_async(bool force) {
-    if (_draw_fetch_inflight && !force) return;
-    const std::string lot_code = settings_.lot_code;
-    const int generation = _poll_generation;
-    const double timeout = settings_.request_timeout;
-    _draw_fetch_inflight = true;
-    _run_worker<std::optional<core::CurrentDraw>>(
-        [lot_code, timeout] { return feeds::fetch_current(lot_code, timeout); },
-        [this, lot_code, generation](std::optional<core::CurrentDraw> draw) {
-            _on_draw_polled(std::move(draw), lot_code, generation);
-        });
-}
+void MainApp::_request_immediate_poll() { run_->request_immediate_poll(); }
 
 void MainApp::_on_draw_polled(std::optional<core::CurrentDraw> draw, const std::string& lot_code,
                               int generation) {
-    _draw_fetch_inflight = false;
-    if (generation != _poll_generation || lot_code != settings_.lot_code) return;
-    if (!draw) {
-        draw_status_->setText("获取开奖失败，稍后重试");
-        if (run_log_ && !_draw_feed_failing) {
-            run_log_->write(core::RunEvent::ERROR, "获取开奖失败，稍后重试");
-        }
-        _draw_feed_failing = true;
-        return;
-    }
-    _draw_feed_failing = false;
-    const std::string previous = _current ? _current->last_issue : std::string();
-    _current = draw;
-    watchdog_->draw_polled(*draw);
-    draw_issue_->setText(qt_text(draw->last_issue));
-    next_issue_->setText(qt_text(draw->next_issue));
+    run_->on_draw_polled(std::move(draw), lot_code, generation);
+}
+
+void MainApp::show_draw_failed() { draw_status_->setText("获取开奖失败，稍后重试"); }
+
+void MainApp::show_draw(const core::CurrentDraw& draw, bool numbers_changed) {
+    draw_issue_->setText(qt_text(draw.last_issue));
+    next_issue_->setText(qt_text(draw.next_issue));
     const std::string now = core::format_local_time(services_.clock->now());
-    draw_status_->setText(qt_text("今日第 " + std::to_string(draw->draw_count) + "/" +
-                                  std::to_string(draw->total_count) + " 期 · 更新 " +
+    draw_status_->setText(qt_text("今日第 " + std::to_string(draw.draw_count) + "/" +
+                                  std::to_string(draw.total_count) + " 期 · 更新 " +
                                   now.substr(11)));
-    if (!draw->last_issue.empty() && draw->last_issue != previous) {
-        _drawing_since.reset();
-        if (run_log_) run_log_->write(core::RunEvent::DRAW, core::draw_seen_text(*draw));
-    }
-    _next_open_time = draw->next_open_time;
-    if (draw->numbers != _last_ball_numbers) {
-        _last_ball_numbers = draw->numbers;
-        _render_balls();
-    }
-    _update_countdown();
-    _fetch_expert_async(draw);
+    if (numbers_changed) _render_balls();
 }
 
-void MainApp::_fetch_expert_async(const std::optional<core::CurrentDraw>& draw) {
-    if (_expert_fetch_inflight) return;
-    core::AppSettings settings = _collect_settings_silent().value_or(settings_);
-    const int generation = _poll_generation;
-    const bool auto_running = _auto_running;
-    _expert_fetch_inflight = true;
-    _run_worker<PolledExpert>(
-        [settings = std::move(settings), generation, draw, auto_running, engine = engine_,
-         engine_lock = _engine_lock, run_log = run_log_] {
-            PolledExpert result;
-            result.lot_code = settings.lot_code;
-            result.generation = generation;
-            result.draw = draw;
-            const bool expert = core::normalize_bet_strategy(settings.bet_strategy) == "expert";
-            if (expert) {
-                try {
-                    result.snapshot = feeds::load_expert_snapshot(settings);
-                    result.plan_stats = feeds::load_all_plan_first_wins(settings);
-                } catch (const std::exception&) {
-                    // What loaded before the failure stays; the tick runs without the rest.
-                }
-            }
-            // A stopped engine is ticked too: it settles the bets whose draw came out since.
-            if (draw) {
-                try {
-                    std::lock_guard lock(*engine_lock);
-                    engine->set_settings(settings);
-                    const bool running = auto_running && engine->running();
-                    result.engine_message =
-                        engine->tick(draw, running && expert ? result.snapshot : std::nullopt);
-                    result.ticked = running;
-                    result.engine_stopped = running && !engine->running();
-                    result.session_lost =
-                        running && engine->state().session_loss != betting::SessionLoss::NONE;
-                    result.unrecorded_bets = engine->take_unrecorded_bets();
-                } catch (const std::exception& e) {
-                    result.engine_message.reset();
-                    if (run_log) {
-                        run_log->write(core::RunEvent::ERROR,
-                                       std::string("投注引擎出错：") + e.what());
-                    }
-                }
-            }
-            return result;
-        },
-        [this](PolledExpert result) { _on_expert_polled(std::move(result)); });
-}
+void MainApp::show_countdown(const std::string& text) { countdown_->setText(qt_text(text)); }
 
-void MainApp::_on_expert_polled(PolledExpert result) {
-    _expert_fetch_inflight = false;
-    if (result.generation != _poll_generation || result.lot_code != settings_.lot_code) {
-        // Stale for the panels, never for a bet that stands without its record.
-        _report_record_faults(result.unrecorded_bets);
-        return;
-    }
+void MainApp::show_tick(const TickResult& result) {
     if (!result.plan_stats.empty()) _update_plan_stat_labels(result.plan_stats);
     _show_strategy_hints(result.snapshot.has_value());
     const auto& message = result.engine_message;
@@ -762,57 +659,41 @@ void MainApp::_on_expert_polled(PolledExpert result) {
         _update_header_balance();
     }
     // The run's bets cannot reach the platform: bring the session back.
-    if (_auto_running && _platform_logged_in() && result.session_lost) {
+    if (run_->running() && _platform_logged_in() && result.session_lost) {
         _schedule_session_recovery();
     }
-    if (result.ticked) _note_tick_finished();
-    if (result.engine_stopped) {
-        _auto_running = false;
-        start_button_->setEnabled(true);
-        stop_button_->setEnabled(false);
-        watchdog_->stop();
-        _watch_run();
-    }
     _set_auto_status(message);
-    _report_record_faults(result.unrecorded_bets);
 }
 
-void MainApp::_report_record_faults(const std::vector<std::string>& unrecorded_bets) {
+void MainApp::show_unrecorded_bets(const std::vector<std::string>& bets) {
     if (const auto change = write_watch_.observe(services_.records->write_fault())) {
         status_line_->set_text(*change);
         if (services_.records->write_fault()) prompter_->error("投注记录无法写入", *change);
     }
     // A bet that stands on the platform without a record is the user's money unaccounted.
-    for (const auto& bet : unrecorded_bets) {
+    for (const auto& bet : bets) {
         status_line_->set_text(bet);
         prompter_->error("投注未记录", bet);
     }
 }
 
-void MainApp::_schedule_countdown() {
-    cancel_timer(*loop_, _countdown_job);
-    _countdown_job = loop_->schedule(1000, [this] { _countdown_tick(); });
-}
+void MainApp::show_run_stopped(const RunStop&) { _show_stopped(); }
 
-void MainApp::_countdown_tick() {
-    _countdown_job = 0;
-    _update_countdown();
-    _watch_run();
-    _schedule_countdown();
-}
-
-void MainApp::_update_countdown() {
-    const auto step = countdown_step(_next_open_time, services_.clock->now(), _drawing_since);
-    _drawing_since = step.drawing_since;
-    countdown_->setText(qt_text(step.text));
-    if (step.request_poll) _request_immediate_poll();
+void MainApp::show_watch_events(const std::vector<betting::WatchEvent>& events,
+                                const std::string& standing) {
+    for (const auto& event : events) {
+        alarm_notifier_->notify(event.text, event.raised);
+        // The all-clear stays on the line until the engine's next message.
+        if (!event.raised) status_line_->set_text(event.text);
+    }
+    status_line_->set_alarm(standing);
 }
 
 // ---- Lottery switch, start and stop, the end -------------------------------------------------
 
 void MainApp::_on_lottery_changed() {
     const std::string current_name = core::get_lottery(settings_.lot_code).name;
-    if (_auto_running) {
+    if (run_->running()) {
         prompter_->warning(WARNING_TITLE, "请先停止自动投注再切换彩种");
         lottery_combo_->setCurrentText(qt_text(current_name));
         return;
@@ -827,16 +708,12 @@ void MainApp::_on_lottery_changed() {
     settings_.expert_plan = core::normalize_expert_plan(form.expert_plan, lottery.lot_code);
     engine_->set_settings(settings_);
     engine_->reset_strategy_states();
-    ++_poll_generation;
-    _draw_fetch_inflight = false;
-    _expert_fetch_inflight = false;
+    run_->switch_lottery();
     setWindowTitle(qt_text(_window_title()));
     _on_lottery_switched();
     if (const auto saved = core::save_settings(settings_); !saved) {
         prompter_->error("保存失败", saved.error());
     }
-    _current.reset();
-    _last_ball_numbers.clear();
     draw_issue_->setText("—");
     next_issue_->setText("—");
     countdown_->setText("—");
@@ -864,17 +741,15 @@ void MainApp::_start_auto() {
         prompter_->warning(WARNING_TITLE, "请选择投注模式");
         return;
     }
-    auto started = engine_->start(*mode);
+    auto started = run_->start(*mode);
     if (!started.success && started.hold) {
         if (!_confirm_restart(*started.hold)) return;
-        started = engine_->start(*mode, true);
+        started = run_->start(*mode, true);
     }
     if (!started.success) {
         prompter_->warning(WARNING_TITLE, started.message);
         return;
     }
-    _auto_running = true;
-    watchdog_->start(*mode);
     start_button_->setEnabled(false);
     stop_button_->setEnabled(true);
     // The ladder of the other mode was left behind: say so until the first tick speaks.
@@ -884,12 +759,13 @@ void MainApp::_start_auto() {
 }
 
 void MainApp::_stop_auto() {
-    if (_auto_running || engine_->running()) engine_->stop("已手动停止");
-    _auto_running = false;
+    run_->stop("已手动停止");
+    _show_stopped();
+}
+
+void MainApp::_show_stopped() {
     start_button_->setEnabled(true);
     stop_button_->setEnabled(false);
-    watchdog_->stop();
-    _watch_run();
     status_line_->set_text(_stopped_auto_status(engine_->message()));
     _refresh_pl();
     _update_header_balance();
@@ -912,8 +788,7 @@ void MainApp::_end_run() {
     _cancel_balance_refresh();
     _cancel_odds_refresh();
     _cancel_session_keepalive();
-    cancel_timer(*loop_, _poll_job);
-    cancel_timer(*loop_, _countdown_job);
+    run_->end();
     if (platform_) platform_->logout();
     _close_panels();
 }
@@ -1163,7 +1038,7 @@ std::string MainApp::_mode_choice() const {
 }
 
 bool MainApp::_show_simulate_header() const {
-    return show_simulate_header(_mode_choice(), _auto_running,
+    return show_simulate_header(_mode_choice(), run_->running(),
                                 engine_->state().mode == core::BetMode::SIMULATE);
 }
 

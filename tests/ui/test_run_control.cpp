@@ -119,7 +119,8 @@ TEST_F(RunControlTest, AStartDuringATicksFetchesStillSeesTheEngineStopItself) {
     EXPECT_FALSE(engine_->running());
     EXPECT_FALSE(control().running());
     ASSERT_EQ(view_.stops.size(), 1u);
-    EXPECT_EQ(view_.stops[0].message, "已达盈利目标 0.00 元");
+    EXPECT_EQ(view_.stops[0].reason,
+              (betting::StopReason{betting::StopKind::PROFIT_TARGET, "已达盈利目标 0.00 元"}));
 }
 
 TEST_F(RunControlTest, TheUsersStopIsNoNoticeAndAStaleTickStillReportsTheEnginesStop) {
@@ -149,12 +150,11 @@ TEST_F(RunControlTest, TheEngineEndingTheRunBetweenTicksIsSeenWithinASecond) {
     feed_.release_waiters();
     control().begin();
     ASSERT_TRUE(control().start(core::BetMode::SIMULATE).success);
-    // Something other than a tick ends the run (the engine stops on its own terms).
-    engine_->stop("已达止损 50.00 元");
+    engine_->stop(betting::StopReason{betting::StopKind::OUTCOME_UNCONFIRMED, "结果未确认"});
     loop_->advance(1000);
     EXPECT_FALSE(control().running());
     ASSERT_EQ(view_.stops.size(), 1u);
-    EXPECT_EQ(view_.stops[0].message, "已达止损 50.00 元");
+    EXPECT_EQ(view_.stops[0].reason.kind, betting::StopKind::OUTCOME_UNCONFIRMED);
     control().end();
 }
 
@@ -165,7 +165,7 @@ TEST_F(RunControlTest, AStandingAlarmIsToldWithTheStopThatEndsTheRun) {
     clock_->advance(4min);
     control().watch();
     ASSERT_FALSE(view_.standing_alarms.empty());
-    engine_->stop("已达止损 50.00 元");
+    engine_->stop(betting::StopReason{betting::StopKind::LOSS_LIMIT, "已达止损 50.00 元"});
     control().watch();
     ASSERT_EQ(view_.stops.size(), 1u);
     EXPECT_EQ(view_.stops[0].standing_alarms, view_.watch_events.at(0).text);

@@ -99,4 +99,14 @@ void spin_events(std::chrono::milliseconds span) {
     }
 }
 
+void RecordingNotifier::notify(const std::string& text, bool alarm) {
+    std::lock_guard lock(mutex_);
+    notices_.push_back({text, alarm});
+}
+
+std::vector<RecordingNotifier::Notice> RecordingNotifier::notices() const {
+    std::lock_guard lock(mutex_);
+    return notices_;
+}
+
 }  // namespace zelmoro::testing

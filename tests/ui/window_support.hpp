@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "ui/notifier.hpp"
 #include "ui/prompter.hpp"
 
 // Helpers for tests that drive real windows offscreen.
@@ -47,6 +48,22 @@ private:
     std::deque<bool> next_answers_;
     bool answer_ = false;
     std::function<void()> while_asking_;
+};
+
+// Desktop notices recorded instead of shown in the tray. Safe from any thread.
+class RecordingNotifier final : public ui::Notifier {
+public:
+    struct Notice {
+        std::string text;
+        bool alarm = false;
+        bool operator==(const Notice&) const = default;
+    };
+    void notify(const std::string& text, bool alarm) override;
+    std::vector<Notice> notices() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<Notice> notices_;
 };
 
 // The window's child of that type and object name; a test failure and nullptr when missing.

@@ -141,7 +141,8 @@ MainApp::MainApp(std::optional<core::AppSettings> settings,
 
     _build_style();
     _apply_window_icon();
-    alarm_notifier_ = std::make_unique<AlarmNotifier>(this);
+    notifier_ = services_.notifier;
+    if (!notifier_) notifier_ = std::make_shared<AlarmNotifier>(this);
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
@@ -677,12 +678,24 @@ void MainApp::show_unrecorded_bets(const std::vector<std::string>& bets) {
     }
 }
 
-void MainApp::show_run_stopped(const RunStop&) { _show_stopped(); }
+void MainApp::show_run_stopped(const RunStop& stop) {
+    _show_stopped();
+    // Told where the user is, not only on the line: in red until the next start, in the tray,
+    // and in a box when the platform needs a look.
+    const std::string text = _stopped_auto_status(stop.reason.message);
+    status_line_->set_stop_notice(text);
+    notifier_->notify(
+        stop.standing_alarms.empty() ? text : text + "（此前警报：" + stop.standing_alarms + "）",
+        true);
+    if (stop_asks_to_act_on_platform(stop.reason.kind)) {
+        prompter_->warning(WARNING_TITLE, stop.reason.message);
+    }
+}
 
 void MainApp::show_watch_events(const std::vector<betting::WatchEvent>& events,
                                 const std::string& standing) {
     for (const auto& event : events) {
-        alarm_notifier_->notify(event.text, event.raised);
+        notifier_->notify(event.text, event.raised);
         // The all-clear stays on the line until the engine's next message.
         if (!event.raised) status_line_->set_text(event.text);
     }
@@ -750,6 +763,7 @@ void MainApp::_start_auto() {
         prompter_->warning(WARNING_TITLE, started.message);
         return;
     }
+    status_line_->set_stop_notice("");
     start_button_->setEnabled(false);
     stop_button_->setEnabled(true);
     // The ladder of the other mode was left behind: say so until the first tick speaks.

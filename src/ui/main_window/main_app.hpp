@@ -31,6 +31,7 @@
 #include "ui/account/platform_timers.hpp"
 #include "ui/event_loop.hpp"
 #include "ui/main_window/run_control.hpp"
+#include "ui/notifier.hpp"
 #include "ui/prompter.hpp"
 #include "ui/settings/settings_form.hpp"
 #include "ui/strategy/status_line.hpp"
@@ -38,7 +39,6 @@
 namespace zelmoro::ui {
 
 class AdvertSlots;
-class AlarmNotifier;
 class GuardFields;
 class BallRow;
 class HistoryDialog;
@@ -57,6 +57,7 @@ struct MainAppServices {
     std::shared_ptr<core::RecordsStore> records;
     PlatformFactory make_platform;
     std::shared_ptr<Prompter> prompter;     // message boxes over the window when absent
+    std::shared_ptr<Notifier> notifier;     // the system tray when absent
     std::shared_ptr<core::RunLog> run_log;  // opened in the data folder's logs when absent
 };
 
@@ -289,7 +290,7 @@ private:
     core::WriteFaultWatch write_watch_;
     std::vector<QPointer<QObject>> watches_;
     GuardFields* guard_fields_ = nullptr;
-    std::unique_ptr<AlarmNotifier> alarm_notifier_;
+    std::shared_ptr<Notifier> notifier_;
     QPointer<HistoryDialog> _history_dialog;
     QPointer<ReplayDialog> _replay_dialog;
 };

@@ -5,7 +5,6 @@
 #include <QSpinBox>
 
 #include "ui/look.hpp"
-#include "ui/main_window/alarm_notifier.hpp"
 #include "ui/main_window/main_app.hpp"
 #include "ui/settings/guard_fields.hpp"
 

@@ -10,6 +10,12 @@
 
 namespace zelmoro::ui {
 
+bool stop_asks_to_act_on_platform(betting::StopKind kind) {
+    using betting::StopKind;
+    return kind == StopKind::OUTCOME_UNCONFIRMED || kind == StopKind::BET_FAILED ||
+           kind == StopKind::SESSION_LOST;
+}
+
 RunControl::RunControl(const core::AppSettings& settings,
                        std::shared_ptr<betting::AutoBetEngine> engine,
                        std::shared_ptr<core::RecordsStore> records,
@@ -236,7 +242,9 @@ void RunControl::_notice_engine_stop() {
     if (run_log_) {
         for (const auto& event : events) run_log_->write(core::RunEvent::WATCHDOG, event.text);
     }
-    RunStop stop{engine_->message(), watchdog_.alarm_text()};
+    RunStop stop{engine_->stop_reason().value_or(
+                     betting::StopReason{betting::StopKind::USER, engine_->message()}),
+                 watchdog_.alarm_text()};
     watchdog_.stop();
     if (!events.empty()) view_.show_watch_events(events, stop.standing_alarms);
     view_.show_run_stopped(stop);

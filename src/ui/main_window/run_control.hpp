@@ -9,6 +9,7 @@
 
 #include "betting/auto_bet_engine.hpp"
 #include "betting/run_watchdog.hpp"
+#include "betting/stop_reason.hpp"
 #include "core/clock.hpp"
 #include "core/models.hpp"
 #include "core/records_store.hpp"
@@ -33,11 +34,15 @@ struct TickResult {
     bool session_lost = false;
 };
 
-// A run that ended without the user's stop.
+// A run that the engine ended without the user's stop.
 struct RunStop {
-    std::string message;          // why, as the engine or the session put it
+    betting::StopReason reason;
     std::string standing_alarms;  // the watchdog's alarms that stood when the run ended
 };
+
+// Stops after which the user has to look at the platform (a bet that may stand, a bet it
+// refused, a session gone): these ask for it in a box, the others are told in passing.
+bool stop_asks_to_act_on_platform(betting::StopKind kind);
 
 // What the window shows of the run; every call comes on the GUI thread.
 class RunView {

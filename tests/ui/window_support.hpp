@@ -22,7 +22,7 @@ namespace zelmoro::testing {
 class RecordingPrompter final : public ui::Prompter {
 public:
     struct Box {
-        std::string kind;  // "warning", "error", "information" or "question"
+        std::string kind;  // "warning", "error", "information", "question" or "unsaved"
         std::string title;
         std::string text;
         bool operator==(const Box&) const = default;
@@ -39,6 +39,10 @@ public:
     void error(const std::string& title, const std::string& text) override;
     void information(const std::string& title, const std::string& text) override;
     bool ask_yes_no(const std::string& title, const std::string& text) override;
+    // Recorded as "unsaved"; answers the choice given last (discard unless told).
+    ui::UnsavedChoice ask_save_discard_cancel(const std::string& title,
+                                              const std::string& text) override;
+    void answer_unsaved(ui::UnsavedChoice choice);
 
 private:
     void record(const char* kind, const std::string& title, const std::string& text);
@@ -47,6 +51,7 @@ private:
     std::vector<Box> boxes_;
     std::deque<bool> next_answers_;
     bool answer_ = false;
+    ui::UnsavedChoice unsaved_answer_ = ui::UnsavedChoice::DISCARD;
     std::function<void()> while_asking_;
 };
 

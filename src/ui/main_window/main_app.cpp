@@ -39,6 +39,7 @@ namespace zelmoro::ui {
 namespace {
 
 constexpr int LEFT_COLUMN_MIN_WIDTH = 520;
+constexpr const char* UNSAVED_START_NOTICE = "按未保存的表单设置运行";
 
 std::optional<std::string> proxy_or_absent(const std::string& proxy) {
     const std::string trimmed = core::trim(proxy);
@@ -195,6 +196,8 @@ MainApp::MainApp(std::optional<core::AppSettings> settings,
     _build_status_bar(status_bar);
     root->addWidget(status_bar);
     _apply_startup_geometry();
+    saved_form_ = settings_;
+    saved_form_ = _collect_settings_silent().value_or(settings_);
     _on_bet_mode_changed();
 
     _refresh_records();
@@ -321,7 +324,7 @@ void MainApp::_build_login_panel(QWidget* parent) {
     site_url_->setObjectName("site_url");
     account_row->addWidget(site_url_);
     account_row->addWidget(new QLabel("账号", login_column_));
-    platform_user_ = make_entry("", 10, login_column_);
+    platform_user_ = make_entry(qt_text(settings_.platform_username), 10, login_column_);
     platform_user_->setObjectName("platform_user");
     account_row->addWidget(platform_user_);
     account_row->addWidget(new QLabel("密码", login_column_));
@@ -329,6 +332,7 @@ void MainApp::_build_login_panel(QWidget* parent) {
     platform_pass_->setObjectName("platform_pass");
     platform_pass_->setEchoMode(QLineEdit::Password);
     _watch(platform_pass_, QEvent::FocusOut, [this] { _persist_platform_password(); });
+    connect(platform_pass_, &QLineEdit::textChanged, this, [this] { password_typed_ = true; });
     account_row->addWidget(platform_pass_);
     action_box_ = new QWidget(login_column_);
     auto* actions = new QGridLayout(action_box_);
@@ -724,8 +728,10 @@ void MainApp::_on_lottery_changed() {
     run_->switch_lottery();
     setWindowTitle(qt_text(_window_title()));
     _on_lottery_switched();
-    if (const auto saved = core::save_settings(settings_); !saved) {
-        prompter_->error("保存失败", saved.error());
+    if (_store_settings()) {
+        saved_form_.lot_code = settings_.lot_code;
+        saved_form_.platform_lottery_id = settings_.platform_lottery_id;
+        saved_form_.expert_plan = settings_.expert_plan;
     }
     draw_issue_->setText("—");
     next_issue_->setText("—");
@@ -741,6 +747,7 @@ void MainApp::_start_auto() {
         prompter_->warning(WARNING_TITLE, "请先完善投注设置");
         return;
     }
+    const bool unsaved = _form_unsaved();
     settings_ = *settings;
     engine_->set_settings(settings_);
     if (_platform_logged_in()) {
@@ -766,8 +773,11 @@ void MainApp::_start_auto() {
     status_line_->set_stop_notice("");
     start_button_->setEnabled(false);
     stop_button_->setEnabled(true);
-    // The ladder of the other mode was left behind: say so until the first tick speaks.
-    if (started.ladder_reset) status_line_->set_text(started.message);
+    // Until the first tick speaks: the ladder of the other mode was left behind, or the run
+    // goes by values the file does not hold.
+    std::string notice = started.ladder_reset ? started.message : "";
+    if (unsaved) notice += (notice.empty() ? "" : "；") + std::string(UNSAVED_START_NOTICE);
+    if (!notice.empty()) status_line_->set_text(notice);
     _refresh_pl();
     _update_header_balance();
 }
@@ -813,9 +823,7 @@ void MainApp::_member_logout() {
     }
     _end_run();
     member::clear_member_from_settings(settings_);
-    if (const auto saved = core::save_settings(settings_); !saved) {
-        prompter_->error("保存失败", saved.error());
-    }
+    _store_settings();
     member_signed_out_ = true;
     close();
 }
@@ -824,7 +832,26 @@ void MainApp::_on_close() {
     if (!ending_) _end_run();
 }
 
+bool MainApp::_settle_unsaved_edits() {
+    if (!_form_unsaved()) return true;
+    switch (prompter_->ask_save_discard_cancel("未保存的设置",
+                                               "投注设置有未保存的修改，关闭前是否保存？")) {
+        case UnsavedChoice::SAVE:
+            // An incomplete form or a failed write keeps the window open with its warning.
+            return _save_settings();
+        case UnsavedChoice::DISCARD:
+            return true;
+        case UnsavedChoice::CANCEL:
+            break;
+    }
+    return false;
+}
+
 void MainApp::closeEvent(QCloseEvent* event) {
+    if (!ending_ && !_settle_unsaved_edits()) {
+        event->ignore();
+        return;
+    }
     _on_close();
     event->accept();
     emit ended(member_signed_out_);
@@ -836,7 +863,7 @@ SettingsForm MainApp::_read_form() const {
     SettingsForm form;
     form.site_url = text_of(site_url_);
     form.platform_user = text_of(platform_user_);
-    form.platform_pass = text_of(platform_pass_);
+    form.platform_pass = _form_password();
     form.platform_proxy = text_of(platform_proxy_);
     form.martingale_text = text_of(martingale_text_);
     form.martingale_strategy = martingale_win_->isChecked() ? "win" : "lose";
@@ -866,9 +893,9 @@ std::optional<core::AppSettings> MainApp::_collect_settings_silent() const {
     return std::move(read.value());
 }
 
-void MainApp::_save_settings() {
+bool MainApp::_save_settings() {
     auto updated = _collect_settings();
-    if (!updated) return;
+    if (!updated) return false;
     settings_ = *updated;
     site_url_->setText(qt_text(settings_.bet_site_url));
     martingale_text_->setText(
@@ -879,11 +906,10 @@ void MainApp::_save_settings() {
         platform_->update_proxy(proxy_or_absent(settings_.platform_proxy));
         platform_->set_stored_credentials(settings_.platform_username, settings_.platform_password);
     }
-    if (const auto saved = core::save_settings(settings_); !saved) {
-        prompter_->error("保存失败", saved.error());
-        return;
-    }
+    if (!_store_settings()) return false;
+    saved_form_ = settings_;
     prompter_->information("保存成功", "设置已保存");
+    return true;
 }
 
 void MainApp::_sync_platform() {
@@ -895,23 +921,43 @@ void MainApp::_sync_platform() {
     if (!platform_) return;
     platform_->update_base_url(address);
     platform_->update_proxy(proxy_or_absent(text_of(platform_proxy_)));
-    platform_->set_stored_credentials(_form_account(), text_of(platform_pass_));
+    platform_->set_stored_credentials(_form_account(), _form_password());
 }
 
 void MainApp::_on_proxy_changed() { _sync_platform(); }
 
 void MainApp::_persist_platform_password() {
     const std::string user = _form_account();
-    const std::string password = text_of(platform_pass_);
+    const std::string password = _form_password();
     if (platform_) platform_->set_stored_credentials(user, password);
     settings_.platform_username = user;
     settings_.platform_password = password;
-    if (const auto saved = core::save_settings(settings_); !saved) {
-        prompter_->error("保存失败", saved.error());
+    if (_store_settings()) {
+        saved_form_.platform_username = user;
+        saved_form_.platform_password = password;
     }
 }
 
 std::string MainApp::_form_account() const { return core::trim(text_of(platform_user_)); }
+
+std::string MainApp::_form_password() const {
+    // The entry starts empty rather than showing the stored secret; left untouched, the
+    // stored one holds.
+    return password_typed_ ? text_of(platform_pass_) : saved_form_.platform_password;
+}
+
+bool MainApp::_form_unsaved() const {
+    const auto read = read_settings_form(_read_form(), saved_form_);
+    return !read || read.value() != saved_form_;
+}
+
+bool MainApp::_store_settings() {
+    if (const auto saved = core::save_settings(settings_); !saved) {
+        prompter_->error("保存失败", saved.error());
+        return false;
+    }
+    return true;
+}
 
 void MainApp::_set_login_status(const std::string& text, const char* colour) {
     login_status_->setText(qt_text(text));
@@ -929,7 +975,7 @@ void MainApp::_do_login() {
     }
     site_url_->setText(qt_text(net::with_https_scheme(address)));
     const std::string user = _form_account();
-    const std::string password = text_of(platform_pass_);
+    const std::string password = _form_password();
     if (user.empty()) {
         prompter_->warning(WARNING_TITLE, "请输入账号（用于记录显示）");
         return;
@@ -972,7 +1018,7 @@ void MainApp::_confirm_browser_login() {
     login_button_->setEnabled(false);
     confirm_button_->setEnabled(false);
     _set_login_status("正在确认登录...", nullptr);
-    const std::string password = text_of(platform_pass_);
+    const std::string password = _form_password();
     const std::string lottery = settings_.platform_lottery_id;
     _run_worker<platform::LoginResult>(
         [platform = platform_, lottery] {
@@ -1023,9 +1069,7 @@ void MainApp::_on_login_result(platform::LoginResult result, const std::string& 
         updated->platform_username = user;
         updated->platform_password = password;
         settings_ = *updated;
-        if (const auto saved = core::save_settings(settings_); !saved) {
-            prompter_->error("保存失败", saved.error());
-        }
+        if (_store_settings()) saved_form_ = settings_;
     }
 }
 
@@ -1035,7 +1079,7 @@ void MainApp::_do_logout() {
     if (platform_) platform_->logout();
     _set_login_status("未登录", RED);
     platform_balance_->clear();
-    if (platform_) platform_->set_stored_credentials(_form_account(), text_of(platform_pass_));
+    if (platform_) platform_->set_stored_credentials(_form_account(), _form_password());
     logout_button_->setEnabled(false);
     _cancel_balance_refresh();
     _cancel_odds_refresh();

@@ -92,7 +92,8 @@ public:
     void _request_immediate_poll();
     void _on_draw_polled(std::optional<core::CurrentDraw> draw, const std::string& lot_code,
                          int generation);
-    void _save_settings();
+    // False when the form is incomplete or the file could not be written (each said in a box).
+    bool _save_settings();
     void _do_login();
     void _confirm_browser_login();
     void _do_logout();
@@ -165,6 +166,13 @@ private:
     void _on_bet_mode_changed();
     void _on_balance_fetched(std::optional<double> balance);
     std::string _form_account() const;
+    std::string _form_password() const;
+    // The form holds values that the settings file does not.
+    bool _form_unsaved() const;
+    // Writes `settings_`; false, after an error box, when the file could not be written.
+    bool _store_settings();
+    // Asks before closing over unsaved edits; false when the window stays open.
+    bool _settle_unsaved_edits();
 
     // Account timers; these start and stop with the platform session.
     void _schedule_balance_refresh();
@@ -214,6 +222,10 @@ private:
     // Controller state.
     std::optional<member::MemberInfo> member_info_;
     core::AppSettings settings_;
+    // The settings file's values of the form's fields, as the form would read them: set when
+    // the form is built and at every save.
+    core::AppSettings saved_form_;
+    bool password_typed_ = false;  // the password entry was written since the start
     MainAppServices services_;
     std::shared_ptr<Prompter> prompter_;
     std::shared_ptr<EventLoop> loop_;

@@ -17,6 +17,7 @@
 #include "core/app_paths.hpp"
 #include "core/catalogue.hpp"
 #include "core/clock.hpp"
+#include "core/data_folder_lock.hpp"
 #include "core/numbers.hpp"
 #include "core/records_store.hpp"
 #include "core/run_log.hpp"
@@ -97,6 +98,11 @@ int run() {
     const auto data_dir = core::prepare_data_dir();
     if (!data_dir) {
         std::fprintf(stderr, "zelmoro-terminal: %s\n", data_dir.error().c_str());
+        return 1;
+    }
+    const auto folder_lock = core::DataFolderLock::acquire(*data_dir, "zelmoro-terminal");
+    if (!folder_lock) {
+        std::fprintf(stderr, "zelmoro-terminal: %s\n", folder_lock.error().c_str());
         return 1;
     }
     const auto records = std::make_shared<core::RecordsStore>(*data_dir, clock);

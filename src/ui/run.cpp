@@ -4,6 +4,7 @@
 #include <QEventLoop>
 
 #include "core/app_paths.hpp"
+#include "core/data_folder_lock.hpp"
 #include "member/start_gate.hpp"
 #include "ui/message_box_prompter.hpp"
 #include "ui/signin/member_auth_window.hpp"
@@ -16,12 +17,20 @@ int run(MainAppServices services) {
     const auto prompter =
         services.prompter ? services.prompter : std::make_shared<MessageBoxPrompter>();
     if (!services.clock) services.clock = std::make_shared<core::SystemClock>();
+    // Held for the program's life; a test that hands in its own store owns its folder.
+    std::shared_ptr<core::DataFolderLock> folder_lock;
     if (!services.records) {
         const auto data_dir = core::prepare_data_dir();
         if (!data_dir) {
             prompter->error("无法启动", data_dir.error());
             return 1;
         }
+        auto locked = core::DataFolderLock::acquire(*data_dir, "zelmoro");
+        if (!locked) {
+            prompter->error("无法启动", locked.error());
+            return 1;
+        }
+        folder_lock = *locked;
         // One store for the program's life: the windows before and after a member sign-out
         // write today's file under its one lock.
         services.records = std::make_shared<core::RecordsStore>(*data_dir, services.clock);

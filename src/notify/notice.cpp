@@ -1,5 +1,7 @@
 #include "notify/notice.hpp"
 
+#include "core/catalogue.hpp"
+
 namespace zelmoro::notify {
 
 std::string_view notice_kind_value(NoticeKind kind) {
@@ -53,7 +55,8 @@ std::string mode_label(const std::string& mode) {
 }  // namespace
 
 std::string notice_text(const Notice& notice) {
-    std::string text = "【Zelmoro】" + std::string(notice_kind_title(notice.kind)) + "\n";
+    std::string text = "【" + std::string(core::APP_NAME) + "】" +
+                       std::string(notice_kind_title(notice.kind)) + "\n";
     text += "时间：" + notice.time + "\n";
     const std::string mode = mode_label(notice.mode);
     if (!notice.lottery.empty() || !mode.empty()) {

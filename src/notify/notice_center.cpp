@@ -151,10 +151,43 @@ void NoticeCenter::run_started(core::BetMode mode, const std::string& message) {
     _post(_notice(NoticeKind::RUN_STARTED, std::string(core::value_of(mode)), message));
 }
 
-void NoticeCenter::run_stopped(core::BetMode mode, const std::string& reason) {
+std::string_view stop_kind_title(betting::StopKind kind) {
+    using betting::StopKind;
+    switch (kind) {
+        case StopKind::USER:
+            return "手动停止";
+        case StopKind::PROFIT_TARGET:
+            return "达到盈利目标";
+        case StopKind::LOSS_LIMIT:
+            return "达到止损";
+        case StopKind::GUARD_LOSS_STREAK:
+            return "连输保护";
+        case StopKind::GUARD_STAKE_CAP:
+            return "单注上限保护";
+        case StopKind::GUARD_DRAWDOWN:
+            return "回撤保护";
+        case StopKind::COOLDOWN:
+            return "冷静期";
+        case StopKind::NOT_SIGNED_IN:
+            return "未登录购彩平台";
+        case StopKind::OUTCOME_UNCONFIRMED:
+            return "真实投注结果未确认，需要您查看";
+        case StopKind::BET_FAILED:
+            return "真实投注失败";
+        case StopKind::SESSION_LOST:
+            return "平台会话丢失";
+    }
+    return "手动停止";
+}
+
+void NoticeCenter::run_stopped(core::BetMode mode, const betting::StopReason& reason) {
     const std::lock_guard lock(mutex_);
     if (!settings_.notify_run) return;
-    _post(_notice(NoticeKind::RUN_STOPPED, std::string(core::value_of(mode)), reason));
+    Notice notice =
+        _notice(NoticeKind::RUN_STOPPED, std::string(core::value_of(mode)),
+                "停止原因：" + std::string(stop_kind_title(reason.kind)) + "\n" + reason.message);
+    notice.figures["stop_kind"] = betting::key_of(reason.kind);
+    _post(std::move(notice));
 }
 
 void NoticeCenter::watch_event(const betting::WatchEvent& event) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "betting/run_watchdog.hpp"
+#include "betting/stop_reason.hpp"
 #include "core/clock.hpp"
 #include "core/models.hpp"
 #include "core/run_log.hpp"
@@ -36,6 +37,12 @@ struct SummaryFigures {
 Notice summary_notice(const SummaryFigures& figures, const std::string& lottery,
                       core::TimePoint now);
 
+// What a stop of that kind is called in a notice: "手动停止", "达到止损", ...
+std::string_view stop_kind_title(betting::StopKind kind);
+
+// The file in the data folder that keeps the day of the last summary.
+inline constexpr const char* NOTICE_STATE_FILE = "notices.json";
+
 class NoticeCenter {
 public:
     // `state_file` keeps the day of the last summary, so a restart does not send it again.
@@ -48,7 +55,7 @@ public:
     std::string describe_channel() const;
 
     void run_started(core::BetMode mode, const std::string& message);
-    void run_stopped(core::BetMode mode, const std::string& reason);
+    void run_stopped(core::BetMode mode, const betting::StopReason& reason);
     void watch_event(const betting::WatchEvent& event);
     // Today's records after a tick: real bets not seen before are told when asked; the first
     // look only learns what is there.

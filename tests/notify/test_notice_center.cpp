@@ -94,14 +94,15 @@ TEST_F(NoticeCenterTest, StopsAlarmsAndAllClearsArriveAsTheirEventsWithTheLotter
     // Waiting together, the all-clear would be merged into the alarm.
     ASSERT_TRUE(center_->notifier().wait_idle(10s));
     center_->watch_event({betting::WatchAlarm::NO_DRAW, false, "开奖已恢复"});
-    center_->run_stopped(core::BetMode::REAL, "真实投注失败：余额不足");
+    center_->run_stopped(core::BetMode::REAL,
+                         {betting::StopKind::BET_FAILED, "真实投注失败：余额不足"});
     const auto got = received();
     ASSERT_EQ(got.size(), 4u);
     const std::vector<std::tuple<std::string, std::string, std::string>> expected = {
         {"run_started", "simulate", "模拟运行中 · 计划1(ID7)"},
         {"alarm", "", "三期没有新开奖"},
         {"all_clear", "", "开奖已恢复"},
-        {"run_stopped", "real", "真实投注失败：余额不足"},
+        {"run_stopped", "real", "停止原因：真实投注失败\n真实投注失败：余额不足"},
     };
     for (std::size_t i = 0; i < got.size(); ++i) {
         EXPECT_EQ(got[i]["event"], std::get<0>(expected[i]));
@@ -109,6 +110,30 @@ TEST_F(NoticeCenterTest, StopsAlarmsAndAllClearsArriveAsTheirEventsWithTheLotter
         EXPECT_EQ(got[i]["message"], std::get<2>(expected[i]));
         EXPECT_EQ(got[i]["lottery"], core::get_lottery(settings_.lot_code).name);
         EXPECT_EQ(got[i]["time"], "2027-01-03 23:54:00");
+    }
+    EXPECT_EQ(got[3]["figures"]["stop_kind"], "bet_failed");
+}
+
+TEST_F(NoticeCenterTest, EachKindOfStopSaysWhyTheRunEnded) {
+    using betting::StopKind;
+    const std::vector<std::pair<betting::StopReason, std::string>> cases = {
+        {{StopKind::USER, "已手动停止"}, "手动停止"},
+        {{StopKind::PROFIT_TARGET, "已达盈利目标 100.00 元"}, "达到盈利目标"},
+        {{StopKind::LOSS_LIMIT, "已达止损 200.00 元"}, "达到止损"},
+        {{StopKind::GUARD_LOSS_STREAK, "连输 5 期，已停止"}, "连输保护"},
+        {{StopKind::GUARD_DRAWDOWN, "回撤达到 50.00 元，已停止"}, "回撤保护"},
+        {{StopKind::OUTCOME_UNCONFIRMED, "期号 20270103-0042 的真实投注结果未确认"},
+         "真实投注结果未确认，需要您查看"},
+        {{StopKind::BET_FAILED, "真实投注失败：HTTP 500"}, "真实投注失败"},
+        {{StopKind::SESSION_LOST, "平台会话已过期，已停止"}, "平台会话丢失"},
+    };
+    for (const auto& [reason, title] : cases) center_->run_stopped(core::BetMode::REAL, reason);
+    const auto got = received();
+    ASSERT_EQ(got.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const auto& [reason, title] = cases[i];
+        EXPECT_EQ(got[i]["message"], "停止原因：" + title + "\n" + reason.message);
+        EXPECT_EQ(got[i]["figures"]["stop_kind"], betting::key_of(reason.kind));
     }
 }
 
@@ -141,7 +166,7 @@ TEST_F(NoticeCenterTest, EachEventTheSettingsLeaveOutSendsNothing) {
         center_->watch_event({betting::WatchAlarm::SESSION_LOST, true, "平台会话已断开"});
         center_->records_seen({placed});
         center_->records_seen({placed});  // seen once
-        center_->run_stopped(core::BetMode::REAL, "已手动停止");
+        center_->run_stopped(core::BetMode::REAL, {betting::StopKind::USER, "已手动停止"});
         EXPECT_EQ(received().size(), c.expected);
         make_center();
     }
@@ -206,7 +231,7 @@ TEST_F(NoticeCenterTest, NoSecretReachesTheRunLogOrAnyNotice) {
     center_->watch_event({betting::WatchAlarm::NO_TICK, true, "投注处理卡住"});
     clock_->set(at("2027-01-03 23:58:00"));
     center_->check_summary([] { return SummaryFigures{}; });
-    center_->run_stopped(core::BetMode::REAL, "已手动停止");
+    center_->run_stopped(core::BetMode::REAL, {betting::StopKind::SESSION_LOST, "平台会话已过期"});
     const auto got = received();
     ASSERT_EQ(got.size(), 8u);  // each tried twice
     center_.reset();

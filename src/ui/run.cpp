@@ -5,6 +5,7 @@
 
 #include "core/app_paths.hpp"
 #include "core/data_folder_lock.hpp"
+#include "core/run_log.hpp"
 #include "member/start_gate.hpp"
 #include "ui/message_box_prompter.hpp"
 #include "ui/signin/member_auth_window.hpp"
@@ -35,6 +36,20 @@ int run(MainAppServices services) {
         // write today's file under its one lock.
         services.records = std::make_shared<core::RecordsStore>(*data_dir, services.clock);
     }
+    // One run log for the program's life too; one that cannot be opened is told by the window.
+    if (!services.run_log) {
+        if (auto opened = core::RunLog::open(core::get_logs_dir(), services.clock)) {
+            services.run_log = *opened;
+        }
+    }
+    // Workers whose request still waits keep the log alive past the end of the program, which
+    // would take the lines still queued with it.
+    struct FlushAtEnd {
+        std::shared_ptr<core::RunLog> log;
+        ~FlushAtEnd() {
+            if (log) log->flush();
+        }
+    } const flush_at_end{services.run_log};
     while (true) {
         const auto gate = member::ensure_member_authenticated(
             [](core::AppSettings settings, member::MemberClient client) {

@@ -46,6 +46,14 @@ TEST(TerminalRunner, FlagsAreUsageOrRefusedNeverARun) {
         EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
         EXPECT_FALSE(std::filesystem::exists(root.path() / "data")) << run.output;
     }
+    // The help names the replay and the files this copy really reads and writes.
+    const auto help = run_terminal({"--help"}).output;
+    for (const auto& part :
+         {std::string("zelmoro-terminal replay"), (root.path() / "config.json").string(),
+          (root.path() / "data" / "records_YYYY-MM-DD.json").string(),
+          (root.path() / "data" / "logs").string()}) {
+        EXPECT_NE(help.find(part), std::string::npos) << part << "\n" << help;
+    }
 }
 
 TEST(TerminalRunner, ADataFolderThatCannotBeMadeEndsTheRunWithAMessage) {

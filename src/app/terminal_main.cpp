@@ -147,7 +147,7 @@ int run() {
     watchdog.start(core::BetMode::SIMULATE);
     const std::jthread watcher = watch_run(watchdog, run_log, notices, [&records, &settings] {
         return notify::SummaryFigures{records->load_records(std::nullopt, false),
-                                      settings.martingale_amounts, std::nullopt};
+                                      betting::ladder_rule_of(settings), std::nullopt};
     });
 
     app::TerminalBooks books;

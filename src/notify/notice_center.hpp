@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "betting/run_watchdog.hpp"
+#include "betting/stake_ladder.hpp"
 #include "betting/stop_reason.hpp"
 #include "core/clock.hpp"
 #include "core/models.hpp"
@@ -29,7 +30,7 @@ bool summary_due(std::string_view summary_time, core::TimePoint now,
 // What the day's summary tells; the records are the day's, of every mode.
 struct SummaryFigures {
     std::vector<core::BetRecord> records;
-    std::vector<double> ladder;
+    betting::LadderRule ladder;
     // The platform's balance when signed in; absent otherwise.
     std::optional<double> balance;
 };

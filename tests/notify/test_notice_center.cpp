@@ -32,6 +32,7 @@ core::BetRecord record(const std::string& id, const std::string& mode, core::Bet
     r.status = status;
     r.profit_loss = result;
     r.bet_mode = mode;
+    r.bet_time = "2027-01-03 10:00:0" + id.substr(id.size() - 1);
     return r;
 }
 
@@ -195,7 +196,7 @@ TEST_F(NoticeCenterTest, TheDailySummaryArrivesOnceAtItsTimeAlsoAcrossARestart) 
     int asked = 0;
     const auto figures = [&] {
         ++asked;
-        return SummaryFigures{day, {1, 2, 4, 8}, 9876.5};
+        return SummaryFigures{day, {{1, 2, 4, 8}, "lose", 0}, 9876.5};
     };
     center_->check_summary(figures);  // 23:54: not yet
     clock_->set(at("2027-01-03 23:55:01"));

@@ -258,11 +258,21 @@ std::optional<std::string> AutoBetEngine::tick(
     }
     ctx.draw = &*draw;
     ctx.running = running_.load();
+    if (run_bets_generation_ != ctx.generation) {
+        run_bets_.clear();
+        run_bets_generation_ = ctx.generation;
+    }
 
+    // Before the settlement, so a bet found to stand is settled in the same tick.
+    const bool running_before = running_.load();
+    auto found_out = _find_out_unconfirmed(ctx);
     auto settled = _settle(ctx);
     auto late = _settle_published(ctx);
     if (!settled) {
         settled = std::move(late);
+    }
+    if (found_out && (!settled || (running_before && !running_.load()))) {
+        settled = std::move(found_out);
     }
     _commit(ctx);
     if (!running_.load()) {
@@ -274,6 +284,9 @@ std::optional<std::string> AutoBetEngine::tick(
     if (auto stopped = _check_guards(ctx)) {
         _commit(ctx);
         return stopped;
+    }
+    if (ctx.awaiting_check) {
+        return ctx.awaiting_check;
     }
     auto placed = is_ai_strategy(ctx.settings()) ? _ai_flow(ctx) : _expert_flow(ctx, snapshot);
     _commit(ctx);

@@ -147,20 +147,30 @@ private:
     // that draw reached it, or a poll missed it), without moving the ladder or the
     // strategies.
     std::optional<std::string> _settle_published(TickContext& ctx);
-    IssueSettlement _settle_issue(const TickContext& ctx, core::Day day, const std::string& issue,
+    // Settles the issue's records and steers the run by those that are its own to steer.
+    IssueSettlement _settle_issue(TickContext& ctx, core::Day day, const std::string& issue,
                                   const std::string& lot_code, const std::vector<int>& numbers,
                                   bool late);
     // The numbers drawn for `issue`: the current draw, else that day's history.
     std::optional<std::vector<int>> _published_numbers(TickContext& ctx, const std::string& issue,
                                                        const std::string& lot_code, core::Day day);
-    // The lottery a record was bet on: known for this engine's bets, else the settings'.
+    // The lottery a record was bet on: its own, else (an older file) the settings'.
     std::string _lottery_of(const TickContext& ctx, const core::BetRecord& record) const;
+    // One settled period of the run moves its ladder, its guards and its strategy.
+    void _steer_run(TickContext& ctx, const std::string& issue, bool won);
     std::optional<std::string> _check_stop_targets(TickContext& ctx);
     std::optional<std::string> _check_guards(TickContext& ctx);
     std::optional<std::string> _expert_flow(TickContext& ctx,
                                             std::optional<feeds::ExpertSnapshot> snapshot);
     std::optional<std::string> _ai_flow(TickContext& ctx);
     std::optional<std::string> _place_bet(TickContext& ctx, const BetRequest& request);
+    // Takes back the record of a bet that never left.
+    void _withdraw(core::Day day, const std::string& record_id);
+    // Finds out, once their periods have closed, the real bets the platform never answered.
+    std::optional<std::string> _find_out_unconfirmed(TickContext& ctx);
+    // A bet on `issue` of this lottery and mode is already in today's books (a restart within
+    // the period).
+    bool _in_books(const TickContext& ctx, const std::string& issue) const;
     std::optional<std::string> _record_failure(
         TickContext& ctx, const BetRequest& request, core::BetRecord record,
         const platform::PlaceBetResult& result,
@@ -206,8 +216,10 @@ private:
     std::uint64_t ladder_generation_ = 0;
 
     // Ticks only (tick_mutex_):
-    // record id -> lottery of the bets this engine placed and has not settled yet.
-    std::map<std::string, std::string> bet_lotteries_;
+    // The bets this run placed and that are not settled yet, by record id: settled late, they
+    // still steer it. Emptied when a new run begins (`run_bets_generation_`).
+    std::set<std::string> run_bets_;
+    std::uint64_t run_bets_generation_ = 0;
     // Days of draws already read from the feed since the draw `feed_days_read_at_`.
     std::string feed_days_read_at_;
     std::set<std::string> feed_days_read_;

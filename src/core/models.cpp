@@ -103,7 +103,7 @@ bool BetRecord::recalc_settlement(double fallback_odds) {
 Json BetRecord::to_dict() const {
     // Keys are known to be distinct: append them in order instead of searching on each insert.
     Json::object_t fields;
-    fields.reserve(15);
+    fields.reserve(17);
     auto add = [&fields](const char* key, Json value) {
         fields.std::vector<Json::object_t::value_type>::emplace_back(key, std::move(value));
     };
@@ -122,6 +122,15 @@ Json BetRecord::to_dict() const {
     add("profit_loss", profit_loss);
     add("bet_mode", bet_mode);
     add("remark", remark);
+    if (!lottery.empty()) add("lottery", lottery);
+    if (unconfirmed) {
+        Json check = Json::object();
+        check["feed_issue"] = unconfirmed->feed_issue;
+        check["balance_before"] =
+            unconfirmed->balance_before ? Json(*unconfirmed->balance_before) : Json(nullptr);
+        if (unconfirmed->ambiguous) check["ambiguous"] = true;
+        add("unconfirmed", std::move(check));
+    }
     return Json(std::move(fields));
 }
 
@@ -162,6 +171,14 @@ BetRecord BetRecord::from_dict(const Json& data) {
     r.win_amount = json_real_member(data, "win_amount").value_or(0.0);
     r.profit_loss = json_real_member(data, "profit_loss").value_or(0.0);
     r.bet_mode = json_text_member(data, "bet_mode").value_or("simulate");
+    r.lottery = json_text_member(data, "lottery").value_or("");
+    if (auto it = data.find("unconfirmed"); it != data.end() && it->is_object()) {
+        const auto ambiguous = it->find("ambiguous");
+        r.unconfirmed = UnconfirmedBet{
+            json_text_member(*it, "feed_issue").value_or(""),
+            json_real_member(*it, "balance_before"),
+            ambiguous != it->end() && ambiguous->is_boolean() && ambiguous->get<bool>()};
+    }
     r.recalc_settlement(DEFAULT_ODDS);
     return r;
 }

@@ -57,16 +57,15 @@ void remove_stale_temporaries(const fs::path& folder, const fs::path& target) {
     }
 }
 
-}  // namespace
-
-std::optional<std::string> read_file(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
+// Reads `fd` to its end, or to one byte past `limit`; closes it. Absent on a read error.
+std::optional<std::string> read_to_end(int fd, std::size_t limit) {
     std::string out;
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
+    if (::fstat(fd, &st) == 0 && st.st_size > 0) {
+        out.reserve(std::min(static_cast<std::size_t>(st.st_size), limit));
+    }
     char chunk[1 << 16];
-    for (;;) {
+    while (out.size() <= limit) {
         const ssize_t n = ::read(fd, chunk, sizeof chunk);
         if (n == 0) break;
         if (n < 0) {
@@ -80,7 +79,48 @@ std::optional<std::string> read_file(const std::filesystem::path& path) {
     return out;
 }
 
+}  // namespace
+
+std::optional<std::string> read_file(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    return read_to_end(fd, std::string().max_size());
+}
+
+Result<std::string> read_regular_file(const std::filesystem::path& path, std::size_t max_bytes) {
+    using R = Result<std::string>;
+    // Non-blocking, so that opening a FIFO with no writer does not wait for one.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return R::failure(errno_text("无法打开", path));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return R::failure(path.string() + " 不是普通文件");
+    }
+    auto text = read_to_end(fd, max_bytes);
+    if (!text) return R::failure(errno_text("无法读取", path));
+    if (text->size() > max_bytes) {
+        return R::failure(path.string() + " 过大（上限 " + std::to_string(max_bytes) + " 字节）");
+    }
+    return R::success(std::move(*text));
+}
+
+Outcome check_replaceable(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) {
+        if (S_ISREG(st.st_mode)) return Outcome::success();
+        return Outcome::failure(path.string() + " 不是普通文件，不会被替换");
+    }
+    if (errno != ENOENT) return Outcome::failure(errno_text("无法查看", path));
+    const auto folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        return Outcome::failure("文件夹 " + folder.string() + " 不存在");
+    }
+    return Outcome::success();
+}
+
 Outcome write_file_atomically(const std::filesystem::path& path, std::string_view bytes) {
+    if (auto replaceable = check_replaceable(path); !replaceable) return replaceable;
     const auto folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
     remove_stale_temporaries(folder, path);
     const auto temp = temp_path_for(folder, path);
@@ -118,6 +158,10 @@ Outcome write_file_atomically(const std::filesystem::path& path, std::string_vie
 
 Outcome keep_unreadable_copy(const std::filesystem::path& path,
                              const std::function<bool(std::string_view)>& readable, TimePoint now) {
+    // Reading a FIFO would wait for a writer; the write that follows is refused anyway.
+    if (std::error_code ec; std::filesystem::exists(path, ec)) {
+        if (auto replaceable = check_replaceable(path); !replaceable) return replaceable;
+    }
     const auto bytes = read_file(path);
     if (!bytes) {
         std::error_code ec;

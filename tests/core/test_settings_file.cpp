@@ -77,6 +77,20 @@ TEST_F(SettingsFile, ClampsAndNormalisation) {
          [](const AppSettings& s) {
              EXPECT_EQ(s.martingale_amounts, AppSettings{}.martingale_amounts);
          }},
+        // Past 2^53 a stake is no longer a whole number a double holds, and 1e308 would be
+        // written as the most negative whole number.
+        {R"({"martingale_amounts": [1, 2, 1e308, 8]})",
+         [](const AppSettings& s) {
+             EXPECT_EQ(s.martingale_amounts, AppSettings{}.martingale_amounts);
+         }},
+        {R"({"martingale_amounts": [1, 9.2e18]})",
+         [](const AppSettings& s) {
+             EXPECT_EQ(s.martingale_amounts, AppSettings{}.martingale_amounts);
+         }},
+        {R"({"martingale_amounts": [1, 9007199254740992]})",
+         [](const AppSettings& s) {
+             EXPECT_EQ(s.martingale_amounts, (std::vector<double>{1, MAX_LADDER_STAKE}));
+         }},
         {R"({"martingale_amounts": null})",
          [](const AppSettings& s) { EXPECT_EQ(s.martingale_amounts.size(), 5u); }},
         {R"({"loss_limit": -150})", [](const AppSettings& s) { EXPECT_EQ(s.loss_limit, 150.0); }},
@@ -350,4 +364,14 @@ TEST_F(SettingsFile, SaveIntoAMissingFolderIsReported) {
     ScopedEnv root("ZELMORO_APP_ROOT", (sandbox.root.path() / "config.json" / "nested").string());
     write_config("{}");
     EXPECT_FALSE(save_settings(AppSettings{}).ok());
+}
+
+TEST_F(SettingsFile, SaveOverAFifoIsRefusedWithoutWaitingOrReplacingIt) {
+    ASSERT_EQ(::mkfifo(config().c_str(), 0600), 0);
+    const auto saved = save_settings(AppSettings{});
+    EXPECT_FALSE(saved.ok());
+    EXPECT_NE(saved.error().find("不是普通文件"), std::string::npos) << saved.error();
+    struct stat st {};
+    ASSERT_EQ(::stat(config().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }

@@ -200,12 +200,21 @@ TEST_F(EngineBooksTest, AStartInTheOtherModeBeginsTheLadderAgainAndSaysSo) {
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls.front().amount, 1.0);
 
-    // Stop and start in the same mode: the ladder stays, and nothing is said of it.
+    // Stop and start in the same mode: the ladder stays, and the start says at which step.
     bet_on_next(24);  // 24 (draws 3) lost on the real ladder: step 1
     engine_->stop("已手动停止");
     const auto again = engine_->start(BetMode::REAL);
-    EXPECT_EQ(again.message, "真实运行中 · 计划1(ID125)");
+    EXPECT_EQ(again.message, "真实运行中 · 计划1(ID125)（倍投从第2级继续）");
+    EXPECT_EQ(again.ladder_step, 1);
     EXPECT_EQ(engine_->state().martingale_index, 1);
+    // Back in the simulated mode, its own ladder goes on where it was left (step 2, after the
+    // losses of 21 and 22); asked for, the first step.
+    engine_->stop("已手动停止");
+    EXPECT_EQ(engine_->start(BetMode::SIMULATE).ladder_step, 2);
+    engine_->stop("已手动停止");
+    const auto afresh = engine_->start(BetMode::SIMULATE, false, betting::LadderStart::FIRST_STEP);
+    EXPECT_EQ(afresh.message, "模拟运行中 · 计划1(ID125)（倍投从第1级开始）");
+    EXPECT_EQ(afresh.ladder_step, 0);
 }
 
 }  // namespace

@@ -345,6 +345,7 @@ std::optional<std::string> AutoBetEngine::tick(
         ctx.ladder_generation = ladder_generation_;
     }
     ctx.draw = &*draw;
+    ctx.period_closes = core::parse_local_time(draw->next_open_time);
     ctx.running = running_.load();
     if (run_bets_generation_ != ctx.generation) {
         run_bets_.clear();

@@ -6,6 +6,7 @@
 // does not answer never slows a bet.
 #include <benchmark/benchmark.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -98,10 +99,10 @@ core::AppSettings tick_settings() {
     return settings;
 }
 
-void BM_TickSettleAndPlace(benchmark::State& state) {
-    HistoryServer history;
-    Fixture f;
-    betting::AutoBetEngine engine(tick_settings(), nullptr, f.store, f.clock);
+// Ticks the period on every iteration, each on the day file as it stands when that period is
+// drawn; `after_tick` (timed) gets the day's newest record, the bet just placed.
+void tick_periods(benchmark::State& state, Fixture& f, betting::AutoBetEngine& engine,
+                  const std::function<void(core::BetRecord)>& after_tick = {}) {
     if (!engine.start(core::BetMode::SIMULATE).success) {
         std::abort();
     }
@@ -114,11 +115,24 @@ void BM_TickSettleAndPlace(benchmark::State& state) {
         state.ResumeTiming();
         auto message = engine.tick(d, snapshot);
         benchmark::DoNotOptimize(message);
+        if (after_tick) {
+            state.PauseTiming();
+            auto placed = f.store->load_records(std::nullopt, false).front();
+            state.ResumeTiming();
+            after_tick(std::move(placed));
+        }
         ++n;
     }
     if (f.store->load_records(std::nullopt, false).front().issue != issue_of(n)) {
         state.SkipWithError("the tick did not place its bet");
     }
+}
+
+void BM_TickSettleAndPlace(benchmark::State& state) {
+    HistoryServer history;
+    Fixture f;
+    betting::AutoBetEngine engine(tick_settings(), nullptr, f.store, f.clock);
+    tick_periods(state, f, engine);
 }
 BENCHMARK(BM_TickSettleAndPlace)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -142,25 +156,10 @@ void BM_TickWithNotices(benchmark::State& state) {
     notices.apply_settings(settings);
     notices.records_seen({});
     betting::AutoBetEngine engine(settings, nullptr, f.store, f.clock);
-    if (!engine.start(core::BetMode::SIMULATE).success) {
-        std::abort();
-    }
-    int n = DAY_RECORDS;
-    for (auto _ : state) {
-        state.PauseTiming();
-        f.lay_out_day(n);
-        const auto d = draw_of(n, *f.clock);
-        const auto snapshot = armed_snapshot(d.next_issue, {2, 5, 8});
-        state.ResumeTiming();
-        auto message = engine.tick(d, snapshot);
-        benchmark::DoNotOptimize(message);
-        state.PauseTiming();
-        auto placed = f.store->load_records(std::nullopt, false).front();
+    tick_periods(state, f, engine, [&notices](core::BetRecord placed) {
         placed.bet_mode = "real";
-        state.ResumeTiming();
         notices.records_seen({placed});
-        ++n;
-    }
+    });
     // The first notice is on its way to the phone, which holds it.
     for (int i = 0; hanging && i < 500 && phone.requests().empty(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -83,6 +83,7 @@ TEST_F(WindowNotices, TheCardsTestSaysWhatCameBackAndItsChoicesAreSavedProtected
 TEST_F(WindowNotices, TheRunsStartsAndStopsReachThePhoneWithWhyItStopped) {
     settings_.notify_channel = "webhook";
     settings_.notify_url = receiver() + "/webhook/window";
+    settings_.notify_summary = false;  // whatever the hour the test runs at
     open_window(std::nullopt);
     window_->_start_auto();
     ASSERT_TRUE(window_->auto_running());

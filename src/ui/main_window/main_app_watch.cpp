@@ -8,6 +8,7 @@
 #include "ui/look.hpp"
 #include "ui/main_window/main_app.hpp"
 #include "ui/notify/notice_card.hpp"
+#include "ui/records/records_panel.hpp"
 #include "ui/settings/guard_fields.hpp"
 
 namespace zelmoro::ui {
@@ -50,7 +51,8 @@ void MainApp::_build_notice_card(QWidget* column) {
 
 notify::SummaryFigures MainApp::_summary_figures() const {
     notify::SummaryFigures figures;
-    figures.records = services_.records->load_records(std::nullopt, false);
+    // The records table holds today's records already: no read of the disk on the GUI thread.
+    figures.records = records_panel_->todays_records();
     figures.ladder = betting::ladder_rule_of(settings_);
     figures.balance = _platform_logged_in()
                           ? platform_->balance()

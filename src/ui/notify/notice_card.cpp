@@ -151,7 +151,8 @@ void NoticeCard::_send_test() {
             return notify::send_notice(http, config, notice, clock->now(), TEST_TIMEOUT_S);
         },
         [this](notify::SendAnswer answer) {
-            test_->setEnabled(true);
+            // The channel may have been switched off meanwhile.
+            test_->setEnabled(channel_->currentData().toString() != "off");
             answer_->setText(qt_text(answer.text));
         });
 }

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <regex>
 #include <string>
@@ -108,6 +109,33 @@ TEST(TerminalEndToEnd, KeepsTheRunsOwnBetsApartFromTheWindowsInItsSummary) {
     }
 }
 
+// Stopped with Ctrl-C just after its bet and started again within the same period, the runner
+// finds the bet in the day file and does not bet the period again.
+TEST(TerminalEndToEnd, ARestartWithinAPeriodNeverBetsItAgain) {
+    constexpr int long_period = 20;
+    const TerminalWorld world(
+        long_period, R"({"lot_code": "10037", "bet_strategy": "ai", "poll_interval_ms": 1000})");
+    {
+        TerminalProcess first(ZELMORO_TERMINAL_EXE);
+        ASSERT_TRUE(first.wait_for_line("模拟：", 3 * std::chrono::seconds(long_period)))
+            << first.transcript();
+        EXPECT_EQ(first.interrupt(), 0);
+    }
+    TerminalProcess again(ZELMORO_TERMINAL_EXE);
+    ASSERT_TRUE(again.wait_for_line("运行中", 10s)) << again.transcript();
+    std::this_thread::sleep_for(4s);  // several polls of the same period
+    EXPECT_EQ(again.interrupt(), 0);
+
+    const auto clock = std::make_shared<core::SystemClock>();
+    core::RecordsStore store(world.root.path() / "data", clock);
+    std::map<std::string, int> bets_of;
+    for (const auto& r : store.load_records(std::nullopt, false)) ++bets_of[r.issue];
+    ASSERT_FALSE(bets_of.empty());
+    for (const auto& [issue, bets] : bets_of) {
+        EXPECT_EQ(bets, 1) << "period " << issue << " was bet twice\n" << again.transcript();
+    }
+}
+
 // The draw-data service goes away for longer than three periods and comes back: the runner
 // prints the alarm, then the all-clear, and keeps both in the run log.
 TEST(TerminalEndToEnd, RaisesTheDrawAlarmAndClearsItWhenDrawsReturn) {
@@ -146,7 +174,9 @@ TEST(TerminalEndToEnd, TellsThePhoneWhenTheRunStartsAndStops) {
         {"bet_strategy", "ai"},
         {"notify_channel", "feishu"},
         {"notify_url", world.sandbox.origin("notice") + "/feishu/open-apis/bot/v2/hook/" + token},
-        {"notify_secret", secret}};
+        {"notify_secret", secret},
+        // Whatever the hour the test runs at.
+        {"notify_summary", false}};
     std::ofstream(world.root.path() / "config.json") << config.dump();
 
     TerminalProcess terminal(ZELMORO_TERMINAL_EXE);

@@ -2,7 +2,7 @@
 PRESET ?= default
 BUILD_DIR = build/$(PRESET)
 
-.PHONY: deps configure build run run-terminal replay screenshots package test test-asan bench tidy format clean
+.PHONY: deps configure build run run-terminal replay screenshots package test test-windows test-asan bench tidy format clean
 
 deps:
 	./scripts/install-deps
@@ -31,6 +31,11 @@ package: build
 
 test: build
 	ctest --preset $(PRESET) -j2
+	./scripts/test-windows
+
+# The Qt-free parts built for Windows (MinGW-w64) and their tests run under Wine.
+test-windows:
+	./scripts/test-windows
 
 test-asan:
 	$(MAKE) test PRESET=asan

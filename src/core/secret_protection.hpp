@@ -15,7 +15,8 @@ std::filesystem::path default_secret_key_path();
 
 bool is_protected_secret(std::string_view text);
 
-// Authenticated encryption with a per-user key (created, mode 0600, on first use).
+// Authenticated encryption bound to the user: on Linux with a key file (created, mode 0600, on
+// first use), on Windows with the system's data-protection API (no key file; `key_path` unused).
 class SecretProtector {
 public:
     explicit SecretProtector(std::filesystem::path key_path = default_secret_key_path());

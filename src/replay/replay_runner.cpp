@@ -1,14 +1,12 @@
 #include "replay/replay_runner.hpp"
 
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <map>
 #include <utility>
 
 #include "betting/auto_bet_engine.hpp"
 #include "core/catalogue.hpp"
+#include "core/os/thread_priority.hpp"
 #include "core/records_store.hpp"
 #include "core/text.hpp"
 #include "replay/expert_history.hpp"
@@ -21,9 +19,6 @@ constexpr const char* PROFIT_TARGET_TEXT = "已达盈利目标";
 constexpr const char* LOSS_LIMIT_TEXT = "已达止损";
 // A longer range is surely a slip of the hand.
 constexpr int MAX_DAYS = 366;
-// How much a replay in the background gives way: the window's thread keeps its turn on a
-// machine whose every core replays.
-constexpr int BACKGROUND_NICENESS = 10;
 
 using ExpertKey = std::pair<int, int>;  // user id, position
 
@@ -57,11 +52,9 @@ core::DrawHistory drawn_by(const std::shared_ptr<const std::vector<core::DrawRec
     return {newest_first, static_cast<std::size_t>(not_yet - newest_first->begin())};
 }
 
-// Threads started from this one inherit its lower priority. Best effort: a refusal only means
-// the replay competes with the window as an equal.
-void yield_cores_to_the_window() {
-    (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), BACKGROUND_NICENESS);
-}
+// The window's thread keeps its turn on a machine whose every core replays. Best effort: a
+// refusal only means the replay competes with the window as an equal.
+void yield_cores_to_the_window() { core::os::lower_this_thread_priority(); }
 
 // An upper bound: an inference and an adjustment for every period of an AI set, an
 // adjustment for every period of an expert set whose code counts differ.
@@ -238,7 +231,13 @@ core::Result<ReplayResult> ReplayRunner::run(const ProgressCallback& on_progress
     const auto count =
         std::min<std::size_t>(results.size(), request_.threads ? request_.threads : cores);
     std::vector<std::jthread> workers;
-    for (std::size_t t = 1; t < count; ++t) workers.emplace_back(work);
+    // The workers give way as this thread does (Windows threads do not inherit it).
+    for (std::size_t t = 1; t < count; ++t) {
+        workers.emplace_back([&work, priority = core::os::this_thread_priority()] {
+            core::os::set_this_thread_priority(priority);
+            work();
+        });
+    }
     work();
     workers.clear();
     for (std::size_t i = 0; i < errors.size(); ++i) {

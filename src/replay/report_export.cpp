@@ -3,6 +3,7 @@
 #include <map>
 
 #include "core/numbers.hpp"
+#include "core/utf8_path.hpp"
 
 namespace zelmoro::replay {
 namespace {
@@ -124,7 +125,7 @@ std::string report_text(const ReplayResult& result, const std::string& lottery_n
     if (result.chat_requests_planned > 0) {
         out += "AI请求计划至多 " + std::to_string(result.chat_requests_planned) + " 次\n";
     }
-    out += "回测已保存：" + result.folder.string() + "\n";
+    out += "回测已保存：" + core::utf8_text(result.folder) + "\n";
     return out;
 }
 

@@ -1,13 +1,17 @@
 #pragma once
 
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 
 #include <csignal>
 #include <filesystem>
 #include <map>
+#include <stdexcept>
 #include <string>
 
 #include "core/files.hpp"
+#include "support/platform.hpp"
 #include "support/temp_dir.hpp"
 
 using zelmoro::testing::ScopedEnv;
@@ -34,6 +38,7 @@ inline std::map<std::string, std::string> kept_copies(const std::filesystem::pat
     return kept;
 }
 
+#ifndef _WIN32
 // Caps the size of files this process may write, so a write fails part-way even for root.
 class FileSizeLimit {
 public:
@@ -55,3 +60,12 @@ private:
     rlimit old_{};
     void (*old_handler_)(int) = nullptr;
 };
+#else
+// Windows has no per-process file size limit; the tests that need one skip there first.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(unsigned long long) {
+        throw std::logic_error("no file size limit on Windows");
+    }
+};
+#endif

@@ -108,12 +108,15 @@ core::Result<ReplayArgs> parse_args(std::span<const std::string> args) {
     return core::Result<ReplayArgs>::success(std::move(parsed));
 }
 
+// A settings file is a couple of kilobytes; past this, whatever it is, it is not one.
+constexpr std::size_t MAX_SETTINGS_FILE_BYTES = std::size_t{64} << 20;
+
 // A settings file as the program reads it, except that a file that does not read, and a
 // stake ladder that is not a list of positive amounts, are errors here rather than defaults.
 core::Result<core::AppSettings> read_settings_file(const fs::path& path) {
     using Failure = core::Result<core::AppSettings>;
-    const auto text = core::read_file(path);
-    if (!text) return Failure::failure("无法读取设置文件 " + core::utf8_text(path));
+    const auto text = core::read_regular_file(path, MAX_SETTINGS_FILE_BYTES);
+    if (!text) return Failure::failure("无法读取设置文件：" + text.error());
     const auto parsed = core::parse_json(*text);
     if (!parsed || !parsed->is_object()) {
         return Failure::failure("设置文件不是 JSON 对象：" + core::utf8_text(path));
@@ -122,7 +125,8 @@ core::Result<core::AppSettings> read_settings_file(const fs::path& path) {
         bool valid = ladder->is_array() && !ladder->empty();
         for (const auto& amount : valid ? *ladder : core::Json::array()) {
             const auto value = core::json_to_real(amount);
-            valid = valid && value && *value > 0;
+            // As the settings file rounds it, so no amount quietly turns the ladder to defaults.
+            valid = valid && value && core::ladder_holds(core::round_half_even(*value));
         }
         if (!valid) {
             return Failure::failure("设置文件 " + core::utf8_text(path) +
@@ -136,7 +140,7 @@ core::Result<std::vector<replay::SettingsSet>> settings_sets(const ReplayArgs& a
     using Failure = core::Result<std::vector<replay::SettingsSet>>;
     std::vector<replay::SettingsSet> sets;
     if (args.settings_files.empty()) {
-        const fs::path config = core::get_app_root() / "config.json";
+        const fs::path config = core::get_config_dir() / "config.json";
         if (fs::exists(config)) {
             auto read = read_settings_file(config);
             if (!read) return Failure::failure(read.error());
@@ -181,10 +185,21 @@ int run_replay_command(std::span<const std::string> words) {
     if (!args) return fail(args.error(), 2);
     if (args->help) {
         std::fputs(USAGE, stdout);
+        // The folders this copy really uses: a build folder, or an installed program's home.
+        const auto layout = core::get_app_layout();
+        std::printf("\n程序的 config.json：%s\ndata 文件夹：%s\n",
+                    (layout.config_dir / "config.json").string().c_str(),
+                    (layout.data_root / "data").string().c_str());
         return 0;
     }
     auto sets = settings_sets(*args);
     if (!sets) return fail(sets.error(), 2);
+    // Said now rather than after a replay that may take minutes.
+    if (args->csv) {
+        if (auto writable = core::check_replaceable(*args->csv); !writable) {
+            return fail("无法写入 CSV：" + writable.error(), 2);
+        }
+    }
 
     replay::ReplayRequest request{.lot_code = args->lottery,
                                   .from = *args->from,

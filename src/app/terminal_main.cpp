@@ -5,7 +5,6 @@
 #include <exception>
 #include <memory>
 #include <optional>
-#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -13,11 +12,13 @@
 #include <vector>
 
 #include "app/replay_command.hpp"
+#include "app/terminal_books.hpp"
 #include "betting/auto_bet_engine.hpp"
 #include "betting/run_watchdog.hpp"
 #include "core/app_paths.hpp"
 #include "core/catalogue.hpp"
 #include "core/clock.hpp"
+#include "core/data_folder_lock.hpp"
 #include "core/numbers.hpp"
 #include "core/os/console.hpp"
 #include "core/records_store.hpp"
@@ -49,23 +50,6 @@ void wait_ms(int ms) {
     }
 }
 
-// Outcomes of the records that were pending at the last look; `pending` is brought up to date.
-std::vector<std::string> settled_since(std::set<std::string>& pending,
-                                       core::RecordsStore& records) {
-    std::vector<std::string> lines;
-    std::set<std::string> still_pending;
-    for (const auto& r : records.load_records(std::nullopt, false)) {
-        if (r.status == core::BetStatus::PENDING) {
-            still_pending.insert(r.id);
-        } else if (pending.count(r.id) != 0) {
-            lines.push_back("期号 " + r.issue + " 结算：" + std::string(core::value_of(r.status)) +
-                            " 盈亏" + core::format_signed(r.profit_loss));
-        }
-    }
-    pending = std::move(still_pending);
-    return lines;
-}
-
 // Prints the watchdog's alarms and their all-clear notices and writes them to the run log
 // (when there is one), from a thread of its own so that a tick that hangs is reported too.
 std::jthread watch_run(betting::RunWatchdog& watchdog, std::shared_ptr<core::RunLog> run_log) {
@@ -80,10 +64,21 @@ std::jthread watch_run(betting::RunWatchdog& watchdog, std::shared_ptr<core::Run
     });
 }
 
-constexpr const char* USAGE =
-    "用法：zelmoro-terminal [-h | --help]\n"
-    "在终端以模拟投注运行自动投注：设置取自程序目录下的 config.json，投注记录写入其 data 文件夹，\n"
-    "每期打印开奖与决策，Ctrl-C 结束。\n";
+// Names the folders this copy really uses (a build folder, or an installed program's in the
+// user's home), without making any of them.
+std::string usage() {
+    const auto layout = core::get_app_layout();
+    const auto data = layout.data_root / "data";
+    return "用法：zelmoro-terminal [-h | --help]\n"
+           "      zelmoro-terminal replay ...    回测过去几天的开奖（replay --help 查看用法）\n"
+           "在终端以模拟投注运行自动投注，每期打印开奖与决策，Ctrl-C 结束并打印本次运行的盈亏。\n"
+           "设置文件：" +
+           (layout.config_dir / "config.json").string() +
+           "\n"
+           "投注记录：" +
+           (data / "records_YYYY-MM-DD.json").string() + "\n运行日志：" + (data / "logs").string() +
+           "\n";
+}
 
 // Reports the store's write faults and the real bets it could not record, each once.
 void report_record_faults(core::WriteFaultWatch& watch, const core::RecordsStore& records,
@@ -100,6 +95,11 @@ int run() {
     const auto data_dir = core::prepare_data_dir();
     if (!data_dir) {
         std::fprintf(stderr, "zelmoro-terminal: %s\n", data_dir.error().c_str());
+        return 1;
+    }
+    const auto folder_lock = core::DataFolderLock::acquire(*data_dir, "zelmoro-terminal");
+    if (!folder_lock) {
+        std::fprintf(stderr, "zelmoro-terminal: %s\n", folder_lock.error().c_str());
         return 1;
     }
     const auto records = std::make_shared<core::RecordsStore>(*data_dir, clock);
@@ -136,8 +136,9 @@ int run() {
     watchdog.start(core::BetMode::SIMULATE);
     const std::jthread watcher = watch_run(watchdog, run_log);
 
-    std::set<std::string> pending;
-    settled_since(pending, *records);  // bets left pending earlier are reported when settled
+    app::TerminalBooks books;
+    const auto today = [&records] { return records->load_records(std::nullopt, false); };
+    books.look_before_tick(today());
     std::string last_issue;
     std::string last_message;
     std::string last_expert_message;
@@ -161,11 +162,14 @@ int run() {
                 print_line("  专家：" + snapshot->message);
             }
             engine->set_settings(settings);
+            books.look_before_tick(today());
             const auto message = engine->tick(draw, snapshot);
             watchdog.tick_finished();
             report_record_faults(write_watch, *records, *engine);
             // A tick that settles and then bets answers with the bet; show the settlement too.
-            for (const auto& line : settled_since(pending, *records)) print_line("  " + line);
+            for (const auto& line : books.look_after_tick(today(), message)) {
+                print_line("  " + line);
+            }
             if (message && *message != last_message) {
                 last_message = *message;
                 print_line("  " + *message);
@@ -180,10 +184,7 @@ int run() {
     }
     if (engine->running()) engine->stop("已停止");
     print_line(engine->message());
-    const auto stats = records->summarize_records_stats();
-    print_line("今日 " + std::to_string(stats.win_count) + " 中 " +
-               std::to_string(stats.loss_count) + " 未中 · 盈亏 " +
-               core::format_signed(records->today_profit_loss()));
+    for (const auto& line : books.closing_summary(today())) print_line(line);
     return 0;
 }
 
@@ -191,23 +192,23 @@ int run() {
 
 int main(int argc, char** argv) {
     core::os::use_utf8_console();
-    const std::vector<std::string> args = core::os::utf8_arguments(argc, argv);
-    if (!args.empty() && args.front() == "replay") {
-        return app::run_replay_command(std::span(args).subspan(1));
-    }
-    for (const auto& arg : args) {
-        if (arg == "-h" || arg == "--help") {
-            std::fputs(USAGE, stdout);
-            return 0;
-        }
-        std::fprintf(stderr, "zelmoro-terminal: 未知参数 %s\n%s", arg.c_str(), USAGE);
-        return 2;
-    }
-    core::os::on_stop_request(request_stop);
     try {
+        const std::vector<std::string> args = core::os::utf8_arguments(argc, argv);
+        if (!args.empty() && args.front() == "replay") {
+            return app::run_replay_command(std::span(args).subspan(1));
+        }
+        for (const auto& arg : args) {
+            if (arg == "-h" || arg == "--help") {
+                std::fputs(usage().c_str(), stdout);
+                return 0;
+            }
+            std::fprintf(stderr, "zelmoro-terminal: 未知参数 %s\n%s", arg.c_str(), usage().c_str());
+            return 2;
+        }
+        core::os::on_stop_request(request_stop);
         return run();
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "zelmoro: %s\n", e.what());
+        std::fprintf(stderr, "zelmoro-terminal: %s\n", e.what());
         return 1;
     }
 }

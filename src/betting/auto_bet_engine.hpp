@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "betting/run_guards.hpp"
+#include "betting/settlement.hpp"
+#include "betting/stop_reason.hpp"
 #include "betting/strategy_state.hpp"
 #include "core/clock.hpp"
 #include "core/draw_history.hpp"
@@ -59,6 +61,8 @@ struct EngineState {
     int session_loss_periods = 0;
     std::string session_loss_issue;
     GuardState guards;
+    // Why the run last stopped; absent while it runs and before its first stop.
+    std::optional<StopReason> stop_reason;
 };
 
 // Where a run reads the day's draws, the expert's table and its chance from. A live run uses
@@ -77,6 +81,8 @@ struct StartResult {
     std::string message;
     // Refused within the cooling-off time after a guard's stop: what the user is asked.
     std::optional<RestartHold> hold;
+    // What refused the start (COOLDOWN, NOT_SIGNED_IN); absent when it went ahead.
+    std::optional<StopKind> refused_by;
     // The run is in the other mode than the ladder's last one: its ladder starts again, and
     // the message says so.
     bool ladder_reset = false;
@@ -95,7 +101,9 @@ public:
     // Within the cooling-off time after a guard stopped the run, only a start the user
     // confirmed goes ahead.
     StartResult start(core::BetMode mode, bool cooldown_confirmed = false);
+    // The person's stop (StopKind::USER).
     void stop(const std::string& reason = "已停止");
+    void stop(StopReason reason);
     // Absent without a draw, when a stopped engine settled nothing, or when a simulated bet
     // could not be recorded.
     std::optional<std::string> tick(const std::optional<core::CurrentDraw>& draw,
@@ -113,6 +121,8 @@ public:
 
     bool running() const { return running_.load(); }
     std::string message() const;
+    // Why the run last stopped; absent while it runs.
+    std::optional<StopReason> stop_reason() const;
     // A consistent copy for display.
     EngineState state() const;
 
@@ -131,16 +141,6 @@ public:
 
 private:
     struct TickContext;
-
-    // What settling one issue of one day file came to.
-    struct IssueSettlement {
-        enum Kind { NOTHING_DUE, UNCHANGED, SETTLED } kind = UNCHANGED;
-        bool won = false;
-        // The bets were of the running run's mode: their outcome moves its ladder.
-        bool steers_run = false;
-        int winning = 0;
-        std::string message;
-    };
 
     std::optional<std::string> _settle(TickContext& ctx);
     // Settles the pending records of every draw already published (the run stopped before

@@ -10,10 +10,12 @@
 
 namespace zelmoro::core {
 
-const std::vector<std::string> POSITION_NAMES = {"冠军",   "亚军",   "季军",   "第四名", "第五名",
-                                                 "第六名", "第七名", "第八名", "第九名", "第十名"};
-const std::vector<std::string> SSC_POSITION_NAMES = {"第一球", "第二球", "第三球", "第四球",
-                                                     "第五球"};
+// The catalogue is never destroyed: detached workers whose request is still waiting when
+// main returns read it after static destruction has begun.
+const std::vector<std::string>& POSITION_NAMES = *new const std::vector<std::string>{
+    "冠军", "亚军", "季军", "第四名", "第五名", "第六名", "第七名", "第八名", "第九名", "第十名"};
+const std::vector<std::string>& SSC_POSITION_NAMES =
+    *new const std::vector<std::string>{"第一球", "第二球", "第三球", "第四球", "第五球"};
 
 namespace {
 
@@ -41,7 +43,7 @@ LotteryDefinition five_digit(const char* code, const char* name, const char* pla
 }
 
 const std::map<int, BallColor>& pk10_colors() {
-    static const std::map<int, BallColor> colors = {
+    static const auto& colors = *new const std::map<int, BallColor>{
         {1, {"#f9d71c", "#333"}}, {2, {"#0074d9", "#fff"}}, {3, {"#555555", "#fff"}},
         {4, {"#ff851b", "#fff"}}, {5, {"#2ecc40", "#fff"}}, {6, {"#b10dc9", "#fff"}},
         {7, {"#aaaaaa", "#333"}}, {8, {"#ff4136", "#fff"}}, {9, {"#85144b", "#fff"}},
@@ -50,7 +52,7 @@ const std::map<int, BallColor>& pk10_colors() {
 }
 
 const std::map<int, BallColor>& ssc_colors() {
-    static const std::map<int, BallColor> colors = {
+    static const auto& colors = *new const std::map<int, BallColor>{
         {0, {"#e74c3c", "#fff"}}, {1, {"#3498db", "#fff"}}, {2, {"#2ecc71", "#fff"}},
         {3, {"#9b59b6", "#fff"}}, {4, {"#f39c12", "#fff"}}, {5, {"#1abc9c", "#fff"}},
         {6, {"#34495e", "#fff"}}, {7, {"#e67e22", "#fff"}}, {8, {"#16a085", "#fff"}},
@@ -84,7 +86,7 @@ const std::pair<std::string, int>* plan_for(std::string_view plan_key,
 }  // namespace
 
 const std::vector<LotteryDefinition>& LOTTERIES() {
-    static const std::vector<LotteryDefinition> lotteries = {
+    static const auto& lotteries = *new const std::vector<LotteryDefinition>{
         racing("10037", "极速赛车", "PK10JSC", {{"plan1", 125}}),
         racing("10035", "极速飞艇", "LUCKYSB",
                {{"plan1", 116}, {"plan2", 103}, {"plan3", 119}, {"plan4", 110}}),

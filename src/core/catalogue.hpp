@@ -53,8 +53,8 @@ inline constexpr int AI_PLAN_HISTORY_MIN = 25;
 inline constexpr int AI_PLAN_HISTORY_MAX = 35;
 inline constexpr int AI_PLAN_HISTORY_DEFAULT = 30;
 
-extern const std::vector<std::string> POSITION_NAMES;
-extern const std::vector<std::string> SSC_POSITION_NAMES;
+extern const std::vector<std::string>& POSITION_NAMES;
+extern const std::vector<std::string>& SSC_POSITION_NAMES;
 
 // Catalogue in offering order; keyed by lot_code.
 const std::vector<LotteryDefinition>& LOTTERIES();

@@ -49,13 +49,54 @@ void remove_stale_temporaries(const fs::path& folder, const fs::path& target) {
     }
 }
 
+std::string failure_text(const char* what, const fs::path& path, const std::string& reason) {
+    return std::string(what) + " " + utf8_text(path) + ": " + reason;
+}
+
 }  // namespace
 
 std::optional<std::string> read_file(const std::filesystem::path& path) {
     return os::read_whole_file(path);
 }
 
+Result<std::string> read_regular_file(const std::filesystem::path& path, std::size_t max_bytes) {
+    using R = Result<std::string>;
+    using Failure = os::RegularFileRead::Failure;
+    auto read = os::read_regular_file(path, max_bytes);
+    switch (read.failure) {
+        case Failure::cannot_open:
+            return R::failure(failure_text("无法打开", path, read.reason));
+        case Failure::not_regular:
+            return R::failure(utf8_text(path) + " 不是普通文件");
+        case Failure::cannot_read:
+            return R::failure(failure_text("无法读取", path, read.reason));
+        case Failure::none:
+            break;
+    }
+    if (read.bytes.size() > max_bytes) {
+        return R::failure(utf8_text(path) + " 过大（上限 " + std::to_string(max_bytes) + " 字节）");
+    }
+    return R::success(std::move(read.bytes));
+}
+
+Outcome check_replaceable(const std::filesystem::path& path) {
+    using Kind = os::EntryKind::Kind;
+    const auto entry = os::entry_kind(path);
+    if (entry.kind == Kind::regular_file) return Outcome::success();
+    if (entry.kind == Kind::unknown)
+        return Outcome::failure(failure_text("无法查看", path, entry.reason));
+    if (entry.kind != Kind::missing) {
+        return Outcome::failure(utf8_text(path) + " 不是普通文件，不会被替换");
+    }
+    const auto folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    if (os::entry_kind(folder).kind != Kind::folder) {
+        return Outcome::failure("文件夹 " + utf8_text(folder) + " 不存在");
+    }
+    return Outcome::success();
+}
+
 Outcome write_file_atomically(const std::filesystem::path& path, std::string_view bytes) {
+    if (auto replaceable = check_replaceable(path); !replaceable) return replaceable;
     const auto folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
     remove_stale_temporaries(folder, path);
     const auto temp = temp_path_for(folder, path);
@@ -73,6 +114,10 @@ Outcome write_file_atomically(const std::filesystem::path& path, std::string_vie
 
 Outcome keep_unreadable_copy(const std::filesystem::path& path,
                              const std::function<bool(std::string_view)>& readable, TimePoint now) {
+    // Reading a FIFO would wait for a writer; the write that follows is refused anyway.
+    if (std::error_code ec; std::filesystem::exists(path, ec)) {
+        if (auto replaceable = check_replaceable(path); !replaceable) return replaceable;
+    }
     const auto bytes = read_file(path);
     if (!bytes) {
         std::error_code ec;

@@ -14,9 +14,18 @@ namespace zelmoro::core {
 // Whole file as bytes; absent when it cannot be read.
 std::optional<std::string> read_file(const std::filesystem::path& path);
 
+// Whole file when `path` is a regular file of at most `max_bytes`; otherwise a text for the
+// user saying why not. A FIFO or a device is refused without being read.
+Result<std::string> read_regular_file(const std::filesystem::path& path, std::size_t max_bytes);
+
+// Whether an atomic write may replace `path`: a regular file (or a link to one), or nothing yet
+// in a folder that exists. The rename would put a file in place of a device node or a FIFO.
+Outcome check_replaceable(const std::filesystem::path& path);
+
 // Writes a temporary file in the same folder, flushes it to disk and renames it over `path`,
 // so a failure at any point leaves the previous file whole. Temporaries that earlier writes
-// of the same file left behind more than a minute ago are removed first.
+// of the same file left behind more than a minute ago are removed first. Refused, untouched,
+// when `path` is there but not replaceable (check_replaceable).
 Outcome write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
 
 // Called before `path` is written over. When it holds bytes that `readable` rejects, they are

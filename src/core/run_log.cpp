@@ -15,6 +15,10 @@
 #include <spdlog/sinks/base_sink.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -58,34 +62,95 @@ void remove_expired_days(const fs::path& folder, Day today, int keep_days) {
     }
 }
 
-// Appends each line to the file of its own time's local day.
+// Appends each line to the file of its own time's local day. A line that cannot be written
+// (a full disk) is left out whole, never torn; the first such line is reported on standard
+// error, and once lines go through again, the gap is noted in the file and on standard error.
 class DayFileSink final : public spdlog::sinks::base_sink<std::mutex> {
 public:
     DayFileSink(fs::path folder, int keep_days)
         : folder_(std::move(folder)), keep_days_(keep_days) {}
 
+    // Waits until `count` lines in all have been handled (written or left out), at most
+    // `limit`.
+    void wait_handled(std::uint64_t count, std::chrono::milliseconds limit) {
+        std::unique_lock lock(handled_mutex_);
+        handled_changed_.wait_for(lock, limit, [&] { return handled_ >= count; });
+    }
+
 protected:
     void sink_it_(const spdlog::details::log_msg& msg) override {
         const Day day = local_day(msg.time);
-        if (day != open_day_) {
-            file_.open(RunLog::day_file(folder_, day));  // throws to the logger's error handler
-            open_day_ = day;
-            remove_expired_days(folder_, day, keep_days_);
-        }
+        if (lost_ > 0) note_gap(msg, day);
         spdlog::memory_buf_t line;
         formatter_->format(msg, line);
-        file_.write(line);
-        // Each line reaches the file at once: the log is read after a crash.
-        file_.flush();
+        if (const auto failure = append(day, line)) {
+            if (lost_ == 0) {
+                lost_since_ = msg.time;
+                std::fprintf(stderr, "运行日志无法写入，恢复后会再说明：%s\n", failure->c_str());
+            }
+            ++lost_;
+        }
+        {
+            std::lock_guard lock(handled_mutex_);
+            ++handled_;
+        }
+        handled_changed_.notify_all();
     }
 
-    void flush_() override { file_.flush(); }
+    void flush_() override {}
 
 private:
+    // Once the file takes lines again, it is told how many it missed, and so is the user.
+    void note_gap(const spdlog::details::log_msg& msg, Day day) {
+        const std::string gap = "运行日志自 " + format_local_time(lost_since_) + " 起有 " +
+                                std::to_string(lost_) + " 行未能写入";
+        const std::string text = std::string(run_event_tag(RunEvent::ERROR)) + " " + gap;
+        spdlog::memory_buf_t note;
+        formatter_->format(spdlog::details::log_msg(msg.time, {}, msg.logger_name, msg.level, text),
+                           note);
+        if (append(day, note)) return;
+        std::fprintf(stderr, "%s，现已恢复写入\n", gap.c_str());
+        lost_ = 0;
+    }
+
+    // Absent when the whole line reached the file; otherwise why not, and none of it did.
+    std::optional<std::string> append(Day day, const spdlog::memory_buf_t& line) {
+        const auto path = RunLog::day_file(folder_, day);
+        std::size_t before = 0;
+        try {
+            if (day != open_day_) {
+                file_.close();
+                open_day_.reset();
+                file_.open(path);
+                open_day_ = day;
+                remove_expired_days(folder_, day, keep_days_);
+            }
+            before = file_.size();
+            file_.write(line);
+            // Each line reaches the file at once: the log is read after a crash.
+            file_.flush();
+            return std::nullopt;
+        } catch (const spdlog::spdlog_ex& e) {
+            // Part of the line may have reached the file: closing drops what is still
+            // buffered, and the file is cut back to the lines before it.
+            const bool was_open = open_day_ == day;
+            file_.close();
+            open_day_.reset();
+            std::error_code ignored;
+            if (was_open) fs::resize_file(path, before, ignored);
+            return e.what();
+        }
+    }
+
     fs::path folder_;
     int keep_days_;
     std::optional<Day> open_day_;
     spdlog::details::file_helper file_;
+    std::uint64_t lost_ = 0;
+    spdlog::log_clock::time_point lost_since_;
+    std::mutex handled_mutex_;
+    std::condition_variable handled_changed_;
+    std::uint64_t handled_ = 0;
 };
 
 }  // namespace
@@ -129,7 +194,9 @@ struct RunLog::Impl {
     // Declared before the logger: destroyed after it, joining its thread once the queue is
     // written out.
     std::shared_ptr<spdlog::details::thread_pool> pool;
+    std::shared_ptr<DayFileSink> sink;
     std::shared_ptr<spdlog::async_logger> logger;
+    std::atomic<std::uint64_t> posted{0};
 };
 
 Result<std::shared_ptr<RunLog>> RunLog::open(fs::path folder, std::shared_ptr<const Clock> clock,
@@ -148,9 +215,9 @@ Result<std::shared_ptr<RunLog>> RunLog::open(fs::path folder, std::shared_ptr<co
     impl->folder = std::move(folder);
     impl->clock = std::move(clock);
     impl->pool = std::make_shared<spdlog::details::thread_pool>(QUEUED_LINES, 1);
-    auto sink = std::make_shared<DayFileSink>(impl->folder, keep_days);
+    impl->sink = std::make_shared<DayFileSink>(impl->folder, keep_days);
     impl->logger = std::make_shared<spdlog::async_logger>(
-        "run", std::move(sink), impl->pool, spdlog::async_overflow_policy::overrun_oldest);
+        "run", impl->sink, impl->pool, spdlog::async_overflow_policy::overrun_oldest);
     impl->logger->set_pattern(LINE_PATTERN);
     return Answer::success(std::shared_ptr<RunLog>(new RunLog(std::move(impl))));
 }
@@ -168,7 +235,13 @@ void RunLog::write(RunEvent event, std::string_view text) {
     line += text;
     std::replace_if(
         line.begin(), line.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+    impl_->posted.fetch_add(1);
     impl_->logger->log(impl_->clock->now(), spdlog::source_loc{}, spdlog::level::info, line);
+}
+
+void RunLog::flush(std::chrono::milliseconds limit) {
+    // Lines the queue dropped for want of room never reach the sink.
+    impl_->sink->wait_handled(impl_->posted.load() - impl_->pool->overrun_counter(), limit);
 }
 
 const fs::path& RunLog::folder() const { return impl_->folder; }

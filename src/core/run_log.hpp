@@ -10,6 +10,7 @@
 // records and the platform's reply messages; never write a request, a reply body, a header, a
 // cookie or a settings value into it: the log must never hold a secret.
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -59,8 +60,13 @@ public:
     // Any thread; never blocks on the disk: the line is queued and a thread of the log's own
     // writes it, to the file of the day of the clock's time, removing the files that fell out
     // of the kept days when the day changes. Line breaks in `text` become blanks. A line that
-    // cannot be written is reported on standard error and the run goes on.
+    // cannot be written (a full disk) is left out whole and the run goes on; standard error
+    // says so once when lines start failing, and once when they go through again, which the
+    // file also notes with the number of lines lost.
     void write(RunEvent event, std::string_view text);
+    // Waits until the lines written before the call are in the file (or left out), at most
+    // `limit`: at quit, since workers still running may keep the log alive past the end.
+    void flush(std::chrono::milliseconds limit = std::chrono::seconds(5));
 
     const std::filesystem::path& folder() const;
     static std::filesystem::path day_file(const std::filesystem::path& folder, Day day);

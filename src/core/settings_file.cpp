@@ -40,16 +40,16 @@ int to_int(long long value) {
 }
 
 // A stake of nothing or less is no stake (a negative one would turn losses into profits): such
-// a ladder reads as the default, like any other it cannot use.
+// a ladder reads as the default, like any other it cannot hold.
 std::vector<double> read_amounts(const Json& obj, const std::vector<double>& fallback) {
     auto it = obj.find("martingale_amounts");
     if (it == obj.end() || !it->is_array() || it->empty()) return fallback;
     std::vector<double> amounts;
     for (const auto& element : *it) {
         const auto v = json_to_real(element);
-        if (!v || !std::isfinite(*v)) return fallback;
+        if (!v) return fallback;
         const double amount = round_half_even(*v);
-        if (amount <= 0) return fallback;
+        if (!ladder_holds(amount)) return fallback;
         amounts.push_back(amount);
     }
     return amounts;
@@ -225,6 +225,8 @@ std::string resolve_member_site_url(const AppSettings* settings) {
     const std::string url = trim(settings->member_site_url);
     return url.empty() ? MEMBER_SITE_URL() : url;
 }
+
+bool ladder_holds(double stake) { return stake > 0 && stake <= MAX_LADDER_STAKE; }
 
 std::string format_martingale_amounts(const std::vector<double>& amounts) {
     std::string out;

@@ -8,6 +8,7 @@
 #include "core/catalogue.hpp"
 #include "core/os/thread_priority.hpp"
 #include "core/records_store.hpp"
+#include "core/settings_file.hpp"
 #include "core/text.hpp"
 #include "replay/expert_history.hpp"
 
@@ -38,8 +39,7 @@ const core::LotteryDefinition* find_lottery(const std::string& lot_code) {
 }
 
 bool valid_ladder(const std::vector<double>& ladder) {
-    return !ladder.empty() &&
-           std::all_of(ladder.begin(), ladder.end(), [](double a) { return a > 0; });
+    return !ladder.empty() && std::all_of(ladder.begin(), ladder.end(), core::ladder_holds);
 }
 
 // The engine's history of a replayed day: its draws up to the clock's time, newest first, as

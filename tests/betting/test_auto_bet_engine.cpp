@@ -20,7 +20,6 @@ using core::BetStatus;
 using platform::BetFailure;
 using namespace std::chrono_literals;
 
-
 bool starts_with(const std::string& text, const std::string& prefix) {
     return text.rfind(prefix, 0) == 0;
 }
@@ -36,6 +35,7 @@ TEST_F(EngineTest, StartMessagesAndRealStartNeedsLogin) {
     auto refused = engine_->start(BetMode::REAL);
     EXPECT_FALSE(refused.success);
     EXPECT_EQ(refused.message, "真实投注需先登录购彩平台");
+    EXPECT_EQ(refused.refused_by, betting::StopKind::NOT_SIGNED_IN);
     EXPECT_FALSE(engine_->running());
     EXPECT_EQ(engine_->message(), "未启动");
 
@@ -301,6 +301,8 @@ TEST_F(EngineTest, ProfitTargetOfZeroStopsOnTheFirstTick) {
     EXPECT_EQ(expert_tick(draw(100, numbers_with_first(1))), "已达盈利目标 0.00 元");
     EXPECT_FALSE(engine_->running());
     EXPECT_EQ(engine_->message(), "已达盈利目标 0.00 元");
+    EXPECT_EQ(engine_->stop_reason(),
+              (betting::StopReason{betting::StopKind::PROFIT_TARGET, "已达盈利目标 0.00 元"}));
     EXPECT_TRUE(records().empty());
 }
 
@@ -329,6 +331,7 @@ TEST_P(EngineLossLimit, CountsRecordsOfTheRightModes) {
     if (c.stops) {
         EXPECT_EQ(message, "已达止损 100.00 元");
         EXPECT_FALSE(engine_->running());
+        EXPECT_EQ(engine_->stop_reason()->kind, betting::StopKind::LOSS_LIMIT);
     } else {
         EXPECT_TRUE(engine_->running());
         EXPECT_EQ(records().size(), 2u);
@@ -419,6 +422,10 @@ TEST_P(EngineRealFailure, ActsOnTheKindOfFailure) {
         EXPECT_EQ(r.amount, 3.0);
     }
     EXPECT_EQ(engine_->running(), c.still_running);
+    if (!c.still_running) {
+        EXPECT_EQ(engine_->stop_reason(),
+                  (betting::StopReason{betting::StopKind::BET_FAILED, expected}));
+    }
     EXPECT_EQ(platform_->bet_calls().size(), c.calls_after_three_ticks);
 }
 
@@ -526,6 +533,7 @@ TEST_F(EngineTest, UnknownOutcomeIsKeptPendingAndStopsTheRun) {
                            unknown + "）");
     EXPECT_FALSE(engine_->running());
     EXPECT_EQ(engine_->message(), message);
+    EXPECT_EQ(engine_->stop_reason()->kind, betting::StopKind::OUTCOME_UNCONFIRMED);
     const auto saved = records();
     ASSERT_EQ(saved.size(), 1u);
     EXPECT_EQ(saved[0].status, BetStatus::PENDING);

@@ -51,6 +51,7 @@ TEST_F(EngineSessionLossTest, StopsAfterAFewPeriodsWithoutTheSessionAndSaysWhy) 
     EXPECT_EQ(stopped, "真实投注已停止：网络中断或平台无响应，连续3期未能恢复（" + down +
                            "），请检查网络后重新点击浏览器登录");
     EXPECT_FALSE(engine_->running());
+    EXPECT_EQ(engine_->stop_reason()->kind, betting::StopKind::SESSION_LOST);
     const auto saved = records();
     ASSERT_EQ(saved.size(), 3u);
     for (const auto& record : saved) EXPECT_EQ(record.status, BetStatus::FAILED);

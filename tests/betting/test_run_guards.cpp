@@ -144,10 +144,12 @@ TEST_F(GuardTest, CooldownHoldsARestartUntilConfirmedOrOver) {
     ASSERT_TRUE(engine_->start(BetMode::SIMULATE).success);
     tick(100, LOSE);
     ASSERT_EQ(tick(101, LOSE), "连输保护：连续未中 1 期，已停止");
+    EXPECT_EQ(engine_->stop_reason()->kind, betting::StopKind::GUARD_LOSS_STREAK);
 
     clock_->advance(9min);  // one minute of the ten left
     auto refused = engine_->start(BetMode::SIMULATE);
     EXPECT_FALSE(refused.success);
+    EXPECT_EQ(refused.refused_by, betting::StopKind::COOLDOWN);
     EXPECT_FALSE(engine_->running());
     ASSERT_TRUE(refused.hold.has_value());
     EXPECT_EQ(refused.hold->guard, Guard::LOSS_STREAK);

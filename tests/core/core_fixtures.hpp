@@ -2,6 +2,7 @@
 
 #ifndef _WIN32
 #include <sys/resource.h>
+#include <sys/stat.h>
 #endif
 
 #include <csignal>
@@ -36,6 +37,16 @@ inline std::map<std::string, std::string> kept_copies(const std::filesystem::pat
         }
     }
     return kept;
+}
+
+// A FIFO at `path`; Windows has none in its file system.
+inline bool make_fifo(const std::filesystem::path& path) {
+#ifdef _WIN32
+    (void)path;
+    return false;
+#else
+    return ::mkfifo(path.c_str(), 0600) == 0;
+#endif
 }
 
 #ifndef _WIN32

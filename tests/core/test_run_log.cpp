@@ -9,6 +9,7 @@
 
 #include "core/files.hpp"
 #include "core/run_log.hpp"
+#include "core_fixtures.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zelmoro::core {
@@ -16,7 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using testing::TempDir;
 
 TimePoint at(const char* local) { return *parse_local_time(local); }
 
@@ -132,6 +132,49 @@ TEST(RunLog, LinesFromManyThreadsStayWhole) {
         seen.insert(line.substr(line.find("线程")));
     }
     EXPECT_EQ(seen.size(), static_cast<std::size_t>(THREADS * LINES));
+}
+
+// A full disk for a while (here a cap on the size of files): the lines of that time are left
+// out whole, never torn; standard error says so once when it starts and once when it ends,
+// and the file notes the gap.
+TEST(RunLog, AFullDiskLeavesLinesOutWholeAndSaysSoOnceEachWay) {
+    SKIP_ON_WINDOWS("file size limits (rlimit) for a disk that fills up");
+    TempDir dir;
+    auto clock = std::make_shared<ManualClock>(at("2026-03-10 22:50:00"));
+    auto log = RunLog::open(dir.path(), clock);
+    ASSERT_TRUE(log.ok());
+    std::string expected;
+    // Enough before the cap that what standard error says fits under it too.
+    for (int i = 0; i < 100; ++i) {
+        (*log)->write(RunEvent::DRAW, "第 " + std::to_string(i) + " 期开奖");
+        expected += "2026-03-10 22:50:00.000 开奖 第 " + std::to_string(i) + " 期开奖\n";
+    }
+    (*log)->flush();
+    const auto file = RunLog::day_file(dir.path(), day("2026-03-10"));
+    ASSERT_EQ(read_file(file), expected);
+
+    ::testing::internal::CaptureStderr();
+    {
+        const FileSizeLimit full(fs::file_size(file) + 20);  // the next line fits only in part
+        clock->set(at("2026-03-10 22:50:10"));
+        for (int i = 0; i < 30; ++i) {
+            (*log)->write(RunEvent::DRAW, "满盘时的第 " + std::to_string(i) + " 行");
+            clock->advance(1s);
+        }
+        (*log)->flush();
+    }
+    clock->set(at("2026-03-10 22:53:00"));
+    (*log)->write(RunEvent::DRAW, "恢复后");
+    (*log)->flush();
+    const std::string said = ::testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(read_file(file), expected +
+                                   "2026-03-10 22:53:00.000 错误 运行日志自 2026-03-10 22:50:10 "
+                                   "起有 30 行未能写入\n"
+                                   "2026-03-10 22:53:00.000 开奖 恢复后\n");
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 2) << said;
+    EXPECT_NE(said.find("运行日志无法写入"), std::string::npos) << said;
+    EXPECT_NE(said.find("30 行未能写入，现已恢复写入"), std::string::npos) << said;
 }
 
 }  // namespace

@@ -75,6 +75,20 @@ TEST_F(SettingsFile, ClampsAndNormalisation) {
          [](const AppSettings& s) {
              EXPECT_EQ(s.martingale_amounts, AppSettings{}.martingale_amounts);
          }},
+        // Past 2^53 a stake is no longer a whole number a double holds, and 1e308 would be
+        // written as the most negative whole number.
+        {R"({"martingale_amounts": [1, 2, 1e308, 8]})",
+         [](const AppSettings& s) {
+             EXPECT_EQ(s.martingale_amounts, AppSettings{}.martingale_amounts);
+         }},
+        {R"({"martingale_amounts": [1, 9.2e18]})",
+         [](const AppSettings& s) {
+             EXPECT_EQ(s.martingale_amounts, AppSettings{}.martingale_amounts);
+         }},
+        {R"({"martingale_amounts": [1, 9007199254740992]})",
+         [](const AppSettings& s) {
+             EXPECT_EQ(s.martingale_amounts, (std::vector<double>{1, MAX_LADDER_STAKE}));
+         }},
         {R"({"martingale_amounts": null})",
          [](const AppSettings& s) { EXPECT_EQ(s.martingale_amounts.size(), 5u); }},
         {R"({"loss_limit": -150})", [](const AppSettings& s) { EXPECT_EQ(s.loss_limit, 150.0); }},
@@ -356,4 +370,13 @@ TEST_F(SettingsFile, SaveIntoAMissingFolderIsReported) {
     ScopedEnv root("ZELMORO_APP_ROOT", (sandbox.root.path() / "config.json" / "nested").string());
     write_config("{}");
     EXPECT_FALSE(save_settings(AppSettings{}).ok());
+}
+
+TEST_F(SettingsFile, SaveOverAFifoIsRefusedWithoutWaitingOrReplacingIt) {
+    SKIP_ON_WINDOWS("FIFOs in the file system");
+    ASSERT_TRUE(make_fifo(config()));
+    const auto saved = save_settings(AppSettings{});
+    EXPECT_FALSE(saved.ok());
+    EXPECT_NE(saved.error().find("不是普通文件"), std::string::npos) << saved.error();
+    EXPECT_EQ(fs::status(config()).type(), fs::file_type::fifo);
 }

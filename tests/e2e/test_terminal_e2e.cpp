@@ -4,11 +4,14 @@
 
 #include <chrono>
 #include <fstream>
+#include <memory>
+#include <regex>
 #include <string>
 #include <thread>
 
 #include "core/clock.hpp"
 #include "core/files.hpp"
+#include "core/records_store.hpp"
 #include "core/run_log.hpp"
 #include "support/sandbox_process.hpp"
 #include "support/temp_dir.hpp"
@@ -60,6 +63,46 @@ TEST(TerminalEndToEnd, WritesTheRunLogOfASimulatedRun) {
     for (const char* line :
          {" 启动 模拟运行中 · AI计划", " 开奖 第 ", " 投注 期号 ", " 结算 期号 ", " 停止 已停止"}) {
         EXPECT_NE(text.find(line), std::string::npos) << line << " missing from:\n" << text;
+    }
+}
+
+// The day file also holds the window's bets: the closing summary keeps the run's own apart and
+// sums the rest by mode, and each of the run's settlements is printed once.
+TEST(TerminalEndToEnd, KeepsTheRunsOwnBetsApartFromTheWindowsInItsSummary) {
+    const TerminalWorld world(
+        PERIOD_SECONDS, R"({"lot_code": "10037", "bet_strategy": "ai", "poll_interval_ms": 1000})");
+    const auto clock = std::make_shared<core::SystemClock>();
+    core::RecordsStore store(world.root.path() / "data", clock);
+    // A real bet of the window still waiting for its draw, and a simulated one it won.
+    auto pending_real = core::create_demo_record("99999999", 1, "冠军", 2, {3, 4}, 5, *clock);
+    pending_real.bet_mode = "real";
+    auto won = core::create_demo_record("99999998", 1, "冠军", 1, {7}, 10, *clock);
+    won.status = core::BetStatus::WON;
+    won.win_amount = 98.0;
+    won.profit_loss = 88.0;
+    ASSERT_TRUE(store.add_record(pending_real).ok());
+    ASSERT_TRUE(store.add_record(won).ok());
+
+    TerminalProcess terminal(ZELMORO_TERMINAL_EXE);
+    // A settlement of the run's own, in either of its forms.
+    ASSERT_TRUE(terminal.wait_for_line(" 盈亏", 8 * std::chrono::seconds(PERIOD_SECONDS)))
+        << terminal.transcript();
+    EXPECT_EQ(terminal.interrupt(), 0);
+    const std::string out = terminal.transcript();
+
+    const std::regex own(R"(本次运行：模拟 (\d+) 中 (\d+) 未中)");
+    std::smatch figures;
+    ASSERT_TRUE(std::regex_search(out, figures, own)) << out;
+    EXPECT_GE(std::stoi(figures[1]) + std::stoi(figures[2]), 1) << out;
+    EXPECT_NE(out.find("今日其他投注（窗口或早先的运行，未计入上行）：真实 0 中 0 未中 1 待开奖 · "
+                       "盈亏 +0.00；模拟 1 中 0 未中 · 盈亏 +88.00"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("期号 99999999"), std::string::npos) << out;
+    // Once as the engine's settlement or once as the run's own line, never both.
+    const std::regex settled(R"(期号 (\d+) 结算：)");
+    for (std::sregex_iterator it(out.begin(), out.end(), settled), end; it != end; ++it) {
+        EXPECT_EQ(out.find("期号 " + (*it)[1].str() + " 开奖 "), std::string::npos) << out;
     }
 }
 

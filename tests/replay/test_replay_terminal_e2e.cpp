@@ -1,5 +1,6 @@
 // `zelmoro-terminal replay` as a user runs it, against the sandbox's draw-data service.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
@@ -80,6 +81,10 @@ TEST_F(ReplayTerminal, ComparesSettingsFilesAndRefusesBadInputWithAClearMessage)
     write_config("steep.json", "[1, 3, 9]");
     write_config("flat.json", "[2]");
     write_config("broken.json", R"("1,2,x")");
+    // A stake no ladder holds: as a whole number it would not survive being saved.
+    write_config("boundless.json", "[1, 2, 1e308, 8]");
+    const auto fifo = root_.path() / "settings.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const std::string day = day_before_today(1);
     const auto both = run_terminal({"--lottery", "10037", "--from", day, "--to", day, "--settings",
                                     (root_.path() / "steep.json").string(), "--settings",
@@ -91,8 +96,11 @@ TEST_F(ReplayTerminal, ComparesSettingsFilesAndRefusesBadInputWithAClearMessage)
 
     const auto help = run_terminal({"--help"});
     EXPECT_EQ(help.exit_code, 0);
-    for (const char* flag : {"--lottery", "--from", "--to", "--strategy", "--settings", "--csv"}) {
-        EXPECT_NE(help.output.find(flag), std::string::npos) << flag;
+    for (const std::string& part :
+         {std::string("--lottery"), std::string("--from"), std::string("--to"),
+          std::string("--strategy"), std::string("--settings"), std::string("--csv"),
+          (root_.path() / "config.json").string()}) {
+        EXPECT_NE(help.output.find(part), std::string::npos) << part;
     }
 
     struct Case {
@@ -107,6 +115,20 @@ TEST_F(ReplayTerminal, ComparesSettingsFilesAndRefusesBadInputWithAClearMessage)
         {{"--lottery", "10037", "--from", day, "--to", day, "--settings",
           (root_.path() / "broken.json").string()},
          "martingale_amounts 格式错误"},
+        {{"--lottery", "10037", "--from", day, "--to", day, "--settings",
+          (root_.path() / "boundless.json").string()},
+         "martingale_amounts 格式错误"},
+        // Neither a device nor a FIFO is read (one never ends, the other never starts).
+        {{"--lottery", "10037", "--from", day, "--to", day, "--settings", "/dev/zero"},
+         "/dev/zero 不是普通文件"},
+        {{"--lottery", "10037", "--from", day, "--to", day, "--settings", fifo.string()},
+         "settings.fifo 不是普通文件"},
+        // Refused before the replay, and never written over a device node.
+        {{"--lottery", "10037", "--from", day, "--to", day, "--csv", "/dev/full"},
+         "/dev/full 不是普通文件，不会被替换"},
+        {{"--lottery", "10037", "--from", day, "--to", day, "--csv",
+          (root_.path() / "missing" / "bets.csv").string()},
+         "不存在"},
         {{"--lottery", "10037", "--from", "2026-13-01", "--to", day}, "YYYY-MM-DD"},
         {{"--lottery", "10037", "--from", day}, "缺少 --from 或 --to"},
         {{"--lottery", "10037", "--from", day, "--to", day, "--strategy", "dice"}, "ai 或 expert"},
@@ -116,6 +138,7 @@ TEST_F(ReplayTerminal, ComparesSettingsFilesAndRefusesBadInputWithAClearMessage)
         const auto run = run_terminal(c.args);
         EXPECT_NE(run.exit_code, 0) << c.message;
         EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find("最终盈亏"), std::string::npos) << run.output;
     }
     // No draws in the range: the draw service is gone.
     sandbox_.stop();

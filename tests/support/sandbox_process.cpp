@@ -63,6 +63,11 @@ void _note_service_line(const std::string& line, std::map<std::string, std::stri
 
 }  // namespace
 
+int pick_free_port_base() {
+    std::mt19937 random(std::random_device{}());
+    return _pick_port_base(random);
+}
+
 SandboxProcess::SandboxProcess(Options options) : options_(std::move(options)) {
     std::mt19937 random(std::random_device{}());
     std::string failure;

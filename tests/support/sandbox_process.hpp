@@ -12,6 +12,10 @@
 
 namespace zelmoro::testing {
 
+// The first of four consecutive loopback ports that are free now, for a sandbox started by
+// other means than SandboxProcess.
+int pick_free_port_base();
+
 // zelmoro-sandbox started as a child process on a free port base; stopped with SIGTERM when
 // the object goes away.
 class SandboxProcess {

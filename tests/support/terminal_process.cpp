@@ -14,7 +14,8 @@ extern char** environ;
 namespace zelmoro::testing {
 
 TerminalProcess::TerminalProcess(const std::string& executable,
-                                 const std::vector<std::string>& args) {
+                                 const std::vector<std::string>& args, bool own_process_group)
+    : own_process_group_(own_process_group) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     posix_spawn_file_actions_t actions;
@@ -26,7 +27,14 @@ TerminalProcess::TerminalProcess(const std::string& executable,
     std::vector<char*> argv;
     for (auto& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
-    const int spawned = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    if (own_process_group) {
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes, 0);
+    }
+    const int spawned = posix_spawn(&pid_, argv[0], &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     ::close(fds[1]);
     if (spawned != 0) {
@@ -39,7 +47,7 @@ TerminalProcess::TerminalProcess(const std::string& executable,
 
 TerminalProcess::~TerminalProcess() {
     if (pid_ > 0) {
-        ::kill(pid_, SIGKILL);
+        ::kill(own_process_group_ ? -pid_ : pid_, SIGKILL);
         ::waitpid(pid_, nullptr, 0);
     }
     // The program's end closes the pipe, which ends the reader.
@@ -77,7 +85,7 @@ bool TerminalProcess::wait_for_line(const std::string& part, std::chrono::millis
 
 int TerminalProcess::interrupt() {
     if (pid_ <= 0) return -1;
-    ::kill(pid_, SIGINT);
+    ::kill(own_process_group_ ? -pid_ : pid_, SIGINT);
     return wait_exit();
 }
 

@@ -17,8 +17,11 @@ class TerminalProcess {
 public:
     // Throws std::runtime_error when the program cannot be started. Standard error goes with
     // standard output.
+    // With `own_process_group`, it runs in a process group of its own, as a command started at
+    // a terminal does, and interrupt() reaches the whole group, as Ctrl-C does there.
     explicit TerminalProcess(const std::string& executable,
-                             const std::vector<std::string>& args = {});
+                             const std::vector<std::string>& args = {},
+                             bool own_process_group = false);
     // Kills the program if it still runs.
     ~TerminalProcess();
     TerminalProcess(const TerminalProcess&) = delete;
@@ -38,6 +41,7 @@ private:
     void _read_output(int fd);
 
     pid_t pid_ = -1;
+    bool own_process_group_ = false;
     mutable std::mutex mutex_;
     std::condition_variable printed_;
     std::vector<std::string> lines_;

@@ -81,6 +81,10 @@ TEST(SettingsForm, AmountsSplitAtCommasFullWidthCommasAndBlanks) {
         {" ，, ", std::nullopt},
         {"1,abc", std::nullopt},
         {"1,inf", std::nullopt},
+        // Past 2^53 no whole-number ladder holds it.
+        {"1,2,1e308,8", std::nullopt},
+        {"9.2e18", std::nullopt},
+        {"9007199254740992", std::vector<double>{9007199254740992.0}},
     };
     for (const auto& c : cases) EXPECT_EQ(_parse_amounts(c.text), c.amounts) << c.text;
 }

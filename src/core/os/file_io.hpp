@@ -13,6 +13,24 @@ namespace zelmoro::core::os {
 // Whole file; absent when it cannot be read.
 std::optional<std::string> read_whole_file(const std::filesystem::path& path);
 
+// A regular file's bytes, up to one past `limit`, read without waiting: a FIFO or a device is
+// refused unread. `reason` is the system's word for a failure to open or read.
+struct RegularFileRead {
+    enum class Failure { none, cannot_open, not_regular, cannot_read };
+    Failure failure = Failure::none;
+    std::string bytes;
+    std::string reason;
+};
+RegularFileRead read_regular_file(const std::filesystem::path& path, std::size_t limit);
+
+// What is at `path`, links followed; `reason` says why it could not be looked at.
+struct EntryKind {
+    enum class Kind { missing, regular_file, folder, other, unknown };
+    Kind kind = Kind::unknown;
+    std::string reason;
+};
+EntryKind entry_kind(const std::filesystem::path& path);
+
 enum class FileAccess {
     everyone_reads,
     // Only this user may open it (a key file).

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -15,16 +16,15 @@ std::string errno_text(const char* what, const std::filesystem::path& path) {
     return std::string(what) + " " + utf8_text(path) + ": " + std::strerror(errno);
 }
 
-}  // namespace
-
-std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
+// Reads `fd` to its end, or to one byte past `limit`; closes it. Absent on a read error.
+std::optional<std::string> read_to_end(int fd, std::size_t limit) {
     std::string out;
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
+    if (::fstat(fd, &st) == 0 && st.st_size > 0) {
+        out.reserve(std::min(static_cast<std::size_t>(st.st_size), limit));
+    }
     char chunk[1 << 16];
-    for (;;) {
+    while (out.size() <= limit) {
         const ssize_t n = ::read(fd, chunk, sizeof chunk);
         if (n == 0) break;
         if (n < 0) {
@@ -36,6 +36,41 @@ std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
     }
     ::close(fd);
     return out;
+}
+
+}  // namespace
+
+std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    return read_to_end(fd, std::string().max_size());
+}
+
+RegularFileRead read_regular_file(const std::filesystem::path& path, std::size_t limit) {
+    using Failure = RegularFileRead::Failure;
+    // Non-blocking, so that opening a FIFO with no writer does not wait for one.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return {Failure::cannot_open, {}, std::strerror(errno)};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return {Failure::not_regular, {}, {}};
+    }
+    auto bytes = read_to_end(fd, limit);
+    if (!bytes) return {Failure::cannot_read, {}, std::strerror(errno)};
+    return {Failure::none, std::move(*bytes), {}};
+}
+
+EntryKind entry_kind(const std::filesystem::path& path) {
+    using Kind = EntryKind::Kind;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT) return {Kind::missing, {}};
+        return {Kind::unknown, std::strerror(errno)};
+    }
+    if (S_ISREG(st.st_mode)) return {Kind::regular_file, {}};
+    if (S_ISDIR(st.st_mode)) return {Kind::folder, {}};
+    return {Kind::other, {}};
 }
 
 Outcome create_durable_file(const std::filesystem::path& path, std::string_view bytes,

@@ -30,27 +30,67 @@ struct Handle {
 
 long long filetime_ns(LARGE_INTEGER time) { return time.QuadPart * 100; }
 
-}  // namespace
-
-std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
-    // Others may read, write, rename or delete it meanwhile, as on Linux.
-    Handle file{CreateFileW(path.c_str(), GENERIC_READ,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
-    if (!file.valid()) return std::nullopt;
+// Reads to the end, or to one byte past `limit`. Absent on a read error.
+std::optional<std::string> read_to_end(HANDLE file, std::size_t limit) {
     std::string out;
     LARGE_INTEGER size{};
-    if (GetFileSizeEx(file.value, &size) && size.QuadPart > 0) {
-        out.reserve(static_cast<std::size_t>(size.QuadPart));
+    if (GetFileSizeEx(file, &size) && size.QuadPart > 0) {
+        out.reserve(std::min(static_cast<std::size_t>(size.QuadPart), limit));
     }
     char chunk[1 << 16];
-    for (;;) {
+    while (out.size() <= limit) {
         DWORD n = 0;
-        if (!ReadFile(file.value, chunk, sizeof chunk, &n, nullptr)) return std::nullopt;
+        if (!ReadFile(file, chunk, sizeof chunk, &n, nullptr)) return std::nullopt;
         if (n == 0) break;
         out.append(chunk, n);
     }
     return out;
+}
+
+// Others may read, write, rename or delete it meanwhile, as on Linux; a folder opens too, so
+// that it can be told apart.
+Handle open_for_reading(const std::filesystem::path& path) {
+    return Handle{CreateFileW(path.c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
+}
+
+}  // namespace
+
+std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
+    Handle file = open_for_reading(path);
+    if (!file.valid()) return std::nullopt;
+    return read_to_end(file.value, std::string().max_size());
+}
+
+RegularFileRead read_regular_file(const std::filesystem::path& path, std::size_t limit) {
+    using Failure = RegularFileRead::Failure;
+    Handle file = open_for_reading(path);
+    if (!file.valid()) return {Failure::cannot_open, {}, system_error_text(GetLastError())};
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileType(file.value) != FILE_TYPE_DISK ||
+        !GetFileInformationByHandle(file.value, &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return {Failure::not_regular, {}, {}};
+    }
+    auto bytes = read_to_end(file.value, limit);
+    if (!bytes) return {Failure::cannot_read, {}, system_error_text(GetLastError())};
+    return {Failure::none, std::move(*bytes), {}};
+}
+
+EntryKind entry_kind(const std::filesystem::path& path) {
+    using Kind = EntryKind::Kind;
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+            return {Kind::missing, {}};
+        }
+        return {Kind::unknown, system_error_text(error)};
+    }
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return {Kind::folder, {}};
+    if (attributes & FILE_ATTRIBUTE_DEVICE) return {Kind::other, {}};
+    return {Kind::regular_file, {}};
 }
 
 // A new file in a folder of the user's profile is the user's alone by inheritance; beside the

@@ -42,7 +42,10 @@ ReplayChart::ReplayChart(QWidget* parent) : QChartView(parent) {
     value_axis_->setLabelsFont(text_font(8));
     chart->addAxis(time_axis_, Qt::AlignBottom);
     chart->addAxis(value_axis_, Qt::AlignLeft);
+    // The view made a chart of its own, which setChart hands back to us rather than deleting.
+    QChart* made_by_the_view = this->chart();
     setChart(chart);
+    delete made_by_the_view;
     setMinimumHeight(220);
 }
 

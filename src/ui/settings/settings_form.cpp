@@ -5,6 +5,7 @@
 
 #include "core/catalogue.hpp"
 #include "core/numbers.hpp"
+#include "core/settings_file.hpp"
 #include "core/text.hpp"
 #include "net/url_encoding.hpp"
 
@@ -57,10 +58,10 @@ std::optional<std::vector<double>> _parse_amounts(std::string_view text) {
     std::vector<double> amounts;
     for (const auto& piece : pieces) {
         const auto value = core::parse_real(piece);
-        if (!value || !std::isfinite(*value)) return std::nullopt;
+        if (!value) return std::nullopt;
         // A stake of nothing or less is no stake: a negative one would turn losses into profits.
         const double stake = std::trunc(*value);
-        if (stake <= 0) return std::nullopt;
+        if (!core::ladder_holds(stake)) return std::nullopt;
         amounts.push_back(stake);
     }
     return amounts;

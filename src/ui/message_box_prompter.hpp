@@ -17,6 +17,8 @@ public:
     void error(const std::string& title, const std::string& text) override;
     void information(const std::string& title, const std::string& text) override;
     bool ask_yes_no(const std::string& title, const std::string& text) override;
+    UnsavedChoice ask_save_discard_cancel(const std::string& title,
+                                          const std::string& text) override;
 
 private:
     QPointer<QWidget> parent_;

@@ -24,6 +24,7 @@ ui::MainApp* SandboxWindowTest::open_window(std::optional<member::MemberInfo> me
     services.clock = clock_;
     services.records = records_;
     services.prompter = prompter_;
+    services.notifier = notifier_;
     window_ = new ui::MainApp(settings_, std::move(member), std::move(services));
     window_->show();
     return window_;

@@ -19,8 +19,8 @@ namespace zelmoro::testing {
 
 // The main window offscreen against the sandbox world as a process: a scratch application
 // root, home and config folder, the draw feed on the sandbox, real records on the system
-// clock and message boxes that never block. The settings poll fast, bet by the statistics
-// and keep the stop figures and the betting site out of reach.
+// clock, message boxes that never block and tray notices recorded. The settings poll fast, bet by
+// the statistics and keep the stop figures and the betting site out of reach.
 class SandboxWindowTest : public ::testing::Test {
 protected:
     explicit SandboxWindowTest(int period_seconds);
@@ -40,6 +40,7 @@ protected:
     std::shared_ptr<core::RecordsStore> records_ =
         std::make_shared<core::RecordsStore>(dir_.path() / "data", clock_);
     std::shared_ptr<RecordingPrompter> prompter_ = std::make_shared<RecordingPrompter>();
+    std::shared_ptr<RecordingNotifier> notifier_ = std::make_shared<RecordingNotifier>();
     core::AppSettings settings_;
     QPointer<ui::MainApp> window_;
 };

@@ -3,7 +3,9 @@
 #include <httplib.h>
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDesktopServices>
+#include <QFocusEvent>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLayout>
@@ -39,6 +41,7 @@
 #include "ui/adverts/advert_slots.hpp"
 #include "ui/balls.hpp"
 #include "ui/main_window/main_app.hpp"
+#include "ui/settings/settings_form.hpp"
 #include "window_support.hpp"
 
 namespace zelmoro::testing {
@@ -264,6 +267,90 @@ TEST_F(MainWindow, SaveCompletesTheAddressAndKeepsTheMember) {
     EXPECT_EQ(saved.bet_site_url, "https://bet.example");
     EXPECT_EQ(saved.loss_limit, 50);
     EXPECT_EQ(saved.member_token, "member-token");
+}
+
+TEST_F(MainWindow, ThePlatformAccountIsKeptAcrossARestartAndASave) {
+    settings_.platform_username = "demo";
+    settings_.platform_password = "secret";
+    ASSERT_TRUE(core::save_settings(settings_));
+    settings_ = core::load_settings();
+    open();
+    EXPECT_EQ(find<QLineEdit>("platform_user")->text().toStdString(), "demo");
+    auto* password = find<QLineEdit>("platform_pass");
+    EXPECT_TRUE(password->text().isEmpty());
+    // Passing through the untouched password entry, then saving, keeps both.
+    QFocusEvent focus_out(QEvent::FocusOut);
+    QCoreApplication::sendEvent(password, &focus_out);
+    window_->_save_settings();
+    EXPECT_EQ(core::load_settings().platform_username, "demo");
+    EXPECT_EQ(core::load_settings().platform_password, "secret");
+    window_->close();
+    spin_events(50ms);
+
+    settings_ = core::load_settings();
+    open();
+    EXPECT_EQ(find<QLineEdit>("platform_user")->text().toStdString(), "demo");
+    // A password typed and then deleted is saved empty.
+    find<QLineEdit>("platform_pass")->setText("x");
+    find<QLineEdit>("platform_pass")->setText("");
+    window_->_save_settings();
+    EXPECT_EQ(core::load_settings().platform_password, "");
+}
+
+// Closing over unsaved edits asks; saving writes them, discarding drops them, cancelling keeps
+// the window open with the edits in it. A window with no edits closes without a word.
+TEST_F(MainWindow, ClosingWithUnsavedEditsAsksToSaveDiscardOrCancel) {
+    ASSERT_TRUE(core::save_settings(settings_));
+    const std::string saved_limit = ui::loss_limit_text(settings_.loss_limit);
+    struct Case {
+        ui::UnsavedChoice choice;
+        bool stays_open;
+        std::string limit_in_file;
+    } cases[] = {
+        {ui::UnsavedChoice::CANCEL, true, saved_limit},
+        {ui::UnsavedChoice::DISCARD, false, saved_limit},
+        {ui::UnsavedChoice::SAVE, false, "77"},
+    };
+    for (const auto& c : cases) {
+        settings_ = core::load_settings();
+        open();
+        const std::size_t boxes_before = prompter_->boxes().size();
+        find<QLineEdit>("loss_limit")->setText("77");
+        prompter_->answer_unsaved(c.choice);
+        window_->close();
+        spin_events(50ms);
+        const auto boxes = prompter_->boxes();
+        ASSERT_GT(boxes.size(), boxes_before);
+        EXPECT_EQ(boxes[boxes_before].kind, "unsaved");
+        EXPECT_EQ(!window_.isNull() && window_->isVisible(), c.stays_open);
+        EXPECT_EQ(ui::loss_limit_text(core::load_settings().loss_limit), c.limit_in_file);
+        if (window_) {
+            find<QLineEdit>("loss_limit")->setText(QString::fromStdString(saved_limit));
+            window_->close();
+            spin_events(50ms);
+        }
+    }
+    ASSERT_TRUE(window_.isNull());
+    settings_ = core::load_settings();
+    open();
+    const std::size_t boxes_before = prompter_->boxes().size();
+    window_->close();
+    spin_events(50ms);
+    EXPECT_TRUE(window_.isNull());
+    EXPECT_EQ(prompter_->boxes().size(), boxes_before);
+}
+
+TEST_F(MainWindow, AStartByUnsavedValuesSaysSoAndRunsByThem) {
+    open();
+    find<QLineEdit>("martingale_text")->setText("3,6");
+    window_->_start_auto();
+    ASSERT_TRUE(window_->auto_running());
+    EXPECT_EQ(text("auto_status"), "按未保存的表单设置运行");
+    EXPECT_EQ(window_->engine().settings().martingale_amounts, (std::vector<double>{3, 6}));
+    window_->_stop_auto();
+    window_->_save_settings();
+    window_->_start_auto();
+    EXPECT_NE(text("auto_status"), "按未保存的表单设置运行");
 }
 
 TEST_F(MainWindow, PlatformLoginAndLogoutAgainstThePlatformSurface) {

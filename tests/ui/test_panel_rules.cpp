@@ -134,6 +134,17 @@ TEST(StatusLineTimer, AnAlarmOutranksEverythingAndAGuardNoticeStandsInForIdle) {
     EXPECT_EQ(shown.back(), std::make_pair(std::string("距封盘不足2秒，跳过本期"), false));
     line.set_text("等待");
     EXPECT_EQ(line.shown(), "单注上限：阶梯单注 4 元超过上限，按 2 元投注");
+
+    // A stop that the engine made stays red, under an alarm, until the next start clears it.
+    line.set_stop_notice("已达盈利目标 100.00 元");
+    EXPECT_EQ(shown.back(), std::make_pair(std::string("已达盈利目标 100.00 元"), true));
+    line.set_alarm("警报：平台会话已失效");
+    EXPECT_EQ(line.shown(), "警报：平台会话已失效");
+    line.set_alarm("");
+    EXPECT_EQ(shown.back(), std::make_pair(std::string("已达盈利目标 100.00 元"), true));
+    line.set_stop_notice("");
+    EXPECT_EQ(shown.back(),
+              std::make_pair(std::string("单注上限：阶梯单注 4 元超过上限，按 2 元投注"), false));
 }
 
 TEST(LadderPreview, WorstCaseAndDeepestStepTexts) {

@@ -3,6 +3,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSpinBox>
 #include <string>
 
@@ -11,6 +12,7 @@
 #include "core/run_log.hpp"
 #include "sandbox_window.hpp"
 #include "ui/look.hpp"
+#include "ui/strategy/status_line.hpp"
 #include "window_support.hpp"
 
 namespace zelmoro::testing {
@@ -85,6 +87,42 @@ TEST_F(WindowGuards, AStopByAGuardAsksBeforeARestartWithinTheCoolingOffTime) {
     window_->_start_auto();
     EXPECT_TRUE(window_->auto_running());
     EXPECT_EQ(prompter_->boxes().size(), 2u);
+}
+
+// Whatever ends the run on the engine's side reaches a user away from the window: the tray and
+// the red line, and a box when the platform needs a look.
+TEST_F(WindowGuards, AStopTheEngineMakesReachesTheTrayAndABoxWhenThePlatformNeedsALook) {
+    using betting::StopKind;
+    struct Case {
+        StopKind kind;
+        std::string message;
+        bool box;
+    } cases[] = {
+        {StopKind::PROFIT_TARGET, "已达盈利目标 5.00 元", false},
+        {StopKind::OUTCOME_UNCONFIRMED, "真实投注结果未确认，已停止：请到购彩平台核对", true},
+    };
+    open();
+    for (const auto& c : cases) {
+        const std::size_t boxes_before = prompter_->boxes().size();
+        const std::size_t notices_before = notifier_->notices().size();
+        window_->_start_auto();
+        ASSERT_TRUE(window_->auto_running()) << c.message;
+        window_->engine().stop(betting::StopReason{c.kind, c.message});
+        ASSERT_TRUE(wait_until([&] { return !window_->auto_running(); }, 5s)) << c.message;
+        const std::string shown = ui::_stopped_auto_status(c.message);
+        EXPECT_EQ(status(), shown);
+        EXPECT_TRUE(status_is_red()) << c.message;
+        EXPECT_TRUE(find_child<QPushButton>(*window_, "start_button")->isEnabled());
+        const auto notices = notifier_->notices();
+        ASSERT_EQ(notices.size(), notices_before + 1) << c.message;
+        EXPECT_EQ(notices.back(), (RecordingNotifier::Notice{shown, true}));
+        const auto boxes = prompter_->boxes();
+        ASSERT_EQ(boxes.size(), boxes_before + (c.box ? 1 : 0)) << c.message;
+        if (c.box) EXPECT_EQ(boxes.back().text, c.message);
+    }
+    // The next start clears the red line.
+    window_->_start_auto();
+    EXPECT_FALSE(status_is_red());
 }
 
 TEST_F(WindowGuards, TheStatusLineTurnsRedWhileDrawsStopAndClearsWhenTheyReturn) {

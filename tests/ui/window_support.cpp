@@ -99,4 +99,26 @@ void spin_events(std::chrono::milliseconds span) {
     }
 }
 
+ui::UnsavedChoice RecordingPrompter::ask_save_discard_cancel(const std::string& title,
+                                                             const std::string& text) {
+    record("unsaved", title, text);
+    std::lock_guard lock(mutex_);
+    return unsaved_answer_;
+}
+
+void RecordingPrompter::answer_unsaved(ui::UnsavedChoice choice) {
+    std::lock_guard lock(mutex_);
+    unsaved_answer_ = choice;
+}
+
+void RecordingNotifier::notify(const std::string& text, bool alarm) {
+    std::lock_guard lock(mutex_);
+    notices_.push_back({text, alarm});
+}
+
+std::vector<RecordingNotifier::Notice> RecordingNotifier::notices() const {
+    std::lock_guard lock(mutex_);
+    return notices_;
+}
+
 }  // namespace zelmoro::testing

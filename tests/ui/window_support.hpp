@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "ui/notifier.hpp"
 #include "ui/prompter.hpp"
 
 // Helpers for tests that drive real windows offscreen.
@@ -21,7 +22,7 @@ namespace zelmoro::testing {
 class RecordingPrompter final : public ui::Prompter {
 public:
     struct Box {
-        std::string kind;  // "warning", "error", "information" or "question"
+        std::string kind;  // "warning", "error", "information", "question" or "unsaved"
         std::string title;
         std::string text;
         bool operator==(const Box&) const = default;
@@ -38,6 +39,10 @@ public:
     void error(const std::string& title, const std::string& text) override;
     void information(const std::string& title, const std::string& text) override;
     bool ask_yes_no(const std::string& title, const std::string& text) override;
+    // Recorded as "unsaved"; answers the choice given last (discard unless told).
+    ui::UnsavedChoice ask_save_discard_cancel(const std::string& title,
+                                              const std::string& text) override;
+    void answer_unsaved(ui::UnsavedChoice choice);
 
 private:
     void record(const char* kind, const std::string& title, const std::string& text);
@@ -46,7 +51,24 @@ private:
     std::vector<Box> boxes_;
     std::deque<bool> next_answers_;
     bool answer_ = false;
+    ui::UnsavedChoice unsaved_answer_ = ui::UnsavedChoice::DISCARD;
     std::function<void()> while_asking_;
+};
+
+// Desktop notices recorded instead of shown in the tray. Safe from any thread.
+class RecordingNotifier final : public ui::Notifier {
+public:
+    struct Notice {
+        std::string text;
+        bool alarm = false;
+        bool operator==(const Notice&) const = default;
+    };
+    void notify(const std::string& text, bool alarm) override;
+    std::vector<Notice> notices() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<Notice> notices_;
 };
 
 // The window's child of that type and object name; a test failure and nullptr when missing.

@@ -100,10 +100,7 @@ void MainApp::_on_session_keepalive() {
         _set_login_status("未登录", RED);
         logout_button_->setEnabled(false);
         _update_header_balance();
-        if (_auto_running) {
-            _note_session_lost();
-            _stop_auto();
-        }
+        if (run_->running()) _stop_for_lost_session();
         return;
     }
     if (const std::string user = _session_user(); !user.empty()) {
@@ -132,10 +129,7 @@ void MainApp::_on_session_recovery(bool ok) {
     }
     platform_->mark_session_expired();
     _cancel_session_keepalive();
-    if (_auto_running) {
-        _note_session_lost();
-        _stop_auto();
-    }
+    if (run_->running()) _stop_for_lost_session();
     _set_login_status("会话已过期，请重新点击浏览器登录", ORANGE);
     login_button_->setEnabled(true);
     logout_button_->setEnabled(false);

@@ -4,15 +4,17 @@
 #include <QWidget>
 #include <string>
 
-// Desktop notifications of the watchdog's alarms and all-clears through the system tray; where
-// the desktop has no tray, nothing (the status line still tells).
+#include "ui/notifier.hpp"
+
+// Desktop notifications through the system tray; where the desktop has no tray, nothing (the
+// status line still tells).
 namespace zelmoro::ui {
 
-class AlarmNotifier {
+class AlarmNotifier final : public Notifier {
 public:
     explicit AlarmNotifier(QWidget* window);
 
-    void notify(const std::string& text, bool alarm);
+    void notify(const std::string& text, bool alarm) override;
 
 private:
     QSystemTrayIcon* tray_ = nullptr;  // owned by the window

@@ -21,8 +21,6 @@
 #include "core/catalogue.hpp"
 #include "core/settings_file.hpp"
 #include "core/text.hpp"
-#include "feeds/draw_feed.hpp"
-#include "feeds/poll_schedule.hpp"
 #include "member/start_gate.hpp"
 #include "net/url_encoding.hpp"
 #include "ui/account/header_figures.hpp"
@@ -30,7 +28,6 @@
 #include "ui/adverts/advert_slots.hpp"
 #include "ui/look.hpp"
 #include "ui/main_window/alarm_notifier.hpp"
-#include "ui/main_window/countdown.hpp"
 #include "ui/main_window/window_geometry.hpp"
 #include "ui/message_box_prompter.hpp"
 #include "ui/qt_event_loop.hpp"
@@ -42,6 +39,7 @@ namespace zelmoro::ui {
 namespace {
 
 constexpr int LEFT_COLUMN_MIN_WIDTH = 520;
+constexpr const char* UNSAVED_START_NOTICE = "按未保存的表单设置运行";
 
 std::optional<std::string> proxy_or_absent(const std::string& proxy) {
     const std::string trimmed = core::trim(proxy);
@@ -112,7 +110,6 @@ MainApp::MainApp(std::optional<core::AppSettings> settings,
     loop_ = std::make_shared<QtEventLoop>(loop_context_);
     account_timers_ = std::make_unique<AccountTimers>(loop_);
     recovery_gate_ = std::make_unique<SessionRecoveryGate>(services_.clock);
-    watchdog_ = std::make_unique<betting::RunWatchdog>(services_.clock);
 
     fill_background(this, WINDOW_BACKGROUND);
     setWindowTitle(qt_text(_window_title()));
@@ -137,10 +134,16 @@ MainApp::MainApp(std::optional<core::AppSettings> settings,
     }
     engine_ = std::make_shared<betting::AutoBetEngine>(settings_, platform_, services_.records,
                                                        services_.clock, run_log_);
+    run_ = std::make_unique<RunControl>(
+        settings_, engine_, services_.records, services_.clock, run_log_, loop_,
+        RunInputs{[this] { return _collect_settings_silent().value_or(settings_); },
+                  [this] { return _platform_logged_in(); }},
+        static_cast<RunView&>(*this));
 
     _build_style();
     _apply_window_icon();
-    alarm_notifier_ = std::make_unique<AlarmNotifier>(this);
+    notifier_ = services_.notifier;
+    if (!notifier_) notifier_ = std::make_shared<AlarmNotifier>(this);
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
@@ -193,12 +196,13 @@ MainApp::MainApp(std::optional<core::AppSettings> settings,
     _build_status_bar(status_bar);
     root->addWidget(status_bar);
     _apply_startup_geometry();
+    saved_form_ = settings_;
+    saved_form_ = _collect_settings_silent().value_or(settings_);
     _on_bet_mode_changed();
 
     _refresh_records();
     // The first draw is asked for at once, not after a whole poll interval.
-    _request_immediate_poll();
-    _schedule_countdown();
+    run_->begin();
     // Once the window is first idle its layout is final enough to place the guide box.
     loop_->schedule(0, [this] { _sync_guide_box(); });
     if (!run_log_) {
@@ -320,7 +324,7 @@ void MainApp::_build_login_panel(QWidget* parent) {
     site_url_->setObjectName("site_url");
     account_row->addWidget(site_url_);
     account_row->addWidget(new QLabel("账号", login_column_));
-    platform_user_ = make_entry("", 10, login_column_);
+    platform_user_ = make_entry(qt_text(settings_.platform_username), 10, login_column_);
     platform_user_->setObjectName("platform_user");
     account_row->addWidget(platform_user_);
     account_row->addWidget(new QLabel("密码", login_column_));
@@ -328,6 +332,7 @@ void MainApp::_build_login_panel(QWidget* parent) {
     platform_pass_->setObjectName("platform_pass");
     platform_pass_->setEchoMode(QLineEdit::Password);
     _watch(platform_pass_, QEvent::FocusOut, [this] { _persist_platform_password(); });
+    connect(platform_pass_, &QLineEdit::textChanged, this, [this] { password_typed_ = true; });
     account_row->addWidget(platform_pass_);
     action_box_ = new QWidget(login_column_);
     auto* actions = new QGridLayout(action_box_);
@@ -627,133 +632,30 @@ void MainApp::_build_status_bar(QWidget* bar) {
     row->addStretch(1);
 }
 
-// ---- Poll loop and countdown ---------------------------------------------------------------
+// ---- What the run shows ----------------------------------------------------------------------
 
-int MainApp::_poll_interval_ms() const {
-    return feeds::poll_interval_ms(settings_.poll_interval_ms, _next_open_time,
-                                   services_.clock->now());
-}
-
-void MainApp::_schedule_poll() {
-    cancel_timer(*loop_, _poll_job);
-    _poll_job = loop_->schedule(_poll_interval_ms(), [this] { _poll_tick(); });
-}
-
-void MainApp::_poll_tick() {
-    _poll_job = 0;
-    _fetch_draw_async(false);
-    _schedule_poll();
-}
-
-void MainApp::_request_immediate_poll() {
-    cancel_timer(*loop_, _poll_job);
-    _fetch_draw_async(true);
-    _schedule_poll();
-}
-
-void MainApp::_fetch_draw_async(bool force) {
-    if (_draw_fetch_inflight && !force) return;
-    const std::string lot_code = settings_.lot_code;
-    const int generation = _poll_generation;
-    const double timeout = settings_.request_timeout;
-    _draw_fetch_inflight = true;
-    _run_worker<std::optional<core::CurrentDraw>>(
-        [lot_code, timeout] { return feeds::fetch_current(lot_code, timeout); },
-        [this, lot_code, generation](std::optional<core::CurrentDraw> draw) {
-            _on_draw_polled(std::move(draw), lot_code, generation);
-        });
-}
+void MainApp::_request_immediate_poll() { run_->request_immediate_poll(); }
 
 void MainApp::_on_draw_polled(std::optional<core::CurrentDraw> draw, const std::string& lot_code,
                               int generation) {
-    _draw_fetch_inflight = false;
-    if (generation != _poll_generation || lot_code != settings_.lot_code) return;
-    if (!draw) {
-        draw_status_->setText("获取开奖失败，稍后重试");
-        if (run_log_ && !_draw_feed_failing) {
-            run_log_->write(core::RunEvent::ERROR, "获取开奖失败，稍后重试");
-        }
-        _draw_feed_failing = true;
-        return;
-    }
-    _draw_feed_failing = false;
-    const std::string previous = _current ? _current->last_issue : std::string();
-    _current = draw;
-    watchdog_->draw_polled(*draw);
-    draw_issue_->setText(qt_text(draw->last_issue));
-    next_issue_->setText(qt_text(draw->next_issue));
+    run_->on_draw_polled(std::move(draw), lot_code, generation);
+}
+
+void MainApp::show_draw_failed() { draw_status_->setText("获取开奖失败，稍后重试"); }
+
+void MainApp::show_draw(const core::CurrentDraw& draw, bool numbers_changed) {
+    draw_issue_->setText(qt_text(draw.last_issue));
+    next_issue_->setText(qt_text(draw.next_issue));
     const std::string now = core::format_local_time(services_.clock->now());
-    draw_status_->setText(qt_text("今日第 " + std::to_string(draw->draw_count) + "/" +
-                                  std::to_string(draw->total_count) + " 期 · 更新 " +
+    draw_status_->setText(qt_text("今日第 " + std::to_string(draw.draw_count) + "/" +
+                                  std::to_string(draw.total_count) + " 期 · 更新 " +
                                   now.substr(11)));
-    if (!draw->last_issue.empty() && draw->last_issue != previous) {
-        _drawing_since.reset();
-        if (run_log_) run_log_->write(core::RunEvent::DRAW, core::draw_seen_text(*draw));
-    }
-    _next_open_time = draw->next_open_time;
-    if (draw->numbers != _last_ball_numbers) {
-        _last_ball_numbers = draw->numbers;
-        _render_balls();
-    }
-    _update_countdown();
-    _fetch_expert_async(draw);
+    if (numbers_changed) _render_balls();
 }
 
-void MainApp::_fetch_expert_async(const std::optional<core::CurrentDraw>& draw) {
-    if (_expert_fetch_inflight) return;
-    core::AppSettings settings = _collect_settings_silent().value_or(settings_);
-    const int generation = _poll_generation;
-    const bool auto_running = _auto_running;
-    _expert_fetch_inflight = true;
-    _run_worker<PolledExpert>(
-        [settings = std::move(settings), generation, draw, auto_running, engine = engine_,
-         engine_lock = _engine_lock, run_log = run_log_] {
-            PolledExpert result;
-            result.lot_code = settings.lot_code;
-            result.generation = generation;
-            result.draw = draw;
-            const bool expert = core::normalize_bet_strategy(settings.bet_strategy) == "expert";
-            if (expert) {
-                try {
-                    result.snapshot = feeds::load_expert_snapshot(settings);
-                    result.plan_stats = feeds::load_all_plan_first_wins(settings);
-                } catch (const std::exception&) {
-                    // What loaded before the failure stays; the tick runs without the rest.
-                }
-            }
-            // A stopped engine is ticked too: it settles the bets whose draw came out since.
-            if (draw) {
-                try {
-                    std::lock_guard lock(*engine_lock);
-                    engine->set_settings(settings);
-                    const bool running = auto_running && engine->running();
-                    result.engine_message =
-                        engine->tick(draw, running && expert ? result.snapshot : std::nullopt);
-                    result.ticked = running;
-                    result.engine_stopped = running && !engine->running();
-                    result.session_lost =
-                        running && engine->state().session_loss != betting::SessionLoss::NONE;
-                    result.unrecorded_bets = engine->take_unrecorded_bets();
-                } catch (const std::exception& e) {
-                    result.engine_message.reset();
-                    if (run_log) {
-                        run_log->write(core::RunEvent::ERROR,
-                                       std::string("投注引擎出错：") + e.what());
-                    }
-                }
-            }
-            return result;
-        },
-        [this](PolledExpert result) { _on_expert_polled(std::move(result)); });
-}
+void MainApp::show_countdown(const std::string& text) { countdown_->setText(qt_text(text)); }
 
-void MainApp::_on_expert_polled(PolledExpert result) {
-    _expert_fetch_inflight = false;
-    if (result.generation != _poll_generation || result.lot_code != settings_.lot_code) {
-        // Stale for the panels, never for a bet that stands without its record.
-        _report_record_faults(result.unrecorded_bets);
-        return;
-    }
+void MainApp::show_tick(const TickResult& result) {
     if (!result.plan_stats.empty()) _update_plan_stat_labels(result.plan_stats);
     _show_strategy_hints(result.snapshot.has_value());
     const auto& message = result.engine_message;
@@ -762,57 +664,53 @@ void MainApp::_on_expert_polled(PolledExpert result) {
         _update_header_balance();
     }
     // The run's bets cannot reach the platform: bring the session back.
-    if (_auto_running && _platform_logged_in() && result.session_lost) {
+    if (run_->running() && _platform_logged_in() && result.session_lost) {
         _schedule_session_recovery();
     }
-    if (result.ticked) _note_tick_finished();
-    if (result.engine_stopped) {
-        _auto_running = false;
-        start_button_->setEnabled(true);
-        stop_button_->setEnabled(false);
-        watchdog_->stop();
-        _watch_run();
-    }
     _set_auto_status(message);
-    _report_record_faults(result.unrecorded_bets);
 }
 
-void MainApp::_report_record_faults(const std::vector<std::string>& unrecorded_bets) {
+void MainApp::show_unrecorded_bets(const std::vector<std::string>& bets) {
     if (const auto change = write_watch_.observe(services_.records->write_fault())) {
         status_line_->set_text(*change);
         if (services_.records->write_fault()) prompter_->error("投注记录无法写入", *change);
     }
     // A bet that stands on the platform without a record is the user's money unaccounted.
-    for (const auto& bet : unrecorded_bets) {
+    for (const auto& bet : bets) {
         status_line_->set_text(bet);
         prompter_->error("投注未记录", bet);
     }
 }
 
-void MainApp::_schedule_countdown() {
-    cancel_timer(*loop_, _countdown_job);
-    _countdown_job = loop_->schedule(1000, [this] { _countdown_tick(); });
+void MainApp::show_run_stopped(const RunStop& stop) {
+    _show_stopped();
+    // Told where the user is, not only on the line: in red until the next start, in the tray,
+    // and in a box when the platform needs a look.
+    const std::string text = _stopped_auto_status(stop.reason.message);
+    status_line_->set_stop_notice(text);
+    notifier_->notify(
+        stop.standing_alarms.empty() ? text : text + "（此前警报：" + stop.standing_alarms + "）",
+        true);
+    if (stop_asks_to_act_on_platform(stop.reason.kind)) {
+        prompter_->warning(WARNING_TITLE, stop.reason.message);
+    }
 }
 
-void MainApp::_countdown_tick() {
-    _countdown_job = 0;
-    _update_countdown();
-    _watch_run();
-    _schedule_countdown();
-}
-
-void MainApp::_update_countdown() {
-    const auto step = countdown_step(_next_open_time, services_.clock->now(), _drawing_since);
-    _drawing_since = step.drawing_since;
-    countdown_->setText(qt_text(step.text));
-    if (step.request_poll) _request_immediate_poll();
+void MainApp::show_watch_events(const std::vector<betting::WatchEvent>& events,
+                                const std::string& standing) {
+    for (const auto& event : events) {
+        notifier_->notify(event.text, event.raised);
+        // The all-clear stays on the line until the engine's next message.
+        if (!event.raised) status_line_->set_text(event.text);
+    }
+    status_line_->set_alarm(standing);
 }
 
 // ---- Lottery switch, start and stop, the end -------------------------------------------------
 
 void MainApp::_on_lottery_changed() {
     const std::string current_name = core::get_lottery(settings_.lot_code).name;
-    if (_auto_running) {
+    if (run_->running()) {
         prompter_->warning(WARNING_TITLE, "请先停止自动投注再切换彩种");
         lottery_combo_->setCurrentText(qt_text(current_name));
         return;
@@ -827,16 +725,14 @@ void MainApp::_on_lottery_changed() {
     settings_.expert_plan = core::normalize_expert_plan(form.expert_plan, lottery.lot_code);
     engine_->set_settings(settings_);
     engine_->reset_strategy_states();
-    ++_poll_generation;
-    _draw_fetch_inflight = false;
-    _expert_fetch_inflight = false;
+    run_->switch_lottery();
     setWindowTitle(qt_text(_window_title()));
     _on_lottery_switched();
-    if (const auto saved = core::save_settings(settings_); !saved) {
-        prompter_->error("保存失败", saved.error());
+    if (_store_settings()) {
+        saved_form_.lot_code = settings_.lot_code;
+        saved_form_.platform_lottery_id = settings_.platform_lottery_id;
+        saved_form_.expert_plan = settings_.expert_plan;
     }
-    _current.reset();
-    _last_ball_numbers.clear();
     draw_issue_->setText("—");
     next_issue_->setText("—");
     countdown_->setText("—");
@@ -851,6 +747,7 @@ void MainApp::_start_auto() {
         prompter_->warning(WARNING_TITLE, "请先完善投注设置");
         return;
     }
+    const bool unsaved = _form_unsaved();
     settings_ = *settings;
     engine_->set_settings(settings_);
     if (_platform_logged_in()) {
@@ -864,32 +761,35 @@ void MainApp::_start_auto() {
         prompter_->warning(WARNING_TITLE, "请选择投注模式");
         return;
     }
-    auto started = engine_->start(*mode);
+    auto started = run_->start(*mode);
     if (!started.success && started.hold) {
         if (!_confirm_restart(*started.hold)) return;
-        started = engine_->start(*mode, true);
+        started = run_->start(*mode, true);
     }
     if (!started.success) {
         prompter_->warning(WARNING_TITLE, started.message);
         return;
     }
-    _auto_running = true;
-    watchdog_->start(*mode);
+    status_line_->set_stop_notice("");
     start_button_->setEnabled(false);
     stop_button_->setEnabled(true);
-    // The ladder of the other mode was left behind: say so until the first tick speaks.
-    if (started.ladder_reset) status_line_->set_text(started.message);
+    // Until the first tick speaks: the ladder of the other mode was left behind, or the run
+    // goes by values the file does not hold.
+    std::string notice = started.ladder_reset ? started.message : "";
+    if (unsaved) notice += (notice.empty() ? "" : "；") + std::string(UNSAVED_START_NOTICE);
+    if (!notice.empty()) status_line_->set_text(notice);
     _refresh_pl();
     _update_header_balance();
 }
 
 void MainApp::_stop_auto() {
-    if (_auto_running || engine_->running()) engine_->stop("已手动停止");
-    _auto_running = false;
+    run_->stop("已手动停止");
+    _show_stopped();
+}
+
+void MainApp::_show_stopped() {
     start_button_->setEnabled(true);
     stop_button_->setEnabled(false);
-    watchdog_->stop();
-    _watch_run();
     status_line_->set_text(_stopped_auto_status(engine_->message()));
     _refresh_pl();
     _update_header_balance();
@@ -912,8 +812,7 @@ void MainApp::_end_run() {
     _cancel_balance_refresh();
     _cancel_odds_refresh();
     _cancel_session_keepalive();
-    cancel_timer(*loop_, _poll_job);
-    cancel_timer(*loop_, _countdown_job);
+    run_->end();
     if (platform_) platform_->logout();
     _close_panels();
 }
@@ -924,9 +823,7 @@ void MainApp::_member_logout() {
     }
     _end_run();
     member::clear_member_from_settings(settings_);
-    if (const auto saved = core::save_settings(settings_); !saved) {
-        prompter_->error("保存失败", saved.error());
-    }
+    _store_settings();
     member_signed_out_ = true;
     close();
 }
@@ -935,7 +832,26 @@ void MainApp::_on_close() {
     if (!ending_) _end_run();
 }
 
+bool MainApp::_settle_unsaved_edits() {
+    if (!_form_unsaved()) return true;
+    switch (prompter_->ask_save_discard_cancel("未保存的设置",
+                                               "投注设置有未保存的修改，关闭前是否保存？")) {
+        case UnsavedChoice::SAVE:
+            // An incomplete form or a failed write keeps the window open with its warning.
+            return _save_settings();
+        case UnsavedChoice::DISCARD:
+            return true;
+        case UnsavedChoice::CANCEL:
+            break;
+    }
+    return false;
+}
+
 void MainApp::closeEvent(QCloseEvent* event) {
+    if (!ending_ && !_settle_unsaved_edits()) {
+        event->ignore();
+        return;
+    }
     _on_close();
     event->accept();
     emit ended(member_signed_out_);
@@ -947,7 +863,7 @@ SettingsForm MainApp::_read_form() const {
     SettingsForm form;
     form.site_url = text_of(site_url_);
     form.platform_user = text_of(platform_user_);
-    form.platform_pass = text_of(platform_pass_);
+    form.platform_pass = _form_password();
     form.platform_proxy = text_of(platform_proxy_);
     form.martingale_text = text_of(martingale_text_);
     form.martingale_strategy = martingale_win_->isChecked() ? "win" : "lose";
@@ -977,9 +893,9 @@ std::optional<core::AppSettings> MainApp::_collect_settings_silent() const {
     return std::move(read.value());
 }
 
-void MainApp::_save_settings() {
+bool MainApp::_save_settings() {
     auto updated = _collect_settings();
-    if (!updated) return;
+    if (!updated) return false;
     settings_ = *updated;
     site_url_->setText(qt_text(settings_.bet_site_url));
     martingale_text_->setText(
@@ -990,11 +906,10 @@ void MainApp::_save_settings() {
         platform_->update_proxy(proxy_or_absent(settings_.platform_proxy));
         platform_->set_stored_credentials(settings_.platform_username, settings_.platform_password);
     }
-    if (const auto saved = core::save_settings(settings_); !saved) {
-        prompter_->error("保存失败", saved.error());
-        return;
-    }
+    if (!_store_settings()) return false;
+    saved_form_ = settings_;
     prompter_->information("保存成功", "设置已保存");
+    return true;
 }
 
 void MainApp::_sync_platform() {
@@ -1006,23 +921,43 @@ void MainApp::_sync_platform() {
     if (!platform_) return;
     platform_->update_base_url(address);
     platform_->update_proxy(proxy_or_absent(text_of(platform_proxy_)));
-    platform_->set_stored_credentials(_form_account(), text_of(platform_pass_));
+    platform_->set_stored_credentials(_form_account(), _form_password());
 }
 
 void MainApp::_on_proxy_changed() { _sync_platform(); }
 
 void MainApp::_persist_platform_password() {
     const std::string user = _form_account();
-    const std::string password = text_of(platform_pass_);
+    const std::string password = _form_password();
     if (platform_) platform_->set_stored_credentials(user, password);
     settings_.platform_username = user;
     settings_.platform_password = password;
-    if (const auto saved = core::save_settings(settings_); !saved) {
-        prompter_->error("保存失败", saved.error());
+    if (_store_settings()) {
+        saved_form_.platform_username = user;
+        saved_form_.platform_password = password;
     }
 }
 
 std::string MainApp::_form_account() const { return core::trim(text_of(platform_user_)); }
+
+std::string MainApp::_form_password() const {
+    // The entry starts empty rather than showing the stored secret; left untouched, the
+    // stored one holds.
+    return password_typed_ ? text_of(platform_pass_) : saved_form_.platform_password;
+}
+
+bool MainApp::_form_unsaved() const {
+    const auto read = read_settings_form(_read_form(), saved_form_);
+    return !read || read.value() != saved_form_;
+}
+
+bool MainApp::_store_settings() {
+    if (const auto saved = core::save_settings(settings_); !saved) {
+        prompter_->error("保存失败", saved.error());
+        return false;
+    }
+    return true;
+}
 
 void MainApp::_set_login_status(const std::string& text, const char* colour) {
     login_status_->setText(qt_text(text));
@@ -1040,7 +975,7 @@ void MainApp::_do_login() {
     }
     site_url_->setText(qt_text(net::with_https_scheme(address)));
     const std::string user = _form_account();
-    const std::string password = text_of(platform_pass_);
+    const std::string password = _form_password();
     if (user.empty()) {
         prompter_->warning(WARNING_TITLE, "请输入账号（用于记录显示）");
         return;
@@ -1083,7 +1018,7 @@ void MainApp::_confirm_browser_login() {
     login_button_->setEnabled(false);
     confirm_button_->setEnabled(false);
     _set_login_status("正在确认登录...", nullptr);
-    const std::string password = text_of(platform_pass_);
+    const std::string password = _form_password();
     const std::string lottery = settings_.platform_lottery_id;
     _run_worker<platform::LoginResult>(
         [platform = platform_, lottery] {
@@ -1134,9 +1069,7 @@ void MainApp::_on_login_result(platform::LoginResult result, const std::string& 
         updated->platform_username = user;
         updated->platform_password = password;
         settings_ = *updated;
-        if (const auto saved = core::save_settings(settings_); !saved) {
-            prompter_->error("保存失败", saved.error());
-        }
+        if (_store_settings()) saved_form_ = settings_;
     }
 }
 
@@ -1146,7 +1079,7 @@ void MainApp::_do_logout() {
     if (platform_) platform_->logout();
     _set_login_status("未登录", RED);
     platform_balance_->clear();
-    if (platform_) platform_->set_stored_credentials(_form_account(), text_of(platform_pass_));
+    if (platform_) platform_->set_stored_credentials(_form_account(), _form_password());
     logout_button_->setEnabled(false);
     _cancel_balance_refresh();
     _cancel_odds_refresh();
@@ -1163,7 +1096,7 @@ std::string MainApp::_mode_choice() const {
 }
 
 bool MainApp::_show_simulate_header() const {
-    return show_simulate_header(_mode_choice(), _auto_running,
+    return show_simulate_header(_mode_choice(), run_->running(),
                                 engine_->state().mode == core::BetMode::SIMULATE);
 }
 

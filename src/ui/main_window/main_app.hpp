@@ -21,7 +21,6 @@
 #include <vector>
 
 #include "betting/auto_bet_engine.hpp"
-#include "betting/run_watchdog.hpp"
 #include "core/clock.hpp"
 #include "core/models.hpp"
 #include "core/records_store.hpp"
@@ -31,6 +30,8 @@
 #include "platform/platform_surface.hpp"
 #include "ui/account/platform_timers.hpp"
 #include "ui/event_loop.hpp"
+#include "ui/main_window/run_control.hpp"
+#include "ui/notifier.hpp"
 #include "ui/prompter.hpp"
 #include "ui/settings/settings_form.hpp"
 #include "ui/strategy/status_line.hpp"
@@ -38,7 +39,6 @@
 namespace zelmoro::ui {
 
 class AdvertSlots;
-class AlarmNotifier;
 class GuardFields;
 class BallRow;
 class HistoryDialog;
@@ -57,12 +57,14 @@ struct MainAppServices {
     std::shared_ptr<core::RecordsStore> records;
     PlatformFactory make_platform;
     std::shared_ptr<Prompter> prompter;     // message boxes over the window when absent
+    std::shared_ptr<Notifier> notifier;     // the system tray when absent
     std::shared_ptr<core::RunLog> run_log;  // opened in the data folder's logs when absent
 };
 
-// The main window and the controller of the run: poll loop, countdown, engine ticks on
-// workers, start and stop, lottery switch, platform account flows and the orderly end.
-class MainApp final : public QWidget {
+// The main window: it shows the run that its `RunControl` drives (poll loop, countdown, engine
+// ticks, start and stop) and runs the lottery switch, the platform account flows and the
+// orderly end.
+class MainApp final : public QWidget, private RunView {
     Q_OBJECT
 
 public:
@@ -75,10 +77,10 @@ public:
 
     const core::AppSettings& settings() const { return settings_; }
     betting::AutoBetEngine& engine() { return *engine_; }
-    bool auto_running() const { return _auto_running; }
-    int poll_generation() const { return _poll_generation; }
-    bool draw_fetch_inflight() const { return _draw_fetch_inflight; }
-    const std::optional<core::CurrentDraw>& current_draw() const { return _current; }
+    bool auto_running() const { return run_->running(); }
+    int poll_generation() const { return run_->poll_generation(); }
+    bool draw_fetch_inflight() const { return run_->draw_fetch_inflight(); }
+    const std::optional<core::CurrentDraw>& current_draw() const { return run_->current_draw(); }
     AdvertSlots& adverts() { return *adverts_; }
 
     // Controller operations, public so that tests and the other panels drive them.
@@ -90,7 +92,8 @@ public:
     void _request_immediate_poll();
     void _on_draw_polled(std::optional<core::CurrentDraw> draw, const std::string& lot_code,
                          int generation);
-    void _save_settings();
+    // False when the form is incomplete or the file could not be written (each said in a box).
+    bool _save_settings();
     void _do_login();
     void _confirm_browser_login();
     void _do_logout();
@@ -115,20 +118,6 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    struct PolledExpert {
-        std::optional<feeds::ExpertSnapshot> snapshot;
-        std::map<std::string, std::optional<int>> plan_stats;
-        std::string lot_code;
-        int generation = 0;
-        std::optional<core::CurrentDraw> draw;
-        std::optional<std::string> engine_message;
-        bool engine_stopped = false;
-        std::vector<std::string> unrecorded_bets;
-        bool ticked = false;  // the engine's tick ran and returned
-        // The run's last real bet failed for a lost session (the engine's state says so).
-        bool session_lost = false;
-    };
-
     // Construction.
     void _build_style();
     void _apply_window_icon();
@@ -145,19 +134,19 @@ private:
     void _fetch_remote_config_async();
     void _apply_remote_config(const member::RemoteAppConfig& config);
 
-    // Poll loop and countdown.
-    int _poll_interval_ms() const;
-    void _schedule_poll();
-    void _poll_tick();
-    void _fetch_draw_async(bool force = false);
-    void _fetch_expert_async(const std::optional<core::CurrentDraw>& draw);
-    void _on_expert_polled(PolledExpert result);
+    // What the run shows (RunView).
+    void show_draw_failed() override;
+    void show_draw(const core::CurrentDraw& draw, bool numbers_changed) override;
+    void show_countdown(const std::string& text) override;
+    void show_tick(const TickResult& result) override;
     // Says once when bets stop being recorded and once when recording resumes, and shows each
     // real bet that stands without a record.
-    void _report_record_faults(const std::vector<std::string>& unrecorded_bets);
-    void _schedule_countdown();
-    void _countdown_tick();
-    void _update_countdown();
+    void show_unrecorded_bets(const std::vector<std::string>& bets) override;
+    void show_run_stopped(const RunStop& stop) override;
+    void show_watch_events(const std::vector<betting::WatchEvent>& events,
+                           const std::string& standing) override;
+    // The control bar and the header after a run ended, however it ended.
+    void _show_stopped();
     void _end_run();
 
     // Settings form and platform account.
@@ -177,6 +166,13 @@ private:
     void _on_bet_mode_changed();
     void _on_balance_fetched(std::optional<double> balance);
     std::string _form_account() const;
+    std::string _form_password() const;
+    // The form holds values that the settings file does not.
+    bool _form_unsaved() const;
+    // Writes `settings_`; false, after an error box, when the file could not be written.
+    bool _store_settings();
+    // Asks before closing over unsaved edits; false when the window stays open.
+    bool _settle_unsaved_edits();
 
     // Account timers; these start and stop with the platform session.
     void _schedule_balance_refresh();
@@ -212,11 +208,8 @@ private:
     void _show_deepest_step();
     // Asks whether to start within a guard's cooling-off time.
     bool _confirm_restart(const betting::RestartHold& hold);
-    // Feeds the watchdog what the window sees and shows what changed; every second.
-    void _watch_run();
-    void _note_tick_finished();
     // The session was found gone while a run lasted: the alarm comes before the run stops.
-    void _note_session_lost();
+    void _stop_for_lost_session();
 
     // Runs `job` on a new detached worker; `done` gets its result on the GUI thread, unless
     // the window is gone by then.
@@ -229,6 +222,10 @@ private:
     // Controller state.
     std::optional<member::MemberInfo> member_info_;
     core::AppSettings settings_;
+    // The settings file's values of the form's fields, as the form would read them: set when
+    // the form is built and at every save.
+    core::AppSettings saved_form_;
+    bool password_typed_ = false;  // the password entry was written since the start
     MainAppServices services_;
     std::shared_ptr<Prompter> prompter_;
     std::shared_ptr<EventLoop> loop_;
@@ -237,18 +234,7 @@ private:
     std::shared_ptr<core::RunLog> run_log_;  // absent when its folder could not be made
     std::string run_log_error_;
     std::shared_ptr<betting::AutoBetEngine> engine_;
-    std::shared_ptr<std::mutex> _engine_lock = std::make_shared<std::mutex>();
-    std::optional<core::CurrentDraw> _current;
-    std::string _next_open_time;
-    TimerHandle _poll_job = 0;
-    TimerHandle _countdown_job = 0;
-    int _poll_generation = 0;
-    bool _draw_fetch_inflight = false;
-    bool _expert_fetch_inflight = false;
-    bool _draw_feed_failing = false;  // told to the run log once per outage
-    std::vector<int> _last_ball_numbers;
-    std::optional<core::TimePoint> _drawing_since;
-    bool _auto_running = false;
+    std::unique_ptr<RunControl> run_;
     bool _login_busy = false;
     std::string _logged_in_user;
     std::unique_ptr<AccountTimers> account_timers_;
@@ -316,8 +302,7 @@ private:
     core::WriteFaultWatch write_watch_;
     std::vector<QPointer<QObject>> watches_;
     GuardFields* guard_fields_ = nullptr;
-    std::unique_ptr<betting::RunWatchdog> watchdog_;
-    std::unique_ptr<AlarmNotifier> alarm_notifier_;
+    std::shared_ptr<Notifier> notifier_;
     QPointer<HistoryDialog> _history_dialog;
     QPointer<ReplayDialog> _replay_dialog;
 };

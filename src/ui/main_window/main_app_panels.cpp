@@ -28,7 +28,7 @@ void MainApp::_build_strategy_panel(QWidget* slot) {
         settings_, loop_, [this] { return _collect_settings_silent().value_or(settings_); }, slot);
     layout->addWidget(strategy_panel_);
     connect(strategy_panel_, &StrategyPanel::bet_strategy_changed, this, [this] {
-        if (!_current) return;
+        if (!run_->current_draw()) return;
         if (strategy_panel_->bet_strategy() == "ai") {
             status_line_->set_text(AUTO_STATUS_IDLE);
         } else {
@@ -67,7 +67,7 @@ void MainApp::_refresh_records() {
 
 void MainApp::_set_auto_status(const std::optional<std::string>& engine_message) {
     // A stopped run's line keeps saying so; the last tick's texts no longer hold.
-    if (!_auto_running) {
+    if (!run_->running()) {
         status_line_->set_text(_stopped_auto_status(engine_->message()));
         return;
     }
@@ -79,7 +79,9 @@ void MainApp::_set_auto_status(const std::optional<std::string>& engine_message)
                                    state.ai_plan.status_message));
 }
 
-void MainApp::_render_balls() { ball_row_->_render_balls(_last_ball_numbers, settings_.lot_code); }
+void MainApp::_render_balls() {
+    ball_row_->_render_balls(run_->ball_numbers(), settings_.lot_code);
+}
 
 void MainApp::_open_history() {
     if (_history_dialog) {

@@ -5,7 +5,6 @@
 #include <QSpinBox>
 
 #include "ui/look.hpp"
-#include "ui/main_window/alarm_notifier.hpp"
 #include "ui/main_window/main_app.hpp"
 #include "ui/settings/guard_fields.hpp"
 
@@ -35,29 +34,9 @@ bool MainApp::_confirm_restart(const betting::RestartHold& hold) {
     return prompter_->ask_yes_no("冷静期", hold.question);
 }
 
-void MainApp::_watch_run() {
-    watchdog_->session_seen(_platform_logged_in());
-    for (const auto& event : watchdog_->check()) {
-        alarm_notifier_->notify(event.text, event.raised);
-        if (run_log_) run_log_->write(core::RunEvent::WATCHDOG, event.text);
-        // The all-clear stays on the line until the engine's next message.
-        if (!event.raised) status_line_->set_text(event.text);
-    }
-    status_line_->set_alarm(watchdog_->alarm_text());
-}
-
-void MainApp::_note_tick_finished() {
-    watchdog_->tick_finished();
-    if (engine_->state().mode == core::BetMode::REAL) {
-        services_.records->read_records(
-            std::nullopt,
-            [&](const std::vector<core::BetRecord>& today) { watchdog_->records_seen(today); });
-    }
-}
-
-void MainApp::_note_session_lost() {
-    watchdog_->session_seen(false);
-    _watch_run();
+void MainApp::_stop_for_lost_session() {
+    run_->stop_for_lost_session("已手动停止");
+    _show_stopped();
 }
 
 }  // namespace zelmoro::ui

@@ -110,13 +110,20 @@ void StatusLine::set_guard_notice(const std::string& notice) {
     _show();
 }
 
+void StatusLine::set_stop_notice(const std::string& notice) {
+    if (notice == stop_notice_) return;
+    stop_notice_ = notice;
+    _show();
+}
+
 std::string StatusLine::shown() const {
     if (!alarm_.empty()) return alarm_;
+    if (!stop_notice_.empty()) return stop_notice_;
     if (auto_status_ == AUTO_STATUS_IDLE && !guard_notice_.empty()) return guard_notice_;
     return auto_status_;
 }
 
-void StatusLine::_show() const { show_(shown(), !alarm_.empty()); }
+void StatusLine::_show() const { show_(shown(), !alarm_.empty() || !stop_notice_.empty()); }
 
 void StatusLine::_clear_transient_auto_status() {
     _auto_status_clear_job = 0;

@@ -34,8 +34,8 @@ std::string _resolve_auto_status(const std::optional<std::string>& engine_messag
                                  std::string_view strategy_hint);
 
 // The `auto_status` line: what it reads, and the timer that turns "投注中" back to idle. A
-// watchdog alarm, while one stands, is shown instead; a guard's notice (the stake held at its
-// cap) is shown in place of idle.
+// watchdog alarm, while one stands, is shown instead, then a stop that the engine made; a
+// guard's notice (the stake held at its cap) is shown in place of idle.
 class StatusLine {
 public:
     // `show` puts the text on screen, with whether it is an alarm; it is called on every write.
@@ -51,6 +51,8 @@ public:
     // Empty when no alarm stands.
     void set_alarm(const std::string& alarm);
     void set_guard_notice(const std::string& notice);
+    // Why the engine ended the run, shown as an alarm until cleared (empty) at the next start.
+    void set_stop_notice(const std::string& notice);
     const std::string& text() const { return auto_status_; }
     // What the line shows now.
     std::string shown() const;
@@ -64,6 +66,7 @@ private:
     std::string auto_status_ = AUTO_STATUS_IDLE;
     std::string alarm_;
     std::string guard_notice_;
+    std::string stop_notice_;
     TimerHandle _auto_status_clear_job = 0;
 };
 

@@ -188,8 +188,8 @@ int run_replay_command(std::span<const std::string> words) {
         // The folders this copy really uses: a build folder, or an installed program's home.
         const auto layout = core::get_app_layout();
         std::printf("\n程序的 config.json：%s\ndata 文件夹：%s\n",
-                    (layout.config_dir / "config.json").string().c_str(),
-                    (layout.data_root / "data").string().c_str());
+                    core::utf8_text(layout.config_dir / "config.json").c_str(),
+                    core::utf8_text(layout.data_root / "data").c_str());
         return 0;
     }
     auto sets = settings_sets(*args);
@@ -232,8 +232,7 @@ int run_replay_command(std::span<const std::string> words) {
     if (!result) return fail(result.error(), 1);
     std::fputs(replay::report_text(*result, lottery.name).c_str(), stdout);
     if (args->csv) {
-        if (auto written = core::write_file_atomically(*args->csv, replay::bets_csv(result->sets));
-            !written) {
+        if (auto written = replay::write_bets_csv(result->sets, *args->csv); !written) {
             return fail("无法写入 " + core::utf8_text(*args->csv) + "：" + written.error(), 1);
         }
         std::printf("每注明细已写入 %s\n", core::utf8_text(*args->csv).c_str());

@@ -8,10 +8,10 @@
 #include "betting/auto_bet_engine.hpp"
 #include "core/catalogue.hpp"
 #include "core/os/thread_priority.hpp"
-#include "core/utf8_path.hpp"
 #include "core/records_store.hpp"
 #include "core/settings_file.hpp"
 #include "core/text.hpp"
+#include "core/utf8_path.hpp"
 #include "replay/expert_history.hpp"
 #include "replay/report_export.hpp"
 

@@ -8,9 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <mutex>
-#include <thread>
 
 #include "core/os/wide_text.hpp"
 #include "core/text.hpp"
@@ -57,58 +55,48 @@ std::string strip_leading_dot(std::string domain) {
     return domain;
 }
 
-// A WinHTTP handle, closed once: by its owner, or earlier by the watch of the time limit,
-// which cancels what runs on it.
+// A WinHTTP handle, closed with its owner.
 class Internet {
 public:
     explicit Internet(HINTERNET handle = nullptr) : handle_(handle) {}
-    ~Internet() { close(); }
+    ~Internet() {
+        if (handle_ != nullptr) WinHttpCloseHandle(handle_);
+    }
     Internet(const Internet&) = delete;
     Internet& operator=(const Internet&) = delete;
     HINTERNET get() const { return handle_; }
     explicit operator bool() const { return handle_ != nullptr; }
-    void close() {
-        const std::lock_guard lock(mutex_);
-        if (handle_ != nullptr) WinHttpCloseHandle(handle_);
-        handle_ = nullptr;
-    }
 
 private:
-    std::mutex mutex_;
     HINTERNET handle_;
 };
 
-// Closes `session` when `limit` passes before the exchange ends: WinHTTP bounds each wait,
-// never the whole exchange.
-class Deadline {
+using Clock = std::chrono::steady_clock;
+
+// WinHTTP bounds each wait, never a whole exchange: each wait gets what is left of the
+// exchange's limit (or, limiting each wait, the limit itself), checked again between reads.
+class TimeLimit {
 public:
-    Deadline(Internet& session, std::chrono::milliseconds limit)
-        : thread_([this, &session, limit] {
-              std::unique_lock lock(mutex_);
-              if (!done_cv_.wait_for(lock, limit, [this] { return done_; })) {
-                  expired_ = true;
-                  session.close();
-              }
-          }) {}
-    ~Deadline() {
-        {
-            const std::lock_guard lock(mutex_);
-            done_ = true;
+    TimeLimit(std::chrono::milliseconds limit, bool each_wait)
+        : limit_(limit), each_wait_(each_wait), end_(Clock::now() + limit) {}
+    bool passed() const { return !each_wait_ && Clock::now() >= end_; }
+    void apply_to(HINTERNET handle) const {
+        auto wait = limit_;
+        if (!each_wait_) {
+            wait = std::chrono::duration_cast<std::chrono::milliseconds>(end_ - Clock::now());
         }
-        done_cv_.notify_all();
-        thread_.join();
-    }
-    bool expired() {
-        const std::lock_guard lock(mutex_);
-        return expired_;
+        const int ms = static_cast<int>(std::max<long long>(1, wait.count()));
+        WinHttpSetTimeouts(handle, ms, ms, ms, ms);
+        // The wait for the reply's headers has a limit of its own (Wine heeds only that one).
+        DWORD response_ms = static_cast<DWORD>(ms);
+        WinHttpSetOption(handle, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &response_ms,
+                         sizeof response_ms);
     }
 
 private:
-    std::mutex mutex_;
-    std::condition_variable done_cv_;
-    bool done_ = false;
-    bool expired_ = false;
-    std::thread thread_;
+    std::chrono::milliseconds limit_;
+    bool each_wait_;
+    Clock::time_point end_;
 };
 
 struct Address {
@@ -154,8 +142,16 @@ std::string resolve_location(const std::string& base, const std::string& locatio
     return origin + (folder.empty() ? "/" : folder) + location;
 }
 
+// Wine passes some socket errors through as they are.
+constexpr DWORD SOCKET_TIMED_OUT = 10060;  // WSAETIMEDOUT
+constexpr DWORD SOCKET_REFUSED = 10061;    // WSAECONNREFUSED
+
+bool is_timeout(DWORD code) { return code == ERROR_WINHTTP_TIMEOUT || code == SOCKET_TIMED_OUT; }
+
 HttpErrorKind error_kind(DWORD code) {
+    if (is_timeout(code)) return HttpErrorKind::timed_out;
     switch (code) {
+        case SOCKET_REFUSED:
         case ERROR_WINHTTP_CANNOT_CONNECT:
         case ERROR_WINHTTP_NAME_NOT_RESOLVED:
         case ERROR_WINHTTP_INVALID_URL:
@@ -167,8 +163,6 @@ HttpErrorKind error_kind(DWORD code) {
         case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID:
         case ERROR_WINHTTP_SECURE_INVALID_CA:
             return HttpErrorKind::unreachable;
-        case ERROR_WINHTTP_TIMEOUT:
-            return HttpErrorKind::timed_out;
         default:
             return HttpErrorKind::other;
     }
@@ -177,14 +171,14 @@ HttpErrorKind error_kind(DWORD code) {
 std::string error_text(DWORD code) {
     // Callers look for these words to tell a refusal (a local proxy that is down) from the
     // rest, as they do in libcurl's texts.
-    if (code == ERROR_WINHTTP_CANNOT_CONNECT) {
+    if (code == ERROR_WINHTTP_CANNOT_CONNECT || code == SOCKET_REFUSED) {
         return "Couldn't connect to server (Connection refused or host unreachable; WinHTTP " +
                std::to_string(code) + ")";
     }
     if (code == ERROR_WINHTTP_NAME_NOT_RESOLVED) {
         return "Could not resolve host (WinHTTP " + std::to_string(code) + ")";
     }
-    if (code == ERROR_WINHTTP_TIMEOUT) return "Operation timed out (WinHTTP 12002)";
+    if (is_timeout(code)) return "Operation timed out (" + std::to_string(code) + ")";
     return core::os::system_error_text(code);
 }
 
@@ -290,14 +284,14 @@ HttpResponse HttpClient::exchange(const std::string& first_url, const std::strin
                                   const Headers& extra_headers, const RequestOptions& options,
                                   const ClientOptions& client_options) const {
     HttpResponse response;
-    const auto fail = [&](DWORD code, bool expired) {
+    const auto fail = [&](DWORD code, bool timed_out) {
         response = HttpResponse{};
-        if (expired) {
+        if (timed_out) {
             response.error = "Operation timed out after " +
                              std::to_string(std::llround(options.timeout_seconds * 1000.0)) +
                              " milliseconds";
             response.error_kind = HttpErrorKind::timed_out;
-        } else if (code == ERROR_WINHTTP_TIMEOUT && options.limit_each_wait) {
+        } else if (is_timeout(code) && options.limit_each_wait) {
             response.error = "no data for " +
                              std::to_string(std::max<long long>(
                                  1, std::llround(options.timeout_seconds * 1000.0))) +
@@ -312,12 +306,16 @@ HttpResponse HttpClient::exchange(const std::string& first_url, const std::strin
     const int timeout_ms =
         std::max(1, static_cast<int>(std::llround(options.timeout_seconds * 1000.0)));
 
+    const TimeLimit limit(std::chrono::milliseconds(timeout_ms), options.limit_each_wait);
+    const auto expired = [&] { return limit.passed(); };
+    // A wait cut off by what was left of the whole limit is the whole limit passing.
+    const auto fail_now = [&] {
+        const DWORD code = GetLastError();
+        return fail(code, expired() || (is_timeout(code) && !options.limit_each_wait));
+    };
     Internet session = open_session(client_options);
     if (!session) return fail(GetLastError(), false);
-    WinHttpSetTimeouts(session.get(), timeout_ms, timeout_ms, timeout_ms, timeout_ms);
-    std::optional<Deadline> deadline;
-    if (!options.limit_each_wait) deadline.emplace(session, std::chrono::milliseconds(timeout_ms));
-    const auto expired = [&] { return deadline && deadline->expired(); };
+    limit.apply_to(session.get());
 
     std::string url = first_url;
     std::string method = first_body ? "POST" : "GET";
@@ -326,13 +324,14 @@ HttpResponse HttpClient::exchange(const std::string& first_url, const std::strin
         const auto address = crack(url);
         if (!address) return fail(ERROR_WINHTTP_UNRECOGNIZED_SCHEME, false);
         Internet connection(WinHttpConnect(session.get(), address->host.c_str(), address->port, 0));
-        if (!connection) return fail(GetLastError(), expired());
+        if (!connection) return fail_now();
         const std::wstring verb = widen(method);
         Internet request(WinHttpOpenRequest(connection.get(), verb.c_str(),
                                             address->path_and_query.c_str(), nullptr,
                                             WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
                                             address->https ? WINHTTP_FLAG_SECURE : 0));
-        if (!request) return fail(GetLastError(), expired());
+        if (!request) return fail_now();
+        limit.apply_to(request.get());
         DWORD features = WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_REDIRECTS;
         WinHttpSetOption(request.get(), WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof features);
 
@@ -355,7 +354,7 @@ HttpResponse HttpClient::exchange(const std::string& first_url, const std::strin
                 body ? const_cast<char*>(body->data()) : WINHTTP_NO_REQUEST_DATA, body_size,
                 body_size, 0) ||
             !WinHttpReceiveResponse(request.get(), nullptr)) {
-            return fail(GetLastError(), expired());
+            return fail_now();
         }
 
         DWORD status = 0;
@@ -398,9 +397,11 @@ HttpResponse HttpClient::exchange(const std::string& first_url, const std::strin
         std::string reply;
         const std::size_t cap = client_options.max_reply_bytes;
         for (;;) {
+            if (expired()) return fail(ERROR_WINHTTP_TIMEOUT, true);
+            limit.apply_to(request.get());
             DWORD available = 0;
             if (!WinHttpQueryDataAvailable(request.get(), &available)) {
-                return fail(GetLastError(), expired());
+                return fail_now();
             }
             if (available == 0) break;
             if (reply.size() + available > cap) {
@@ -413,7 +414,7 @@ HttpResponse HttpClient::exchange(const std::string& first_url, const std::strin
             reply.resize(at + available);
             DWORD read = 0;
             if (!WinHttpReadData(request.get(), reply.data() + at, available, &read)) {
-                return fail(GetLastError(), expired());
+                return fail_now();
             }
             reply.resize(at + read);
         }

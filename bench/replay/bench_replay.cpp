@@ -79,7 +79,7 @@ void BM_ReplayOneDay(benchmark::State& state) {
     const auto request = world.request({{"AI", statistical_settings()}}, 1, 1);
     for (auto _ : state) {
         const auto result = replay::ReplayRunner(request, world.env).run();
-        if (!result || result->sets[0].records.size() != DAY_DRAWS - 1) {
+        if (!result || result->sets[0].report.bets != DAY_DRAWS - 1) {
             state.SkipWithError("the day was not replayed");
             break;
         }

@@ -232,8 +232,7 @@ int run_replay_command(std::span<const char* const> words) {
     if (!result) return fail(result.error(), 1);
     std::fputs(replay::report_text(*result, lottery.name).c_str(), stdout);
     if (args->csv) {
-        if (auto written = core::write_file_atomically(*args->csv, replay::bets_csv(result->sets));
-            !written) {
+        if (auto written = replay::write_bets_csv(result->sets, *args->csv); !written) {
             return fail("无法写入 " + args->csv->string() + "：" + written.error(), 1);
         }
         std::printf("每注明细已写入 %s\n", args->csv->string().c_str());

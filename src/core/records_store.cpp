@@ -123,6 +123,23 @@ Outcome RecordsStore::flush() {
     return Outcome::success();
 }
 
+void RecordsStore::on_day_left(DayLeft watch) {
+    std::lock_guard lock(mutex_);
+    day_left_ = std::move(watch);
+}
+
+Outcome RecordsStore::release_days() {
+    std::lock_guard lock(mutex_);
+    if (cache_ && spare_ && cache_->path < spare_->path) std::swap(cache_, spare_);
+    for (auto* held : {&spare_, &cache_}) {
+        if (!*held) continue;
+        if (auto written = write_if_changed(**held); !written) return written;
+        if (day_left_) day_left_((*held)->records);
+        held->reset();
+    }
+    return Outcome::success();
+}
+
 Outcome RecordsStore::write_if_changed(CachedDay& held) {
     if (!held.unwritten) return Outcome::success();
     std::error_code ec;
@@ -189,7 +206,9 @@ Outcome RecordsStore::bring_to_memory(const fs::path& path) {
     if (!cache_) return Outcome::success();
     // A third day: the older of the two held leaves memory for its file.
     if (spare_) {
+        if (cache_->path < spare_->path) std::swap(cache_, spare_);
         if (auto written = write_if_changed(*spare_); !written) return written;
+        if (day_left_) day_left_(spare_->records);
     }
     spare_ = std::move(cache_);
     cache_.reset();

@@ -78,6 +78,13 @@ public:
     std::optional<std::string> write_fault() const;
     // Writes the days held in memory (ON_FLUSH); nothing to do otherwise.
     Outcome flush();
+    // ON_FLUSH: told of each day's records (newest first) once the day has been written and let
+    // go of: when a third day is touched, or at release_days(). Days go in the order of their
+    // dates while the caller's days only move forward.
+    using DayLeft = std::function<void(const std::vector<BetRecord>&)>;
+    void on_day_left(DayLeft watch);
+    // Writes the days held in memory and lets them go, the older first.
+    Outcome release_days();
 
     std::filesystem::path day_file(std::optional<Day> day = {}) const;
     std::recursive_mutex& mutex() { return mutex_; }
@@ -107,6 +114,7 @@ private:
     const std::vector<BetRecord>& cached_records(std::optional<Day> day, bool migrate);
     // ON_FLUSH: makes `path` the day in memory when it is one of the two held; otherwise the
     // older of them is written and let go, and the cache is left empty for the file to be read.
+    // A day file's name sorts as its date, so the older is the one whose path sorts first.
     Outcome bring_to_memory(const std::filesystem::path& path);
     Outcome write_if_changed(CachedDay& held);
     // The cache holds the records of exactly this version of the file.
@@ -120,6 +128,7 @@ private:
     // ON_FLUSH: the day in memory before the current one. A replay looks back at the day
     // before for a while after midnight, and must neither read nor write that file every time.
     std::optional<CachedDay> spare_;
+    DayLeft day_left_;
     mutable std::mutex fault_mutex_;
     std::optional<std::string> write_fault_;
 };

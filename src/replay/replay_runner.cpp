@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 #include <map>
 #include <utility>
 
@@ -13,13 +14,11 @@
 #include "core/settings_file.hpp"
 #include "core/text.hpp"
 #include "replay/expert_history.hpp"
+#include "replay/report_export.hpp"
 
 namespace zelmoro::replay {
 namespace {
 
-// How the engine reports a daily stop target.
-constexpr const char* PROFIT_TARGET_TEXT = "已达盈利目标";
-constexpr const char* LOSS_LIMIT_TEXT = "已达止损";
 // A longer range is surely a slip of the hand.
 constexpr int MAX_DAYS = 366;
 // How much a replay in the background gives way: the window's thread keeps its turn on a
@@ -73,11 +72,62 @@ int chat_requests_bound(const core::AppSettings& s, int periods) {
 
 }  // namespace
 
+core::Result<core::AppSettings> settings_for_lottery(const SettingsSet& set,
+                                                     const std::string& lot_code) {
+    using R = core::Result<core::AppSettings>;
+    const auto* lottery = find_lottery(lot_code);
+    if (!lottery) return R::failure("未知彩种 " + lot_code);
+    const auto& s = set.settings;
+    const std::string where = "设置「" + set.label + "」";
+    if (s.bet_position < 1 || s.bet_position > lottery->position_count) {
+        return R::failure(where + "的投注位置 " + std::to_string(s.bet_position) + " 不在" +
+                          lottery->name + "的 1–" + std::to_string(lottery->position_count) +
+                          " 位之内");
+    }
+    const int codes = lottery->code_max - lottery->code_min + 1;
+    for (const int count : {s.bet_code_count, s.ai_plan_code_count}) {
+        if (count < 1 || count > codes) {
+            return R::failure(where + "的码数 " + std::to_string(count) + " 不在" + lottery->name +
+                              "的 1–" + std::to_string(codes) + " 码之内");
+        }
+    }
+    core::AppSettings made = s;
+    made.lot_code = lottery->lot_code;
+    made.platform_lottery_id = lottery->platform_lottery_id;
+    made.expert_plan = core::normalize_expert_plan(s.expert_plan, lottery->lot_code);
+    return R::success(std::move(made));
+}
+
 struct ReplayRunner::Tables {
     std::map<ExpertKey, ExpertHistory> experts;
-    // The plan's days, newest first, shared by every set's engine.
-    std::vector<std::shared_ptr<const std::vector<core::DrawRecord>>> newest_first;
+    // The first period every followed table covers; absent without an expert set.
+    std::optional<std::int64_t> first_period;
+    // Days of the plan that are not on disk (today's), newest first, by the plan's index.
+    std::map<std::size_t, std::shared_ptr<const std::vector<core::DrawRecord>>> held;
 };
+
+namespace {
+
+// The draws (oldest first) the tables cover: from the draw before the first covered period,
+// whose tick bets on that period.
+std::vector<core::DrawRecord> covered(std::vector<core::DrawRecord> draws,
+                                      std::optional<std::int64_t> first_period) {
+    if (first_period) {
+        std::erase_if(draws, [&](const core::DrawRecord& draw) {
+            return issue_number(draw.issue).value_or(0) < *first_period - 1;
+        });
+    }
+    return draws;
+}
+
+}  // namespace
+
+std::shared_ptr<const std::vector<core::DrawRecord>> ReplayRunner::day_draws(std::size_t d) const {
+    if (const auto held = tables_->held.find(d); held != tables_->held.end()) return held->second;
+    DrawCache cache(env_.draw_cache_dir, env_.fetch_day, env_.clock);
+    auto draws = covered(cache.day_draws(request_.lot_code, plan_->days[d]), tables_->first_period);
+    return std::make_shared<const std::vector<core::DrawRecord>>(draws.rbegin(), draws.rend());
+}
 
 ReplayEnvironment ReplayEnvironment::live(const std::filesystem::path& data_dir, double timeout) {
     return {
@@ -115,25 +165,17 @@ core::Result<ReplayPlan> ReplayRunner::prepare() {
         return Failure::failure("回测最多 " + std::to_string(MAX_DAYS) + " 天");
     }
     if (request_.sets.empty()) return Failure::failure("没有要回测的设置");
-    for (const auto& set : request_.sets) {
+    for (auto& set : request_.sets) {
         if (!valid_ladder(set.settings.martingale_amounts)) {
             return Failure::failure("设置「" + set.label + "」的倍投金额无效：需为正数列表");
         }
+        auto made = settings_for_lottery(set, request_.lot_code);
+        if (!made) return Failure::failure(made.error());
+        set.settings = std::move(made.value());
     }
 
-    ReplayPlan plan;
-    DrawCache cache(env_.draw_cache_dir, env_.fetch_day, env_.clock);
-    for (auto day = std::chrono::sys_days(request_.from); day <= std::chrono::sys_days(request_.to);
-         day += std::chrono::days(1)) {
-        auto draws = cache.day_draws(request_.lot_code, core::Day(day));
-        if (draws.empty()) continue;
-        plan.days.emplace_back(day);
-        plan.draws.push_back(std::move(draws));
-    }
     const std::string range =
         core::format_day(request_.from) + " 至 " + core::format_day(request_.to);
-    if (plan.days.empty()) return Failure::failure(range + " 没有开奖数据");
-
     auto tables = std::make_shared<Tables>();
     int history_rows = 0;
     for (const auto& set : request_.sets) {
@@ -149,38 +191,42 @@ core::Result<ReplayPlan> ReplayRunner::prepare() {
         if (!data) return Failure::failure("专家计划表获取失败");
         tables->experts.emplace(key, ExpertHistory(*data, key.first, *lottery));
     }
-    if (!tables->experts.empty()) {
-        // Every set is replayed over the span that all the followed tables cover.
-        std::optional<std::int64_t> first;
-        for (const auto& [key, history] : tables->experts) {
-            const auto period = history.first_full_period(history_rows);
-            if (!period) return Failure::failure("专家计划表太短，无法回测");
-            first = std::max(first.value_or(0), *issue_number(*period));
+    // Every set is replayed over the span that all the followed tables cover.
+    for (const auto& [key, history] : tables->experts) {
+        const auto period = history.first_full_period(history_rows);
+        if (!period) return Failure::failure("专家计划表太短，无法回测");
+        tables->first_period = std::max(tables->first_period.value_or(0), *issue_number(*period));
+    }
+
+    // One day at a time: a day is read, counted and let go (the cache keeps it on disk), so
+    // preparing a year holds no more than a day.
+    ReplayPlan plan;
+    DrawCache cache(env_.draw_cache_dir, env_.fetch_day, env_.clock);
+    std::string first_time;
+    for (auto day = std::chrono::sys_days(request_.from); day <= std::chrono::sys_days(request_.to);
+         day += std::chrono::days(1)) {
+        auto draws =
+            covered(cache.day_draws(request_.lot_code, core::Day(day)), tables->first_period);
+        // A covered span needs a draw before the period it bets on.
+        if (draws.size() < (tables->first_period ? 2u : 1u)) continue;
+        if (first_time.empty()) first_time = draws.front().open_time;
+        plan.days.emplace_back(day);
+        plan.draw_counts.push_back(static_cast<int>(draws.size()));
+        plan.periods += static_cast<int>(draws.size());
+        // Today's draws are still coming and are never kept on disk: the replay holds them.
+        if (!std::filesystem::exists(cache.day_file(request_.lot_code, core::Day(day)))) {
+            tables->held.emplace(plan.days.size() - 1,
+                                 std::make_shared<const std::vector<core::DrawRecord>>(
+                                     draws.rbegin(), draws.rend()));
         }
-        std::string first_time;
-        for (std::size_t d = 0; d < plan.draws.size(); ++d) {
-            auto& draws = plan.draws[d];
-            // Keep the draw before the first covered period: its tick bets on that period.
-            std::erase_if(draws, [&](const core::DrawRecord& draw) {
-                return issue_number(draw.issue).value_or(0) < *first - 1;
-            });
-            if (first_time.empty() && !draws.empty()) first_time = draws.front().open_time;
-        }
-        for (std::size_t d = plan.draws.size(); d-- > 0;) {
-            if (plan.draws[d].size() < 2) {
-                plan.draws.erase(plan.draws.begin() + static_cast<std::ptrdiff_t>(d));
-                plan.days.erase(plan.days.begin() + static_cast<std::ptrdiff_t>(d));
-            }
-        }
-        const std::string span = "专家计划表只覆盖期号 " + std::to_string(*first) + " 起";
+    }
+    if (tables->first_period) {
+        const std::string span =
+            "专家计划表只覆盖期号 " + std::to_string(*tables->first_period) + " 起";
         if (plan.days.empty()) return Failure::failure(span + "，不在 " + range + " 之内");
         plan.span_note = span + "（" + first_time + " 起），回测只含这一段";
     }
-    for (const auto& draws : plan.draws) {
-        plan.periods += static_cast<int>(draws.size());
-        tables->newest_first.push_back(
-            std::make_shared<const std::vector<core::DrawRecord>>(draws.rbegin(), draws.rend()));
-    }
+    if (plan.days.empty()) return Failure::failure(range + " 没有开奖数据");
     if (request_.chat_assisted) {
         for (const auto& set : request_.sets) {
             plan.chat_requests_planned += chat_requests_bound(set.settings, plan.periods);
@@ -257,6 +303,10 @@ core::Result<ReplayResult> ReplayRunner::run(const ProgressCallback& on_progress
         meta.sets[i].stops = results[i].stops;
         meta.sets[i].chat_requests_made = results[i].chat_requests_made;
         meta.sets[i].days_replayed = results[i].report.days;
+        for (const auto& line : results[i].report.day_lines) {
+            if (!line.not_run.empty())
+                meta.sets[i].days_not_run.emplace_back(line.day, line.not_run);
+        }
     }
     meta.finished = !result.cancelled;
     meta.cancelled = result.cancelled;
@@ -277,28 +327,54 @@ void ReplayRunner::start(ProgressCallback on_progress, DoneCallback on_done) {
 
 core::Result<SetResult> ReplayRunner::replay_set(std::size_t index, const std::string& replay_id,
                                                  const ProgressCallback& on_progress) {
+    using Failure = core::Result<SetResult>;
     const ReplayPlan& plan = *plan_;
     SetResult result;
     result.set = request_.sets[index];
     core::AppSettings settings = result.set.settings;
-    settings.lot_code = request_.lot_code;
     settings.bet_mode = std::string(core::value_of(core::BetMode::SIMULATE));
     if (!request_.chat_assisted) settings.deepseek_api_key.clear();
 
-    const auto start_time = core::parse_local_time(plan.draws.front().front().open_time);
+    // The days this set is at (the one before, for bets across midnight, and the next one's
+    // first draw), newest first.
+    std::map<std::size_t, std::shared_ptr<const std::vector<core::DrawRecord>>> loaded;
+    const auto newest_first = [&](std::size_t d) {
+        auto& slot = loaded[d];
+        if (!slot) slot = day_draws(d);
+        return slot;
+    };
+    const auto start_time = core::parse_local_time(newest_first(0)->back().open_time);
     auto clock = std::make_shared<core::ManualClock>(start_time.value_or(env_.clock->now()));
-    const auto folder = ReplayStore(env_.replays_dir).set_folder(replay_id, index);
+    const ReplayStore saved(env_.replays_dir);
+    const auto folder = saved.set_folder(replay_id, index);
     auto records = std::make_shared<core::RecordsStore>(folder, clock,
                                                         core::RecordsStore::Persistence::ON_FLUSH);
 
-    std::size_t day_index = 0;
+    // Each day's bets reach the report and the CSV rows once the day is written and let go:
+    // the set keeps its running figures, never the records of every day.
+    ReportBuilder report(betting::ladder_rule_of(settings));
+    result.bet_rows = saved.bet_rows_file(replay_id, index);
+    std::error_code made;
+    std::filesystem::create_directories(folder, made);
+    std::ofstream rows(result.bet_rows, std::ios::binary | std::ios::trunc);
+    if (!rows) return Failure::failure("无法写入 " + result.bet_rows.string());
+    records->on_day_left([&](const std::vector<core::BetRecord>& newest_first) {
+        for (auto it = newest_first.rbegin(); it != newest_first.rend(); ++it) {
+            const double running = report.add(*it);
+            rows << bet_csv_row(result.set.label, *it, running);
+        }
+    });
+
+    std::map<core::Day, std::size_t> day_of;
+    for (std::size_t d = 0; d < plan.days.size(); ++d) day_of.emplace(plan.days[d], d);
     std::string next_issue;
     int chat_requests = 0;
     betting::EngineSources sources;
-    sources.day_history = [&, tables = tables_](const core::AppSettings&, core::Day day) {
-        // Only the day being replayed has draws; another day reads as the service's empty one.
-        if (day != plan.days[day_index]) return core::DrawHistory{};
-        return drawn_by(tables->newest_first[day_index], core::format_local_time(clock->now()));
+    sources.day_history = [&](const core::AppSettings&, core::Day day) {
+        // Only the replayed days have draws; another day reads as the service's empty one.
+        const auto found = day_of.find(day);
+        if (found == day_of.end()) return core::DrawHistory{};
+        return drawn_by(newest_first(found->second), core::format_local_time(clock->now()));
     };
     sources.expert_snapshot =
         [&, tables = tables_](const core::AppSettings& s) -> std::optional<feeds::ExpertSnapshot> {
@@ -313,49 +389,74 @@ core::Result<SetResult> ReplayRunner::replay_set(std::size_t index, const std::s
     betting::AutoBetEngine engine(settings, nullptr, records, clock, nullptr, std::move(sources));
 
     int days_begun = 0;
-    for (day_index = 0; day_index < plan.days.size() && !cancelled_.load(); ++day_index) {
-        const auto& draws = plan.draws[day_index];
-        const std::string day = core::format_day(plan.days[day_index]);
+    for (std::size_t d = 0; d < plan.days.size() && !cancelled_.load(); ++d) {
+        std::erase_if(loaded, [&](const auto& held) { return held.first + 1 < d; });
+        const auto today = newest_first(d);
+        const auto& draws = *today;
+        const std::size_t count = draws.size();
+        const std::string day = core::format_day(plan.days[d]);
         ++days_begun;
-        // Each day starts afresh, as the user would the next morning after a stop target.
-        if (!engine.running()) engine.start(core::BetMode::SIMULATE);
-        for (std::size_t i = 0; i < draws.size() && !cancelled_.load(); ++i) {
-            const auto& drawn = draws[i];
+        // A run goes on over midnight. One that a stop target or a guard ended is started
+        // again the next morning, as the user would, and continues the ladder; a start the
+        // cooling-off time refuses is tried again at each draw of the day.
+        bool stopped_today = false;
+        bool ran_today = engine.running();
+        std::string refused;
+        for (std::size_t i = 0; i < count && !cancelled_.load(); ++i) {
+            const auto& drawn = draws[count - 1 - i];
             if (const auto at = core::parse_local_time(drawn.open_time)) clock->set(*at);
-            // The day's last draw bets on nothing: a bet across midnight would stay pending.
-            const bool last = i + 1 == draws.size();
+            if (!engine.running() && !stopped_today) {
+                const auto started = engine.start(core::BetMode::SIMULATE);
+                if (started.success) {
+                    ran_today = true;
+                } else if (refused.empty()) {
+                    refused = started.message;
+                    const StopEvent event{day, started.refused_by.value_or(StopKind::COOLDOWN),
+                                          started.message};
+                    result.stops.push_back(event);
+                    report.add_stop(event);
+                }
+            }
+            const auto* next = i + 1 < count ? &draws[count - 2 - i] : nullptr;
+            // The next day's first draw follows the last one of a day when that day is replayed
+            // too: a bet across midnight is settled there.
+            if (!next && d + 1 < plan.days.size() &&
+                std::chrono::sys_days(plan.days[d + 1]) ==
+                    std::chrono::sys_days(plan.days[d]) + std::chrono::days(1)) {
+                next = &newest_first(d + 1)->back();
+            }
             core::CurrentDraw current;
             current.last_issue = drawn.issue;
             current.last_open_time = drawn.open_time;
             current.numbers = drawn.numbers;
             current.raw_code = drawn.raw_code;
-            current.next_issue = last ? "" : draws[i + 1].issue;
-            current.next_open_time = last ? "" : draws[i + 1].open_time;
+            current.next_issue = next ? next->issue : "";
+            current.next_open_time = next ? next->open_time : "";
             current.draw_count = static_cast<int>(i) + 1;
-            current.total_count = static_cast<int>(draws.size());
+            current.total_count = static_cast<int>(count);
             next_issue = current.next_issue;
 
             const bool was_running = engine.running();
-            const auto message = engine.tick(current, std::nullopt);
-            if (was_running && !engine.running() && message) {
-                if (message->starts_with(PROFIT_TARGET_TEXT)) {
-                    result.stops.push_back({day, StopKind::PROFIT_TARGET, *message});
-                } else if (message->starts_with(LOSS_LIMIT_TEXT)) {
-                    result.stops.push_back({day, StopKind::LOSS_LIMIT, *message});
+            engine.tick(current, std::nullopt);
+            if (was_running && !engine.running()) {
+                stopped_today = true;
+                if (const auto reason = engine.stop_reason()) {
+                    const StopEvent event{day, reason->kind, reason->message};
+                    result.stops.push_back(event);
+                    report.add_stop(event);
                 }
             }
             if (on_progress) {
-                on_progress({index, day, day_index + 1, plan.days.size(), static_cast<int>(i) + 1,
-                             static_cast<int>(draws.size()), drawn.issue});
+                on_progress({index, day, d + 1, plan.days.size(), static_cast<int>(i) + 1,
+                             static_cast<int>(count), drawn.issue});
             }
         }
+        if (!ran_today) report.day_not_run(day, refused.empty() ? "未启动" : refused);
     }
-    if (auto written = records->flush(); !written) {
-        return core::Result<SetResult>::failure(written.error());
-    }
-    result.records = load_set_records(folder);
-    result.report =
-        build_report(result.records, settings.martingale_amounts, result.stops, days_begun);
+    if (auto written = records->release_days(); !written) return Failure::failure(written.error());
+    rows.flush();
+    if (!rows) return Failure::failure("无法写入 " + result.bet_rows.string());
+    result.report = report.finish(days_begun);
     result.chat_requests_made = chat_requests;
     return core::Result<SetResult>::success(std::move(result));
 }

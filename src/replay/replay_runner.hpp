@@ -40,6 +40,12 @@ struct SettingsSet {
     core::AppSettings settings;
 };
 
+// The set's settings made for `lot_code` as a run of that lottery reads them: its platform
+// lottery and its own expert plan; a position or code count the lottery does not have is
+// refused, naming the set.
+core::Result<core::AppSettings> settings_for_lottery(const SettingsSet& set,
+                                                     const std::string& lot_code);
+
 struct ReplayRequest {
     std::string lot_code;  // every set is replayed on this lottery
     core::Day from{};
@@ -68,9 +74,9 @@ struct ReplayEnvironment {
 
 // What prepare found: the days' draws and what the replay will cover.
 struct ReplayPlan {
-    std::vector<core::Day> days;                       // days that have draws, in order
-    std::vector<std::vector<core::DrawRecord>> draws;  // per day, oldest first
-    int periods = 0;                                   // draws in all, over every day
+    std::vector<core::Day> days;   // days that have draws, in order
+    std::vector<int> draw_counts;  // per day: the draws the replay goes through
+    int periods = 0;               // draws in all, over every day
     // An upper bound of the chat requests a chat-assisted replay makes (0 on the
     // statistical path).
     int chat_requests_planned = 0;
@@ -92,9 +98,11 @@ struct ReplayProgress {
 struct SetResult {
     SettingsSet set;
     ReplayReport report;
-    std::vector<core::BetRecord> records;  // in bet-time order
     std::vector<StopEvent> stops;
     int chat_requests_made = 0;
+    // The set's bets as CSV rows without a header, one per bet in bet-time order, written
+    // while the set was replayed.
+    std::filesystem::path bet_rows;
 };
 
 struct ReplayResult {
@@ -136,6 +144,9 @@ private:
 
     core::Result<SetResult> replay_set(std::size_t index, const std::string& replay_id,
                                        const ProgressCallback& on_progress);
+    // The plan's day `d`, newest first: read again from the draw cache, so a replay of many days
+    // holds only the days its sets are at.
+    std::shared_ptr<const std::vector<core::DrawRecord>> day_draws(std::size_t d) const;
 
     ReplayRequest request_;
     ReplayEnvironment env_;

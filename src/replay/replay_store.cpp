@@ -33,11 +33,29 @@ core::Json settings_json(const core::AppSettings& s) {
             {"expert_history_rows", s.expert_history_rows},
             {"expert_min_first_wins", s.expert_min_first_wins},
             {"ai_plan_code_count", s.ai_plan_code_count},
-            {"ai_plan_periods", s.ai_plan_periods}};
+            {"ai_plan_periods", s.ai_plan_periods},
+            {"guard_loss_streak", s.guard_loss_streak},
+            {"guard_stake_cap", s.guard_stake_cap},
+            {"guard_drawdown", s.guard_drawdown},
+            {"guard_cooldown_minutes", s.guard_cooldown_minutes}};
 }
 
-const char* stop_kind_text(StopKind kind) {
-    return kind == StopKind::PROFIT_TARGET ? "profit_target" : "loss_limit";
+// The kinds a replay meets: a simulated run's stops and the cooling-off time's refusals.
+constexpr StopKind REPLAY_STOP_KINDS[] = {
+    StopKind::USER,
+    StopKind::PROFIT_TARGET,
+    StopKind::LOSS_LIMIT,
+    StopKind::GUARD_LOSS_STREAK,
+    StopKind::GUARD_STAKE_CAP,
+    StopKind::GUARD_DRAWDOWN,
+    StopKind::COOLDOWN,
+};
+
+std::optional<StopKind> stop_kind_from(const std::string& key) {
+    for (const auto kind : REPLAY_STOP_KINDS) {
+        if (betting::key_of(kind) == key) return kind;
+    }
+    return std::nullopt;
 }
 
 core::Json meta_json(const ReplayMeta& meta) {
@@ -46,14 +64,19 @@ core::Json meta_json(const ReplayMeta& meta) {
         core::Json stops = core::Json::array();
         for (const auto& stop : set.stops) {
             stops.push_back({{"day", stop.day},
-                             {"kind", stop_kind_text(stop.kind)},
+                             {"kind", std::string(betting::key_of(stop.kind))},
                              {"message", stop.message}});
+        }
+        core::Json not_run = core::Json::array();
+        for (const auto& [day, why] : set.days_not_run) {
+            not_run.push_back({{"day", day}, {"why", why}});
         }
         sets.push_back({{"label", set.label},
                         {"settings", settings_json(set.settings)},
                         {"stops", std::move(stops)},
                         {"chat_requests_made", set.chat_requests_made},
-                        {"days_replayed", set.days_replayed}});
+                        {"days_replayed", set.days_replayed},
+                        {"days_not_run", std::move(not_run)}});
     }
     return {{"id", meta.id},
             {"lot_code", meta.lot_code},
@@ -88,14 +111,17 @@ std::optional<ReplayMeta> meta_from_json(const core::Json& j) {
             set.label = item.at("label").get<std::string>();
             set.settings = core::settings_from_json(item.at("settings"));
             for (const auto& stop : item.at("stops")) {
-                set.stops.push_back({stop.at("day").get<std::string>(),
-                                     stop.at("kind").get<std::string>() == "loss_limit"
-                                         ? StopKind::LOSS_LIMIT
-                                         : StopKind::PROFIT_TARGET,
+                const auto kind = stop_kind_from(stop.at("kind").get<std::string>());
+                if (!kind) continue;  // of a later version
+                set.stops.push_back({stop.at("day").get<std::string>(), *kind,
                                      stop.at("message").get<std::string>()});
             }
             set.chat_requests_made = item.at("chat_requests_made").get<int>();
             set.days_replayed = item.value("days_replayed", meta.days);
+            for (const auto& line : item.value("days_not_run", core::Json::array())) {
+                set.days_not_run.emplace_back(line.at("day").get<std::string>(),
+                                              line.at("why").get<std::string>());
+            }
             meta.sets.push_back(std::move(set));
         }
         return meta;
@@ -167,11 +193,14 @@ core::Result<SavedReplay> ReplayStore::open(const std::string& id) const {
     if (!meta) return core::Result<SavedReplay>::failure("找不到回测 " + id);
     SavedReplay saved;
     for (std::size_t i = 0; i < meta->sets.size(); ++i) {
-        auto records = load_set_records(set_folder(id, i));
         const auto& set = meta->sets[i];
-        saved.reports.push_back(
-            build_report(records, set.settings.martingale_amounts, set.stops, set.days_replayed));
-        saved.records.push_back(std::move(records));
+        ReportBuilder report(betting::ladder_rule_of(set.settings));
+        for_each_set_day(set_folder(id, i), [&](const std::vector<core::BetRecord>& records) {
+            for (const auto& record : records) report.add(record);
+        });
+        for (const auto& stop : set.stops) report.add_stop(stop);
+        for (const auto& line : set.days_not_run) report.day_not_run(line.first, line.second);
+        saved.reports.push_back(report.finish(set.days_replayed));
     }
     saved.meta = std::move(*meta);
     return core::Result<SavedReplay>::success(std::move(saved));
@@ -187,21 +216,29 @@ core::Outcome ReplayStore::remove(const std::string& id) const {
     return core::Outcome::success();
 }
 
-std::vector<core::BetRecord> load_set_records(const std::filesystem::path& set_folder) {
-    core::RecordsStore store(set_folder, std::make_shared<core::SystemClock>());
-    std::vector<core::BetRecord> records;
+fs::path ReplayStore::bet_rows_file(const std::string& id, std::size_t set_index) const {
+    return set_folder(id, set_index) / "bets.csv";
+}
+
+void for_each_set_day(const fs::path& set_folder,
+                      const std::function<void(const std::vector<core::BetRecord>&)>& day) {
+    std::vector<core::Day> days;
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(set_folder, ec)) {
         const std::string name = entry.path().filename().string();
         if (!name.starts_with(DAY_FILE_PREFIX) || entry.path().extension() != ".json") continue;
-        const auto day =
-            core::parse_day(entry.path().stem().string().substr(std::strlen(DAY_FILE_PREFIX)));
-        if (!day) continue;
-        auto day_records = store.load_records(*day, false);
-        records.insert(records.end(), day_records.begin(), day_records.end());
+        if (const auto parsed = core::parse_day(
+                entry.path().stem().string().substr(std::strlen(DAY_FILE_PREFIX)))) {
+            days.push_back(*parsed);
+        }
     }
-    std::stable_sort(records.begin(), records.end(), core::placed_before);
-    return records;
+    std::sort(days.begin(), days.end());
+    core::RecordsStore store(set_folder, std::make_shared<core::SystemClock>());
+    for (const auto d : days) {
+        auto records = store.load_records(d, false);
+        std::reverse(records.begin(), records.end());  // the file holds the newest first
+        day(records);
+    }
 }
 
 }  // namespace zelmoro::replay

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,8 @@ struct SavedSet {
     int chat_requests_made = 0;
     // Days this set began: fewer than the replay's when it was cancelled.
     int days_replayed = 0;
+    // Days on which no run was started (day, why).
+    std::vector<std::pair<std::string, std::string>> days_not_run;
 };
 
 // What a saved replay's folder says about it (replay.json).
@@ -37,11 +40,9 @@ struct ReplayMeta {
     std::vector<SavedSet> sets;
 };
 
-// A saved replay read back: its description and each set's records (in bet-time order) and
-// report.
+// A saved replay read back: its description and each set's report.
 struct SavedReplay {
     ReplayMeta meta;
-    std::vector<std::vector<core::BetRecord>> records;
     std::vector<ReplayReport> reports;
 };
 
@@ -61,6 +62,8 @@ public:
 
     std::filesystem::path folder(const std::string& id) const;
     std::filesystem::path set_folder(const std::string& id, std::size_t set_index) const;
+    // The set's bets as CSV rows, written while it was replayed.
+    std::filesystem::path bet_rows_file(const std::string& id, std::size_t set_index) const;
 
 private:
     // Ids name folders: only the characters `create` makes are taken.
@@ -69,7 +72,9 @@ private:
     std::filesystem::path root_;
 };
 
-// The records a set's folder holds, all days, in bet-time order.
-std::vector<core::BetRecord> load_set_records(const std::filesystem::path& set_folder);
+// Hands each day file of a set's folder to `day` in the order of the days, with its records in
+// the order they were placed: one day in memory at a time.
+void for_each_set_day(const std::filesystem::path& set_folder,
+                      const std::function<void(const std::vector<core::BetRecord>&)>& day);
 
 }  // namespace zelmoro::replay

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "core/json_value.hpp"
+#include "replay/replay_store.hpp"
 
 namespace zelmoro::testing {
 namespace {
@@ -83,6 +84,16 @@ std::size_t ReplayWorld::history_requests() const {
     std::size_t count = 0;
     for (const auto& r : service.requests()) count += r.path == "/pks/getPksHistoryList.do";
     return count;
+}
+
+std::vector<core::BetRecord> set_records(const replay::ReplayResult& result, std::size_t set) {
+    std::vector<core::BetRecord> records;
+    replay::for_each_set_day(
+        replay::ReplayStore(result.folder.parent_path()).set_folder(result.replay_id, set),
+        [&](const std::vector<core::BetRecord>& day) {
+            records.insert(records.end(), day.begin(), day.end());
+        });
+    return records;
 }
 
 core::AppSettings replay_settings(const std::string& strategy) {

@@ -43,6 +43,9 @@ private:
     std::shared_ptr<core::ManualClock> clock_;
 };
 
+// The records of a replay's set as its folder holds them, in bet-time order.
+std::vector<core::BetRecord> set_records(const replay::ReplayResult& result, std::size_t set);
+
 // Settings of a replay test: champion position, 3 codes, ladder 1,2,4 on a loss, odds 9.8,
 // targets out of reach.
 core::AppSettings replay_settings(const std::string& strategy);

@@ -74,14 +74,15 @@ TEST(ReplayRunner, ExpertDayWorkedOutByHandInTwoSetsAtOnce) {
     EXPECT_FALSE(result->cancelled);
 
     const auto& full = result->sets[0];
-    expect_bets(full.records, {
-                                  {2, {1, 2, 3}, 1, BetStatus::WON, 6.8},
-                                  {3, {4, 5, 6}, 1, BetStatus::LOST, -3},
-                                  // 4 is skipped: paused until plan 4's first-period hit.
-                                  {5, {4, 5, 6}, 2, BetStatus::WON, 13.6},
-                                  {6, {1, 2, 3}, 1, BetStatus::LOST, -3},
-                                  {8, {1, 2, 3}, 2, BetStatus::WON, 13.6},
-                              });
+    expect_bets(set_records(*result, 0),
+                {
+                    {2, {1, 2, 3}, 1, BetStatus::WON, 6.8},
+                    {3, {4, 5, 6}, 1, BetStatus::LOST, -3},
+                    // 4 is skipped: paused until plan 4's first-period hit.
+                    {5, {4, 5, 6}, 2, BetStatus::WON, 13.6},
+                    {6, {1, 2, 3}, 1, BetStatus::LOST, -3},
+                    {8, {1, 2, 3}, 2, BetStatus::WON, 13.6},
+                });
     const auto& r = full.report;
     EXPECT_DOUBLE_EQ(r.final_profit_loss, 28.0);
     EXPECT_DOUBLE_EQ(r.max_drawdown, 3.0);
@@ -89,23 +90,25 @@ TEST(ReplayRunner, ExpertDayWorkedOutByHandInTwoSetsAtOnce) {
     EXPECT_EQ(r.drawdown_at.to_issue, day_issue(3));
     EXPECT_EQ(r.longest_losing_run, 1);
     EXPECT_EQ(r.deepest_ladder_step, 2);
-    EXPECT_DOUBLE_EQ(r.largest_stake, 6.0);
-    EXPECT_DOUBLE_EQ(r.bankroll_needed, 0.0);
+    EXPECT_DOUBLE_EQ(r.largest_unit_stake, 2.0);
+    EXPECT_DOUBLE_EQ(r.largest_bet_total, 6.0);
+    // The first bet's 3.00 is the most that was ever out: later stakes came out of winnings.
+    EXPECT_DOUBLE_EQ(r.bankroll_needed, 3.0);
     EXPECT_DOUBLE_EQ(r.win_rate, 60.0);
     EXPECT_EQ(r.days, 1);
     EXPECT_DOUBLE_EQ(r.bets_per_day, 5.0);
-    EXPECT_EQ(r.profit_target_stops, 0);
+    EXPECT_EQ(stops_of(r, replay::StopKind::PROFIT_TARGET), 0);
 
     const auto& stopped = result->sets[1];
-    expect_bets(stopped.records, {
-                                     {2, {1, 2, 3}, 1, BetStatus::WON, 6.8},
-                                     {3, {4, 5, 6}, 1, BetStatus::LOST, -3},
-                                     {5, {4, 5, 6}, 2, BetStatus::WON, 13.6},
-                                 });
+    expect_bets(set_records(*result, 1), {
+                                             {2, {1, 2, 3}, 1, BetStatus::WON, 6.8},
+                                             {3, {4, 5, 6}, 1, BetStatus::LOST, -3},
+                                             {5, {4, 5, 6}, 2, BetStatus::WON, 13.6},
+                                         });
     EXPECT_EQ(stopped.stops,
               (std::vector<replay::StopEvent>{
                   {REPLAY_DAY, replay::StopKind::PROFIT_TARGET, "已达盈利目标 10.00 元"}}));
-    EXPECT_EQ(stopped.report.profit_target_stops, 1);
+    EXPECT_EQ(stops_of(stopped.report, replay::StopKind::PROFIT_TARGET), 1);
     EXPECT_DOUBLE_EQ(stopped.report.final_profit_loss, 17.4);
 }
 
@@ -125,8 +128,8 @@ TEST(ReplayRunner, SameDayTwiceGivesTheSameRecordsAndLeavesLiveDayFilesAlone) {
     ASSERT_TRUE(once) << once.error();
     ASSERT_TRUE(twice) << twice.error();
     // The statistical path bets every period but the last.
-    EXPECT_EQ(once->sets[0].records.size(), 19u);
-    EXPECT_EQ(once->sets[0].records, twice->sets[0].records);
+    EXPECT_EQ(set_records(*once, 0).size(), 19u);
+    EXPECT_EQ(set_records(*once, 0), set_records(*twice, 0));
     EXPECT_EQ(once->sets[0].report, twice->sets[0].report);
     EXPECT_NE(once->replay_id, twice->replay_id);
 
@@ -146,7 +149,7 @@ TEST(ReplayRunner, PastDaysAreFetchedOnce) {
     world.service.stop();
     const auto again = replay::ReplayRunner(request, world.environment()).run();
     ASSERT_TRUE(again) << again.error();
-    EXPECT_EQ(again->sets[0].records.size(), 7u);
+    EXPECT_EQ(set_records(*again, 0).size(), 7u);
 }
 
 TEST(ReplayRunner, CancelStopsWithinThePeriodAndKeepsWhatWasReplayed) {

@@ -34,7 +34,6 @@ TEST(ReplayStore, SavedReplaysAreListedReopenedAndDeleted) {
     const auto saved = store.open(result->replay_id);
     ASSERT_TRUE(saved) << saved.error();
     for (std::size_t i = 0; i < 2; ++i) {
-        EXPECT_EQ(saved->records[i], result->sets[i].records);
         EXPECT_EQ(saved->reports[i], result->sets[i].report);
     }
 

@@ -62,9 +62,9 @@ TEST_F(ReplayTerminal, ReplaysPastSandboxDaysFromTheCacheTheSecondTime) {
     }
     const auto rows = core::read_file(csv).value_or("");
     EXPECT_EQ(rows.substr(0, rows.find('\n')),
-              "设置,期号,投注时间,位置,号码,单注,总额,赔率,状态,盈亏,累计盈亏");
-    // One bet per period but each day's last.
-    EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 1 + 286);
+              "设置,期号,投注时间,位置,号码,单注(每码),总额,赔率,状态,盈亏,累计盈亏,备注");
+    // One bet per period but the range's last: the run goes on over midnight.
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 1 + 287);
 
     // The days are kept: a second replay needs no draw service and reports the same.
     sandbox_.stop();
@@ -81,6 +81,9 @@ TEST_F(ReplayTerminal, ComparesSettingsFilesAndRefusesBadInputWithAClearMessage)
     write_config("steep.json", "[1, 3, 9]");
     write_config("flat.json", "[2]");
     write_config("broken.json", R"("1,2,x")");
+    // Made for a racing game: its eighth car has no place among five digits.
+    std::ofstream(root_.path() / "racing.json")
+        << R"({"lot_code": "10037", "bet_strategy": "ai", "bet_position": 8})";
     // A stake no ladder holds: as a whole number it would not survive being saved.
     write_config("boundless.json", "[1, 2, 1e308, 8]");
     const auto fifo = root_.path() / "settings.fifo";
@@ -93,6 +96,17 @@ TEST_F(ReplayTerminal, ComparesSettingsFilesAndRefusesBadInputWithAClearMessage)
     EXPECT_NE(both.output.find("对比："), std::string::npos) << both.output;
     EXPECT_NE(both.output.find("  steep.json | "), std::string::npos) << both.output;
     EXPECT_NE(both.output.find("  flat.json | "), std::string::npos) << both.output;
+
+    // A racing game's settings on a five-digit game: made for it, every bet settles there.
+    std::ofstream(root_.path() / "racing3.json")
+        << R"({"lot_code": "10037", "platform_lottery_id": "PK10JSC", "bet_strategy": "ai",)"
+        << R"( "bet_position": 3, "profit_target": 100000, "loss_limit": 100000})";
+    const auto five_digit = run_terminal({"--lottery", "10036", "--from", day, "--to", day,
+                                          "--settings", (root_.path() / "racing3.json").string()});
+    ASSERT_EQ(five_digit.exit_code, 0) << five_digit.output;
+    EXPECT_NE(five_digit.output.find("设置「racing3.json」· 极速时时彩"), std::string::npos)
+        << five_digit.output;
+    EXPECT_NE(five_digit.output.find("未结算 0）"), std::string::npos) << five_digit.output;
 
     const auto help = run_terminal({"--help"});
     EXPECT_EQ(help.exit_code, 0);
@@ -115,6 +129,9 @@ TEST_F(ReplayTerminal, ComparesSettingsFilesAndRefusesBadInputWithAClearMessage)
         {{"--lottery", "10037", "--from", day, "--to", day, "--settings",
           (root_.path() / "broken.json").string()},
          "martingale_amounts 格式错误"},
+        {{"--lottery", "10036", "--from", day, "--to", day, "--settings",
+          (root_.path() / "racing.json").string()},
+         "设置「racing.json」的投注位置 8 不在极速时时彩的 1–5 位之内"},
         {{"--lottery", "10037", "--from", day, "--to", day, "--settings",
           (root_.path() / "boundless.json").string()},
          "martingale_amounts 格式错误"},
@@ -143,7 +160,8 @@ TEST_F(ReplayTerminal, ComparesSettingsFilesAndRefusesBadInputWithAClearMessage)
     // No draws in the range: the draw service is gone.
     sandbox_.stop();
     const std::string old_day = day_before_today(30);
-    const auto none = run_terminal({"--lottery", "10037", "--from", old_day, "--to", old_day});
+    const auto none = run_terminal(
+        {"--lottery", "10037", "--from", old_day, "--to", old_day, "--strategy", "ai"});
     EXPECT_NE(none.exit_code, 0);
     EXPECT_NE(none.output.find("没有开奖数据"), std::string::npos) << none.output;
 }

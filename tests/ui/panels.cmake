@@ -31,4 +31,9 @@ if(TARGET zelmoro_replay)
     gtest_discover_tests(zelmoro_ui_replay_rules_tests DISCOVERY_MODE PRE_TEST)
     zelmoro_panels_qt_suite(zelmoro_ui_replay_dialog_tests
         ${CMAKE_CURRENT_LIST_DIR}/test_replay_dialog.cpp TIMEOUT 600 LABELS e2e)
+    if(TARGET zelmoro-terminal)
+        target_compile_definitions(zelmoro_ui_replay_dialog_tests PRIVATE
+            ZELMORO_TERMINAL_EXE="$<TARGET_FILE:zelmoro-terminal>")
+        add_dependencies(zelmoro_ui_replay_dialog_tests zelmoro-terminal)
+    endif()
 endif()

@@ -164,7 +164,7 @@ TEST(LadderPreview, WorstCaseAndDeepestStepTexts) {
         r.status = status;
         return r;
     };
-    const std::vector<double> ladder{1, 2, 4, 8};
+    const betting::LadderRule ladder{{1, 2, 4, 8}, "lose", 0};
     EXPECT_EQ(deepest_step_text(ladder, {}), "今日尚未投注");
     EXPECT_EQ(
         deepest_step_text(ladder, {bet(2, core::BetStatus::LOST), bet(8, core::BetStatus::FAILED),

@@ -15,11 +15,13 @@
 #include <QTableWidget>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
 #include "core/files.hpp"
 #include "replay/replay_report.hpp"
+#include "support/program_run.hpp"
 #include "support/sandbox_process.hpp"
 #include "support/temp_dir.hpp"
 #include "ui/replay/replay_chart.hpp"
@@ -117,14 +119,16 @@ TEST_F(ReplayDialogTest, ComparesTwoLaddersOverADayAndKeepsTheReplay) {
     const auto& table = dialog_->comparison();
     ASSERT_EQ(table.rowCount(), 2);
     EXPECT_EQ(table.data(table.index(0, 0), Qt::DisplayRole).toString().toStdString(), "方案1");
-    EXPECT_EQ(table.data(table.index(1, 1), Qt::DisplayRole).toString().toStdString(),
+    // The set's guards, then its figures.
+    EXPECT_EQ(table.data(table.index(1, 1), Qt::DisplayRole).toString().toStdString(), "关闭");
+    EXPECT_EQ(table.data(table.index(1, 5), Qt::DisplayRole).toString().toStdString(),
               replay::figure_text(result->sets[1].report, replay::Figure::FINAL_PROFIT_LOSS));
 
     // Sorting by a figure orders the sets by it; picking a row shades that set.
     const std::vector<const replay::ReplayReport*> reports{&result->sets[0].report,
                                                            &result->sets[1].report};
     for (const auto& [column, figure] :
-         {std::pair{2, replay::Figure::MAX_DRAWDOWN}, {6, replay::Figure::BANKROLL_NEEDED}}) {
+         {std::pair{6, replay::Figure::MAX_DRAWDOWN}, {11, replay::Figure::BANKROLL_NEEDED}}) {
         dialog_->comparison_view()->sortByColumn(column, Qt::DescendingOrder);
         EXPECT_EQ(table.order(), replay::order_by(reports, figure, true)) << column;
     }
@@ -220,6 +224,57 @@ TEST_F(ReplayDialogTest, AsksBeforeCallingTheChatServiceAndSaysWhatIsWrong) {
     EXPECT_EQ(dialog_->result(), nullptr);
     EXPECT_EQ(dialog_->progress_label()->text().toStdString(), "回测未开始");
 }
+
+#ifdef ZELMORO_TERMINAL_EXE
+// The figures of a report, from its first one to the line before where it was saved.
+std::string figures_of(const std::string& report) {
+    const auto from = report.find("  最终盈亏");
+    const auto to = report.find("回测已保存");
+    if (from == std::string::npos || to == std::string::npos) return "(no figures)\n" + report;
+    return report.substr(from, to - from);
+}
+
+// The window's replay and the terminal's, on the same day with the same guarded settings,
+// give the same report.
+TEST_F(ReplayDialogTest, TheWindowAndTheTerminalAgreeOnADayWithGuards) {
+    settings_.martingale_amounts = {1, 2, 4, 8, 16, 32};
+    settings_.guard_loss_streak = 3;
+    settings_.guard_stake_cap = 10;
+    settings_.guard_drawdown = 50;
+    settings_.guard_cooldown_minutes = 5;
+    delete dialog_.data();
+    dialog_ = new ReplayDialog(nullptr, settings_,
+                               {prompter_, clock_, replay::ReplayEnvironment::live(data_dir())});
+    dialog_->show();
+    const auto yesterday = days_ago(*clock_, 1);
+    dialog_->set_days(yesterday, yesterday);
+    const auto rows = dialog_->rows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].guard_loss_streak, 3);
+    EXPECT_EQ(rows[0].guard_stake_cap, 10);
+    EXPECT_DOUBLE_EQ(rows[0].guard_drawdown, 50.0);
+    EXPECT_EQ(rows[0].guard_cooldown_minutes, 5);
+    dialog_->_start();
+    ASSERT_TRUE(finished());
+    ASSERT_NE(dialog_->result(), nullptr)
+        << (prompter_->boxes().empty() ? std::string() : prompter_->boxes().back().text);
+    const auto window = figures_of(dialog_->report_view()->toPlainText().toStdString());
+
+    zelmoro::testing::TempDir root;
+    std::ofstream(root.path() / "config.json")
+        << R"({"lot_code": "10037", "bet_strategy": "ai", "martingale_amounts": [1, 2, 4, 8, 16, 32],)"
+        << R"( "profit_target": 30, "loss_limit": 60, "guard_loss_streak": 3, "guard_stake_cap": 10,)"
+        << R"( "guard_drawdown": 50, "guard_cooldown_minutes": 5})";
+    ScopedEnv app_root("ZELMORO_APP_ROOT", root.path().string());
+    const auto day = core::format_day(yesterday);
+    const auto terminal = zelmoro::testing::run_program(
+        {ZELMORO_TERMINAL_EXE, "replay", "--lottery", "10037", "--from", day, "--to", day});
+    ASSERT_EQ(terminal.exit_code, 0) << terminal.output;
+    EXPECT_EQ(figures_of(terminal.output), window);
+    // A guard acted on the day, so the agreement covers them.
+    EXPECT_NE(window.find("保护"), std::string::npos) << window;
+}
+#endif
 
 // The time axis names the bets' times, with seconds when the run lasted minutes only.
 TEST(ReplayChartView, TheTimeAxisNamesTheBetsTimes) {

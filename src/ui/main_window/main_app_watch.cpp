@@ -26,7 +26,7 @@ void MainApp::_show_ladder_worst_case() {
 }
 
 void MainApp::_show_deepest_step() {
-    guard_fields_->show_deepest_step(engine_->settings().martingale_amounts,
+    guard_fields_->show_deepest_step(betting::ladder_rule_of(engine_->settings()),
                                      services_.records->load_records(std::nullopt, false));
 }
 

@@ -4,12 +4,19 @@
 #include <iterator>
 #include <numeric>
 
+#include "replay/report_export.hpp"
 #include "ui/look.hpp"
 
 namespace zelmoro::ui {
 namespace {
 
+constexpr int GUARD_COUNT = static_cast<int>(std::size(replay::ALL_GUARD_COLUMNS));
 constexpr int FIGURE_COUNT = static_cast<int>(std::size(replay::ALL_FIGURES));
+// The set's name, its guards, then its figures.
+constexpr int FIRST_FIGURE = 1 + GUARD_COUNT;
+
+replay::GuardColumn guard_at(int column) { return replay::ALL_GUARD_COLUMNS[column - 1]; }
+replay::Figure figure_at(int column) { return replay::ALL_FIGURES[column - FIRST_FIGURE]; }
 
 }  // namespace
 
@@ -28,7 +35,7 @@ int ComparisonModel::rowCount(const QModelIndex& parent) const {
 }
 
 int ComparisonModel::columnCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : 1 + FIGURE_COUNT;
+    return parent.isValid() ? 0 : FIRST_FIGURE + FIGURE_COUNT;
 }
 
 QVariant ComparisonModel::data(const QModelIndex& index, int role) const {
@@ -40,26 +47,37 @@ QVariant ComparisonModel::data(const QModelIndex& index, int role) const {
     }
     if (role != Qt::DisplayRole) return {};
     if (index.column() == 0) return qt_text(result_->sets[set].set.label);
-    const auto figure = replay::ALL_FIGURES[index.column() - 1];
-    return qt_text(replay::figure_text(*reports_[set], figure));
+    if (index.column() < FIRST_FIGURE) {
+        return qt_text(
+            replay::guard_column_text(result_->sets[set].set.settings, guard_at(index.column())));
+    }
+    return qt_text(replay::figure_text(*reports_[set], figure_at(index.column())));
 }
 
 QVariant ComparisonModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
     if (section == 0) return QString("方案");
-    if (section > FIGURE_COUNT) return {};
-    return qt_text(replay::figure_title(replay::ALL_FIGURES[section - 1]));
+    if (section < FIRST_FIGURE) return qt_text(replay::guard_column_title(guard_at(section)));
+    if (section >= FIRST_FIGURE + FIGURE_COUNT) return {};
+    return qt_text(replay::figure_title(figure_at(section)));
 }
 
 void ComparisonModel::sort(int column, Qt::SortOrder order) {
-    if (column < 0 || column > FIGURE_COUNT) return;
+    if (column < 0 || column >= FIRST_FIGURE + FIGURE_COUNT) return;
     const bool descending = order == Qt::DescendingOrder;
     beginResetModel();
+    std::iota(order_.begin(), order_.end(), std::size_t{0});
     if (column == 0) {
-        std::iota(order_.begin(), order_.end(), std::size_t{0});
         if (descending) std::reverse(order_.begin(), order_.end());
+    } else if (column < FIRST_FIGURE) {
+        const auto guard = guard_at(column);
+        std::stable_sort(order_.begin(), order_.end(), [&](std::size_t a, std::size_t b) {
+            const double va = replay::guard_column_value(result_->sets[a].set.settings, guard);
+            const double vb = replay::guard_column_value(result_->sets[b].set.settings, guard);
+            return descending ? va > vb : va < vb;
+        });
     } else {
-        order_ = replay::order_by(reports_, replay::ALL_FIGURES[column - 1], descending);
+        order_ = replay::order_by(reports_, figure_at(column), descending);
     }
     endResetModel();
 }

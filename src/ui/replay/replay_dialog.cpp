@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDoubleSpinBox>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -13,6 +14,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QSplitter>
 #include <QTableView>
 #include <QTableWidget>
@@ -37,9 +39,33 @@ namespace {
 constexpr std::size_t CHART_POINTS = 600;
 constexpr int NEXT_STEP_MS = 1;
 
-enum SetColumn { LABEL, LADDER, TRIGGER, CODES, TARGET, LIMIT, SET_COLUMNS };
-constexpr const char* SET_HEADINGS[SET_COLUMNS] = {"名称",     "单注金额（倍投）", "倍投方式",
-                                                   "投注码数", "盈利目标",         "止损金额"};
+enum SetColumn {
+    LABEL,
+    LADDER,
+    TRIGGER,
+    CODES,
+    TARGET,
+    LIMIT,
+    LOSS_STREAK,
+    STAKE_CAP,
+    DRAWDOWN,
+    COOLDOWN,
+    SET_COLUMNS
+};
+constexpr const char* SET_HEADINGS[SET_COLUMNS] = {
+    "名称",     "单注金额（倍投）", "倍投方式", "投注码数", "盈利目标",
+    "止损金额", "连输停止",         "单注上限", "回撤停止", "冷静期"};
+
+// A guard's box in the sets table, as the settings card has it: 0 reads "关闭".
+template <class Box>
+Box* guard_box(QWidget* parent, double maximum, const char* suffix, double value) {
+    auto* box = new Box(parent);
+    box->setRange(0, maximum);
+    box->setSpecialValueText("关闭");
+    box->setSuffix(suffix);
+    box->setValue(value);
+    return box;
+}
 constexpr std::pair<const char*, const char*> TRIGGERS[] = {{"lose", "未中奖倍投"},
                                                             {"win", "中奖倍投"}};
 
@@ -62,7 +88,7 @@ replay::ReplayResult result_of_saved(const replay::SavedReplay& saved,
         one.set = {set.label, set.settings};
         one.stops = set.stops;
         one.chat_requests_made = set.chat_requests_made;
-        if (i < saved.records.size()) one.records = saved.records[i];
+        one.bet_rows = replay::ReplayStore(folder.parent_path()).bet_rows_file(saved.meta.id, i);
         if (i < saved.reports.size()) one.report = saved.reports[i];
         result.sets.push_back(std::move(one));
     }
@@ -155,7 +181,6 @@ void ReplayDialog::build_setup(QWidget* parent) {
     auto* days_row = new QHBoxLayout();
     days_row->addWidget(new QLabel("日期", card.body));
     const auto today = core::local_day(services_.clock->now());
-    const auto yesterday = core::Day(std::chrono::sys_days(today) - std::chrono::days(1));
     from_ = new QDateEdit(card.body);
     to_ = new QDateEdit(card.body);
     for (auto* edit : {from_, to_}) {
@@ -165,13 +190,20 @@ void ReplayDialog::build_setup(QWidget* parent) {
     }
     from_->setObjectName("replay_from");
     to_->setObjectName("replay_to");
-    set_days(yesterday, yesterday);
+    const auto [first_day, last_day] = opening_days(form_settings_.bet_strategy, today);
+    set_days(first_day, last_day);
     days_row->addWidget(from_);
     days_row->addWidget(new QLabel("至", card.body));
     days_row->addWidget(to_);
     days_row->addWidget(make_hint("（专家、AI计划码数与期数取自主窗口的设置）", card.body));
     days_row->addStretch(1);
     layout->addLayout(days_row);
+    expert_span_ = make_hint(qt_text(expert_span_hint()), card.body);
+    expert_span_->setObjectName("replay_expert_span");
+    layout->addWidget(expert_span_);
+    const auto show_span = [this] { expert_span_->setVisible(choices().bet_strategy == "expert"); };
+    connect(strategy_, &QButtonGroup::buttonClicked, this, show_span);
+    show_span();
 
     sets_ = new QTableWidget(0, SET_COLUMNS, card.body);
     sets_->setObjectName("replay_sets");
@@ -343,6 +375,17 @@ void ReplayDialog::set_row(int row, const ReplaySetRow& values) {
     for (const auto& [value, text] : TRIGGERS) trigger->addItem(text, value);
     trigger->setCurrentIndex(std::max(0, trigger->findData(qt_text(values.martingale_strategy))));
     sets_->setCellWidget(row, TRIGGER, trigger);
+    // The ranges of the settings card's boxes.
+    sets_->setCellWidget(row, LOSS_STREAK,
+                         guard_box<QSpinBox>(sets_, 999, " 期", values.guard_loss_streak));
+    sets_->setCellWidget(row, STAKE_CAP,
+                         guard_box<QSpinBox>(sets_, 10'000'000, " 元", values.guard_stake_cap));
+    auto* drawdown = guard_box<QDoubleSpinBox>(sets_, 100'000'000, " 元", 0);
+    drawdown->setDecimals(2);
+    drawdown->setValue(values.guard_drawdown);
+    sets_->setCellWidget(row, DRAWDOWN, drawdown);
+    sets_->setCellWidget(
+        row, COOLDOWN, guard_box<QSpinBox>(sets_, 24 * 60, " 分钟", values.guard_cooldown_minutes));
 }
 
 void ReplayDialog::set_rows(const std::vector<ReplaySetRow>& rows) {
@@ -358,8 +401,14 @@ std::vector<ReplaySetRow> ReplayDialog::rows() const {
             return item ? item->text().toStdString() : std::string();
         };
         const auto* trigger = static_cast<QComboBox*>(sets_->cellWidget(row, TRIGGER));
-        rows.push_back({text(LABEL), text(LADDER), trigger->currentData().toString().toStdString(),
-                        text(CODES), text(TARGET), text(LIMIT)});
+        const auto whole = [&](int column) {
+            return static_cast<const QSpinBox*>(sets_->cellWidget(row, column))->value();
+        };
+        rows.push_back(
+            {text(LABEL), text(LADDER), trigger->currentData().toString().toStdString(),
+             text(CODES), text(TARGET), text(LIMIT), whole(LOSS_STREAK), whole(STAKE_CAP),
+             static_cast<const QDoubleSpinBox*>(sets_->cellWidget(row, DRAWDOWN))->value(),
+             whole(COOLDOWN)});
     }
     return rows;
 }
@@ -579,10 +628,8 @@ void ReplayDialog::_export_csv(CsvKind kind, const std::string& path) {
     run_worker<core::Outcome>(
         loop_,
         [result = result_, order = comparison_->order(), kind, path] {
-            const std::string csv = kind == CsvKind::COMPARISON
-                                        ? replay::comparison_csv(result->sets, order)
-                                        : replay::bets_csv(result->sets);
-            return core::write_file_atomically(path, csv);
+            if (kind == CsvKind::BETS) return replay::write_bets_csv(result->sets, path);
+            return core::write_file_atomically(path, replay::comparison_csv(result->sets, order));
         },
         [this, path](core::Outcome written) {
             if (!written) {

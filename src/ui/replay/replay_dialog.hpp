@@ -122,6 +122,7 @@ private:
     QProgressBar* progress_ = nullptr;
     QLabel* progress_text_ = nullptr;
     QLabel* note_ = nullptr;
+    QLabel* expert_span_ = nullptr;
     QLabel* result_text_ = nullptr;
     ComparisonModel* comparison_ = nullptr;
     QTableView* comparison_view_ = nullptr;

@@ -1,5 +1,7 @@
 #include "ui/replay/replay_setup_rules.hpp"
 
+#include <chrono>
+
 #include "core/catalogue.hpp"
 #include "core/settings_file.hpp"
 #include "core/text.hpp"
@@ -13,7 +15,11 @@ ReplaySetRow replay_set_row(const core::AppSettings& settings, std::string label
             settings.martingale_strategy,
             std::to_string(settings.bet_code_count),
             profit_target_text(settings.profit_target),
-            loss_limit_text(settings.loss_limit)};
+            loss_limit_text(settings.loss_limit),
+            settings.guard_loss_streak,
+            settings.guard_stake_cap,
+            settings.guard_drawdown,
+            settings.guard_cooldown_minutes};
 }
 
 std::string next_set_label(std::size_t row_count) { return "方案" + std::to_string(row_count + 1); }
@@ -54,15 +60,33 @@ core::Result<replay::ReplayRequest> read_replay_request(const std::vector<Replay
         form.expert_plan = core::normalize_expert_plan(base.expert_plan, choices.lot_code);
         form.ai_plan_code_count = std::to_string(base.ai_plan_code_count);
         form.ai_plan_periods = std::to_string(base.ai_plan_periods);
+        form.guard_loss_streak = row.guard_loss_streak;
+        form.guard_stake_cap = row.guard_stake_cap;
+        form.guard_drawdown = row.guard_drawdown;
+        form.guard_cooldown_minutes = row.guard_cooldown_minutes;
         const auto read = read_settings_form(form, base);
         if (!read) return R::failure(label + "：" + read.error());
-        core::AppSettings settings = *read;
+        replay::SettingsSet set{label, *read};
         // A replay never signs in anywhere.
-        settings.platform_username.clear();
-        settings.platform_password.clear();
-        request.sets.push_back({label, std::move(settings)});
+        set.settings.platform_username.clear();
+        set.settings.platform_password.clear();
+        // The rule the terminal's replay reads its settings files by.
+        auto made = replay::settings_for_lottery(set, choices.lot_code);
+        if (!made) return R::failure(made.error());
+        set.settings = std::move(made.value());
+        request.sets.push_back(std::move(set));
     }
     return R::success(std::move(request));
+}
+
+std::string expert_span_hint() {
+    return "专家计划表只覆盖最近的若干期（通常为今天），更早的日子无法按专家计划回测";
+}
+
+std::pair<core::Day, core::Day> opening_days(const std::string& bet_strategy, core::Day today) {
+    if (core::normalize_bet_strategy(bet_strategy) == "expert") return {today, today};
+    const core::Day yesterday(std::chrono::sys_days(today) - std::chrono::days(1));
+    return {yesterday, yesterday};
 }
 
 std::string chat_requests_question(int planned) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/models.hpp"
@@ -11,8 +12,9 @@
 // checks and warnings.
 namespace zelmoro::ui {
 
-// One settings set of the comparison: the ladder, its trigger, the code count and the daily
-// stop targets as the form's texts.
+// One settings set of the comparison: every setting of a live run that a set may change, the
+// ladder, its trigger, the code count and the daily stop targets as the form's texts, the
+// guards as the form's boxes hold them (0: off).
 struct ReplaySetRow {
     std::string label;
     std::string martingale_text;
@@ -20,6 +22,10 @@ struct ReplaySetRow {
     std::string bet_code_count;
     std::string profit_target;
     std::string loss_limit;
+    int guard_loss_streak = 0;
+    int guard_stake_cap = 0;
+    double guard_drawdown = 0.0;
+    int guard_cooldown_minutes = 0;
     bool operator==(const ReplaySetRow&) const = default;
 };
 
@@ -45,6 +51,13 @@ struct ReplayChoices {
 core::Result<replay::ReplayRequest> read_replay_request(const std::vector<ReplaySetRow>& rows,
                                                         const ReplayChoices& choices,
                                                         const core::AppSettings& form_settings);
+
+// The span the expert tables cover, said before a replay is started with them.
+std::string expert_span_hint();
+
+// The days a new dialog opens on: yesterday, or today for the expert plan, whose tables cover
+// only the latest periods.
+std::pair<core::Day, core::Day> opening_days(const std::string& bet_strategy, core::Day today);
 
 // The question asked before a replay that calls the chat service.
 std::string chat_requests_question(int planned);

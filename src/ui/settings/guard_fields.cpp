@@ -84,9 +84,9 @@ void GuardFields::show_worst_case(std::string_view amounts_text, int code_count)
         ladder_worst_case_text(amounts_text, code_count, stake_cap(), loss_streak_->value())));
 }
 
-void GuardFields::show_deepest_step(const std::vector<double>& amounts,
+void GuardFields::show_deepest_step(const betting::LadderRule& ladder,
                                     const std::vector<core::BetRecord>& today) {
-    deepest_step_->setText(qt_text(deepest_step_text(amounts, today)));
+    deepest_step_->setText(qt_text(deepest_step_text(ladder, today)));
 }
 
 }  // namespace zelmoro::ui

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "betting/stake_ladder.hpp"
 #include "core/models.hpp"
 #include "ui/settings/settings_form.hpp"
 
@@ -23,7 +24,7 @@ public:
     void read(SettingsForm& form) const;
     int stake_cap() const { return stake_cap_->value(); }
     void show_worst_case(std::string_view amounts_text, int code_count);
-    void show_deepest_step(const std::vector<double>& amounts,
+    void show_deepest_step(const betting::LadderRule& ladder,
                            const std::vector<core::BetRecord>& today);
 
 signals:

@@ -33,15 +33,18 @@ std::string ladder_worst_case_text(std::string_view amounts_text, int code_count
     return text + "）";
 }
 
-std::string deepest_step_text(const std::vector<double>& amounts,
+std::string deepest_step_text(const betting::LadderRule& ladder,
                               const std::vector<core::BetRecord>& today) {
     std::vector<core::BetRecord> staked;
     std::copy_if(today.begin(), today.end(), std::back_inserter(staked),
                  [](const core::BetRecord& r) { return r.status != core::BetStatus::FAILED; });
     if (staked.empty()) return "今日尚未投注";
-    if (const auto step = betting::deepest_step_reached(amounts, staked)) {
-        return "今日最深：第 " + std::to_string(*step + 1) + " 步（" +
-               core::format_amount(amounts[static_cast<std::size_t>(*step)]) + " 元）";
+    if (const auto step = betting::deepest_step_reached(ladder, staked)) {
+        const double amount = ladder.amounts[static_cast<std::size_t>(*step)];
+        const auto stake = betting::cap_stake(amount, ladder.stake_cap);
+        return "今日最深：第 " + std::to_string(*step + 1) + " 步（" + core::format_amount(amount) +
+               " 元" + (stake.capped ? "，封顶按 " + core::format_amount(stake.unit) + " 元" : "") +
+               "）";
     }
     const auto largest = std::max_element(
         staked.begin(), staked.end(),

@@ -25,7 +25,7 @@ struct RecordsColumn {
 inline constexpr std::size_t RECORDS_COLUMN_COUNT = 9;
 inline constexpr std::array<RecordsColumn, RECORDS_COLUMN_COUNT> RECORDS_COLUMNS{{
     {"time", "投注时间", 150, CellAlignment::LEFT, "2026-12-15 23:59:59"},
-    {"issue", "期号", 104, CellAlignment::CENTER, "202612151440"},
+    {"issue", "期号", 86, CellAlignment::CENTER, "202612151440"},
     {"mode", "模式", 44, CellAlignment::CENTER, "模拟"},
     {"position", "位置", 52, CellAlignment::CENTER, "第10名"},
     {"codes", "推注", 118, CellAlignment::CENTER, "推3码 [2,5,9]"},

@@ -186,5 +186,74 @@ TEST_F(RealBettingEndToEnd, EngineBetsOnThePlatformAndReactsToItsFaults) {
     }
 }
 
+// The platform is slow to process: it takes the bet after the client gave up on the reply,
+// while the period is still open, or, once the period has closed, never. The engine decides
+// neither before the period is drawn, and the day file then agrees with the ledger.
+TEST_F(RealBettingEndToEnd, AnUnansweredBetIsDecidedOnlyOnceItsPeriodIsDrawn) {
+    const auto client = world_.client();
+    const auto login = world_.sign_in_as_person(*client);
+    ASSERT_TRUE(login.ok()) << login.error();
+    ASSERT_TRUE(login->success) << login->message;
+    const auto opening_balance = client->fetch_balance();
+    ASSERT_TRUE(opening_balance);
+    betting::AutoBetEngine engine(settings_, client, store_, clock_);
+    // Begun at the start of a period, each bet leaves with most of its period ahead.
+    const auto first = feeds::fetch_current(settings_.lot_code, settings_.request_timeout);
+    ASSERT_TRUE(first);
+    for (auto now = first; !now || now->next_issue == first->next_issue;
+         now = feeds::fetch_current(settings_.lot_code, settings_.request_timeout)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    ASSERT_TRUE(engine.start(core::BetMode::REAL).success);
+
+    const auto record_of = [this](const std::string& id) {
+        for (const auto& r : store_->load_records(std::nullopt, false)) {
+            if (r.id == id) return std::optional(r);
+        }
+        return std::optional<core::BetRecord>();
+    };
+    const struct {
+        const char* name;
+        int delay_ms;  // the client gives up on the reply after 10 s
+        bool taken;
+    } cases[] = {{"taken late", 13000, true}, {"too late for its period", 40000, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        world_.add_fault("slow", 1, BETS_PATH, c.delay_ms);
+        auto messages = tick_until(
+            engine, [](const auto& m) { return any_starts_with(m, "真实投注结果未确认："); }, 4);
+        std::string said;
+        for (const auto& m : messages) said += m + "\n";
+        ASSERT_TRUE(any_starts_with(messages, "真实投注结果未确认：")) << said;
+        std::string id;
+        for (const auto& r : store_->load_records(std::nullopt, false)) {
+            if (r.unconfirmed) id = r.id;
+        }
+        ASSERT_FALSE(id.empty()) << said;
+        (void)tick_until(
+            engine, [&](const auto&) { return !record_of(id)->unconfirmed; }, 3);
+        const auto decided = record_of(id);
+        ASSERT_TRUE(decided && !decided->unconfirmed) << said;
+        EXPECT_EQ(decided->status != BetStatus::FAILED, c.taken) << decided->remark;
+        EXPECT_TRUE(decided->remark.ends_with(c.taken ? "确认已下注）" : "确认未下注）"))
+            << decided->remark;
+        const auto items = ledger();
+        EXPECT_EQ(std::any_of(items.begin(), items.end(),
+                              [&](const Json& item) {
+                                  return item.value("drawNumber", "") == decided->issue;
+                              }),
+                  c.taken);
+        EXPECT_TRUE(engine.running()) << engine.message();
+    }
+    engine.stop("已手动停止");
+    (void)tick_until(
+        engine, [this](const auto&) { return records(BetStatus::PENDING).empty(); }, 3);
+    ASSERT_TRUE(records(BetStatus::PENDING).empty());
+    double results = 0;
+    for (const auto& r : store_->load_records(std::nullopt, false)) results += r.profit_loss;
+    EXPECT_EQ(core::round_to(*client->fetch_balance() - *opening_balance, 2),
+              core::round_to(results, 2));
+}
+
 }  // namespace
 }  // namespace zelmoro::testing

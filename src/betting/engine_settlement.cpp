@@ -161,7 +161,7 @@ std::optional<std::string> AutoBetEngine::_settle_published(TickContext& ctx) {
     for (const core::Day day : days) {
         // Pending issues, newest first; the coming draw's bet is not due yet.
         std::vector<std::pair<std::string, std::string>> due;
-        records_->read_records(day, [&](const std::vector<BetRecord>& records) {
+        records_->read_records(day, [&](std::span<const BetRecord> records) {
             for (const auto& record : records) {
                 if (record.status != BetStatus::PENDING || record.issue.empty() ||
                     record.issue == draw.next_issue) {

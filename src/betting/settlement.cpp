@@ -11,11 +11,12 @@ using core::BetStatus;
 
 IssueSettlement settle_issue(core::RecordsStore& store, const IssueToSettle& due) {
     const auto is_due = [&](const BetRecord& r) {
-        return r.issue == due.issue && r.status == BetStatus::PENDING && due.belongs(r);
+        // The status first: most of a day is settled, and telling issues apart compares text.
+        return r.status == BetStatus::PENDING && r.issue == due.issue && due.belongs(r);
     };
     IssueSettlement outcome;
     const auto newest = store.read_records(
-        due.day, [&](const std::vector<BetRecord>& records) -> std::optional<BetRecord> {
+        due.day, [&](std::span<const BetRecord> records) -> std::optional<BetRecord> {
             const auto found = std::find_if(records.begin(), records.end(), is_due);
             if (found == records.end()) return std::nullopt;
             return *found;
@@ -38,7 +39,7 @@ IssueSettlement settle_issue(core::RecordsStore& store, const IssueToSettle& due
     // lost. Every pending record of the issue takes the outcome decided above, with its own
     // stake.
     std::vector<SettledBet> settled;
-    const auto saved = store.update_records(due.day, [&](std::vector<BetRecord>& records) {
+    const auto saved = store.update_records(due.day, [&](std::span<BetRecord> records) {
         for (auto& record : records) {
             if (!is_due(record)) {
                 continue;

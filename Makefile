@@ -2,7 +2,7 @@
 PRESET ?= default
 BUILD_DIR = build/$(PRESET)
 
-.PHONY: deps configure build run run-terminal replay screenshots package test test-asan bench tidy format clean
+.PHONY: deps configure build run run-terminal replay screenshots package test test-asan test-tsan bench tidy format clean
 
 deps:
 	./scripts/install-deps
@@ -32,8 +32,12 @@ package: build
 test: build
 	ctest --preset $(PRESET) -j2
 
+# The sanitizer suites, kept out of `make test` for their time.
 test-asan:
 	$(MAKE) test PRESET=asan
+
+test-tsan:
+	$(MAKE) test PRESET=tsan
 
 bench: build
 	./scripts/run-benchmarks $(BUILD_DIR)

@@ -16,6 +16,7 @@
 #include "core/app_paths.hpp"
 #include "draw_service.hpp"
 #include "member_service.hpp"
+#include "notice_service.hpp"
 #include "platform_service.hpp"
 #include "service.hpp"
 
@@ -31,15 +32,23 @@ std::vector<std::unique_ptr<Service>> make_services(const WorldOptions& options)
     services.push_back(std::make_unique<zelmoro::sandbox::MemberService>(options));
     services.push_back(std::make_unique<zelmoro::sandbox::PlatformService>(options));
     services.push_back(std::make_unique<zelmoro::sandbox::ChatService>(options.chat_key));
+    services.push_back(std::make_unique<zelmoro::sandbox::NoticeService>(options.notice_secret));
     return services;
 }
 
 void print_usage(std::ostream& out) {
     out << "usage: zelmoro-sandbox [--port-base N] [--period SECONDS] [--seed N] [--chat-key KEY]\n"
            "                       [--platform-idle SECONDS] [--platform-accounts FILE]\n"
-           "                       [--data-dir DIR]\n"
-           "  draw data on port N, member site N+1, platform N+2, chat N+3 "
+           "                       [--data-dir DIR] [--notice-secret SECRET]\n"
+           "  draw data on port N, member site N+1, platform N+2, chat N+3, notices N+4 "
            "(default N = 18731)\n"
+           "  notices: robots at /wecom/cgi-bin/webhook/send?key=K, /dingtalk/robot/send?"
+           "access_token=T,\n"
+           "  /feishu/open-apis/bot/v2/hook/T and a plain webhook at /webhook/...; signatures "
+           "checked\n"
+           "  with --notice-secret (default "
+        << zelmoro::sandbox::WorldOptions{}.notice_secret
+        << "); http://127.0.0.1:N+4/ lists what arrived\n"
            "  member site: sign in as "
         << zelmoro::sandbox::DEMO_USERNAME << " / " << zelmoro::sandbox::DEMO_PASSWORD
         << " or register; accounts persist in members.json under --data-dir\n"
@@ -73,6 +82,8 @@ bool parse_options(int argc, char** argv, WorldOptions& options) {
                 options.platform_accounts = value;
             } else if (flag == "--data-dir") {
                 options.data_dir = value;
+            } else if (flag == "--notice-secret") {
+                options.notice_secret = value;
             } else {
                 return false;
             }
@@ -80,9 +91,9 @@ bool parse_options(int argc, char** argv, WorldOptions& options) {
             return false;
         }
     }
-    return !options.chat_key.empty() && options.port_base > 0 && options.port_base + 3 <= 65535 &&
-           options.period_seconds >= 1 && options.period_seconds <= 86400 &&
-           options.platform_idle_seconds >= 1;
+    return !options.chat_key.empty() && !options.notice_secret.empty() && options.port_base > 0 &&
+           options.port_base + 4 <= 65535 && options.period_seconds >= 1 &&
+           options.period_seconds <= 86400 && options.platform_idle_seconds >= 1;
 }
 
 }  // namespace

@@ -19,6 +19,8 @@ struct WorldOptions {
     std::string platform_accounts;
     // Where services keep what survives a restart (the member site's accounts).
     std::string data_dir;
+    // The signing secret the notice robots check signatures with.
+    std::string notice_secret = "SECsandbox-notice";
 };
 
 // One outside party of the sandbox world, served on its own port (port base + offset).

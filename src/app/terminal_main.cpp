@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdio>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,6 +26,7 @@
 #include "feeds/draw_feed.hpp"
 #include "feeds/expert_feed.hpp"
 #include "feeds/poll_schedule.hpp"
+#include "notify/notice_center.hpp"
 
 namespace {
 
@@ -47,18 +49,25 @@ void wait_ms(int ms) {
     }
 }
 
-// Prints the watchdog's alarms and their all-clear notices and writes them to the run log
-// (when there is one), from a thread of its own so that a tick that hangs is reported too.
-std::jthread watch_run(betting::RunWatchdog& watchdog, std::shared_ptr<core::RunLog> run_log) {
-    return std::jthread([&watchdog, run_log](const std::stop_token& stop) {
-        while (!stop.stop_requested()) {
-            for (const auto& event : watchdog.check()) {
-                print_line((event.raised ? "!! " : "") + event.text);
-                if (run_log) run_log->write(core::RunEvent::WATCHDOG, event.text);
+// Prints the watchdog's alarms and their all-clear notices, writes them to the run log (when
+// there is one) and sends them on with the day's summary, from a thread of its own so that a
+// tick that hangs is reported too.
+std::jthread watch_run(betting::RunWatchdog& watchdog, std::shared_ptr<core::RunLog> run_log,
+                       notify::NoticeCenter& notices,
+                       std::function<notify::SummaryFigures()> summary_figures) {
+    return std::jthread(
+        [&watchdog, run_log, &notices,
+         summary_figures = std::move(summary_figures)](const std::stop_token& stop) {
+            while (!stop.stop_requested()) {
+                for (const auto& event : watchdog.check()) {
+                    print_line((event.raised ? "!! " : "") + event.text);
+                    if (run_log) run_log->write(core::RunEvent::WATCHDOG, event.text);
+                    notices.watch_event(event);
+                }
+                notices.check_summary(summary_figures);
+                std::this_thread::sleep_for(std::chrono::milliseconds(250));
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(250));
-        }
-    });
+        });
 }
 
 // Names the folders this copy really uses (a build folder, or an installed program's in the
@@ -123,15 +132,23 @@ int run() {
         if (run_log) run_log->write(event, text);
     };
 
+    notify::NoticeCenter notices(clock, run_log, *data_dir / notify::NOTICE_STATE_FILE);
+    notices.apply_settings(settings);
+    print_line(notices.describe_channel());
+
     auto engine =
         std::make_shared<betting::AutoBetEngine>(settings, nullptr, records, clock, run_log);
     const auto started = engine->start(core::BetMode::SIMULATE);
     print_line(started.message);
     if (!started.success) return 1;
+    notices.run_started(core::BetMode::SIMULATE, started.message);
 
     betting::RunWatchdog watchdog(clock);
     watchdog.start(core::BetMode::SIMULATE);
-    const std::jthread watcher = watch_run(watchdog, run_log);
+    const std::jthread watcher = watch_run(watchdog, run_log, notices, [&records, &settings] {
+        return notify::SummaryFigures{records->load_records(std::nullopt, false),
+                                      betting::ladder_rule_of(settings), std::nullopt};
+    });
 
     app::TerminalBooks books;
     const auto today = [&records] { return records->load_records(std::nullopt, false); };
@@ -181,6 +198,8 @@ int run() {
     }
     if (engine->running()) engine->stop("已停止");
     print_line(engine->message());
+    notices.run_stopped(core::BetMode::SIMULATE, engine->stop_reason().value_or(betting::StopReason{
+                                                     betting::StopKind::USER, engine->message()}));
     for (const auto& line : books.closing_summary(today())) print_line(line);
     return 0;
 }

@@ -257,6 +257,7 @@ std::optional<std::string> AutoBetEngine::tick(
         ctx.ladder_generation = ladder_generation_;
     }
     ctx.draw = &*draw;
+    ctx.period_closes = core::parse_local_time(draw->next_open_time);
     ctx.running = running_.load();
 
     auto settled = _settle(ctx);

@@ -39,7 +39,8 @@ std::optional<std::string> AutoBetEngine::_bet_issue(const TickContext& ctx) con
 
 std::span<const core::DrawRecord> AutoBetEngine::_history(TickContext& ctx) const {
     if (!ctx.history) {
-        ctx.history = sources_.day_history(ctx.settings(), core::local_day(clock_->now()));
+        const auto now = clock_->now();
+        ctx.history = sources_.day_history(ctx.settings_within_period(now), core::local_day(now));
     }
     return ctx.history->draws();
 }
@@ -66,7 +67,7 @@ void AutoBetEngine::_adjust_codes(TickContext& ctx, const std::string& cache_key
         .draw_history = _history(ctx),
         .expert_rows = expert_rows,
         .api_key = s.deepseek_api_key,
-        .timeout = chat_timeout(s),
+        .timeout = ctx.time_left(chat_timeout(s), clock_->now()),
         .history_window = _history_window(core::AI_HISTORY_MIN, core::AI_HISTORY_MAX),
         .code_min = lottery.code_min,
         .code_max = lottery.code_max,
@@ -90,7 +91,7 @@ std::optional<std::string> AutoBetEngine::_expert_flow(
     const core::AppSettings& s = ctx.settings();
     EngineState& w = ctx.work;
     if (!snapshot) {
-        snapshot = sources_.expert_snapshot(s);
+        snapshot = sources_.expert_snapshot(ctx.settings_within_period(clock_->now()));
     }
     const std::string previous_status = w.expert.status_message;
     const ExpertBetDecision decision = evaluate_expert_bet(s, *issue, w.expert, snapshot);
@@ -156,7 +157,7 @@ std::optional<std::string> AutoBetEngine::_ai_flow(TickContext& ctx) {
             .position = position,
             .draw_history = _history(ctx),
             .api_key = s.deepseek_api_key,
-            .timeout = chat_timeout(s),
+            .timeout = ctx.time_left(chat_timeout(s), clock_->now()),
             .history_window = _history_window(core::AI_PLAN_HISTORY_MIN, core::AI_PLAN_HISTORY_MAX),
             .code_min = lottery.code_min,
             .code_max = lottery.code_max,

@@ -128,7 +128,7 @@ std::optional<std::vector<int>> AutoBetEngine::_published_numbers(TickContext& c
             if (feed_days_read_.contains(key)) {
                 continue;
             }
-            core::AppSettings of_lottery = ctx.settings();
+            core::AppSettings of_lottery = ctx.settings_within_period(clock_->now());
             of_lottery.lot_code = lot_code;
             auto fetched = sources_.day_history(of_lottery, from);
             if (!fetched.empty()) {

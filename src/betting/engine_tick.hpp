@@ -1,6 +1,8 @@
 #pragma once
 
 // What the engine's units share inside one tick; no other module includes this.
+#include <algorithm>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <optional>
@@ -8,6 +10,7 @@
 
 #include "betting/auto_bet_engine.hpp"
 #include "core/catalogue.hpp"
+#include "core/clock.hpp"
 #include "core/draw_history.hpp"
 #include "core/models.hpp"
 
@@ -30,6 +33,10 @@ struct AutoBetEngine::TickContext {
     std::uint64_t generation = 0;
     std::uint64_t ladder_generation = 0;
     const core::CurrentDraw* draw = nullptr;
+    // When the period on offer closes (the draw's next_open_time): every outside call of the
+    // tick (draw history, expert table, chat) shares what is left until then. Absent when the
+    // time does not read.
+    std::optional<core::TimePoint> period_closes;
     std::optional<core::DrawHistory> history;
     // Whether the run was on when the tick began.
     bool running = false;
@@ -43,6 +50,21 @@ struct AutoBetEngine::TickContext {
     bool stopped_while_choosing = false;
 
     const core::AppSettings& settings() const { return *settings_ptr; }
+    // `wanted` seconds, cut to what is left of the period at `now`, never below the shortest
+    // time-out a request is given.
+    double time_left(double wanted, core::TimePoint now) const {
+        constexpr double SHORTEST_CALL_S = 0.1;
+        if (!period_closes) return wanted;
+        const double left = std::chrono::duration<double>(*period_closes - now).count();
+        return std::max(SHORTEST_CALL_S, std::min(wanted, left));
+    }
+    // The settings with their request time-out cut to what is left of the period, for the
+    // sources that take their time-out from them.
+    core::AppSettings settings_within_period(core::TimePoint now) const {
+        core::AppSettings within = settings();
+        within.request_timeout = time_left(within.request_timeout, now);
+        return within;
+    }
 };
 
 }  // namespace zelmoro::betting

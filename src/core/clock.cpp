@@ -116,4 +116,10 @@ std::optional<Day> parse_day(std::string_view text) {
     return day;
 }
 
+bool is_time_of_day(std::string_view text) {
+    if (text.size() != 5 || text[2] != ':') return false;
+    const auto hours = text.substr(0, 2), minutes = text.substr(3, 2);
+    return all_digits(hours) && all_digits(minutes) && to_int(hours) < 24 && to_int(minutes) < 60;
+}
+
 }  // namespace zelmoro::core

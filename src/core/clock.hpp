@@ -43,6 +43,8 @@ std::string format_local_time(TimePoint t);
 std::optional<TimePoint> parse_local_time(std::string_view text);
 
 Day local_day(TimePoint t);
+// "HH:MM" of a real time of day (00:00 to 23:59).
+bool is_time_of_day(std::string_view text);
 // "YYYY-MM-DD"
 std::string format_day(Day day);
 std::optional<Day> parse_day(std::string_view text);

@@ -1,6 +1,7 @@
 #include "core/json_value.hpp"
 
 #include <cmath>
+#include <cstring>
 
 #include "core/numbers.hpp"
 
@@ -12,21 +13,21 @@ constexpr int MAX_JSON_DEPTH = 512;
 
 bool nesting_within_limit(std::string_view text) {
     int depth = 0;
-    bool in_string = false;
-    bool escaped = false;
-    for (char c : text) {
-        if (in_string) {
-            if (escaped) {
-                escaped = false;
-            } else if (c == '\\') {
-                escaped = true;
-            } else if (c == '"') {
-                in_string = false;
-            }
-            continue;
-        }
+    const char* const begin = text.data();
+    const char* const end = begin + text.size();
+    for (const char* at = begin; at != end;) {
+        const char c = *at++;
         if (c == '"') {
-            in_string = true;
+            // To the quote that ends the string: one after an even run of backslashes.
+            for (;;) {
+                const auto* quote = static_cast<const char*>(
+                    std::memchr(at, '"', static_cast<std::size_t>(end - at)));
+                if (quote == nullptr) return true;
+                const char* run = quote;
+                while (run[-1] == '\\') --run;
+                at = quote + 1;
+                if ((quote - run) % 2 == 0) break;
+            }
         } else if (c == '[' || c == '{') {
             if (++depth > MAX_JSON_DEPTH) return false;
         } else if (c == ']' || c == '}') {

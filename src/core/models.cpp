@@ -1,6 +1,9 @@
 #include "core/models.hpp"
 
 #include <algorithm>
+#include <array>
+#include <optional>
+#include <string_view>
 #include <tuple>
 
 #include "core/numbers.hpp"
@@ -100,68 +103,129 @@ bool BetRecord::recalc_settlement(double fallback_odds) {
     return true;
 }
 
+namespace {
+
+// A record's members in the order of its stored form.
+enum StoredField {
+    ID,
+    ISSUE,
+    BET_TIME,
+    POSITION,
+    POSITION_NAME,
+    CODE_COUNT,
+    CODES,
+    UNIT_AMOUNT,
+    AMOUNT,
+    ODDS,
+    STATUS,
+    WIN_AMOUNT,
+    PROFIT_LOSS,
+    BET_MODE,
+    REMARK,
+    STORED_FIELD_COUNT
+};
+constexpr std::array<std::string_view, STORED_FIELD_COUNT> STORED_KEYS = {
+    "id",         "issue",      "bet_time",    "position", "position_name",
+    "code_count", "codes",      "unit_amount", "amount",   "odds",
+    "status",     "win_amount", "profit_loss", "bet_mode", "remark"};
+
+// The members of `data` that a record reads, found in one walk: in a record's stored form each
+// key is the one expected next, so a day file of them is read without searching.
+std::array<const Json*, STORED_FIELD_COUNT> stored_members(const Json& data) {
+    std::array<const Json*, STORED_FIELD_COUNT> members{};
+    std::size_t expected = 0;
+    for (const auto& [key, value] : data.get_ref<const Json::object_t&>()) {
+        std::size_t field = expected;
+        if (field >= STORED_FIELD_COUNT || STORED_KEYS[field] != key) {
+            field = static_cast<std::size_t>(
+                std::find(STORED_KEYS.begin(), STORED_KEYS.end(), key) - STORED_KEYS.begin());
+            if (field == STORED_FIELD_COUNT) continue;
+        }
+        members[field] = &value;
+        expected = field + 1;
+    }
+    return members;
+}
+
+std::optional<std::string> text_of(const Json* member) {
+    if (member == nullptr || member->is_null()) return std::nullopt;
+    return json_as_text(*member);
+}
+
+std::optional<long long> whole_of(const Json* member) {
+    return member != nullptr ? json_to_whole(*member) : std::nullopt;
+}
+
+std::optional<double> real_of(const Json* member) {
+    return member != nullptr ? json_to_real(*member) : std::nullopt;
+}
+
+}  // namespace
+
 Json BetRecord::to_dict() const {
     // Keys are known to be distinct: append them in order instead of searching on each insert.
     Json::object_t fields;
-    fields.reserve(15);
-    auto add = [&fields](const char* key, Json value) {
-        fields.std::vector<Json::object_t::value_type>::emplace_back(key, std::move(value));
+    fields.reserve(STORED_FIELD_COUNT);
+    auto add = [&fields](StoredField field, Json value) {
+        fields.std::vector<Json::object_t::value_type>::emplace_back(STORED_KEYS[field],
+                                                                     std::move(value));
     };
-    add("id", id);
-    add("issue", issue);
-    add("bet_time", bet_time);
-    add("position", position);
-    add("position_name", position_name);
-    add("code_count", code_count);
-    add("codes", codes);
-    add("unit_amount", unit_amount);
-    add("amount", amount);
-    add("odds", odds);
-    add("status", std::string(value_of(status)));
-    add("win_amount", win_amount);
-    add("profit_loss", profit_loss);
-    add("bet_mode", bet_mode);
-    add("remark", remark);
+    add(ID, id);
+    add(ISSUE, issue);
+    add(BET_TIME, bet_time);
+    add(POSITION, position);
+    add(POSITION_NAME, position_name);
+    add(CODE_COUNT, code_count);
+    add(CODES, codes);
+    add(UNIT_AMOUNT, unit_amount);
+    add(AMOUNT, amount);
+    add(ODDS, odds);
+    add(STATUS, std::string(value_of(status)));
+    add(WIN_AMOUNT, win_amount);
+    add(PROFIT_LOSS, profit_loss);
+    add(BET_MODE, bet_mode);
+    add(REMARK, remark);
     return Json(std::move(fields));
 }
 
 BetRecord BetRecord::from_dict(const Json& data) {
     BetRecord r;
     if (!data.is_object()) return r;
-    const auto status_text = json_text_member(data, "status");
+    const auto m = stored_members(data);
+    const auto status_text = text_of(m[STATUS]);
     r.status = status_text ? bet_status_from(*status_text).value_or(BetStatus::PENDING)
                            : BetStatus::PENDING;
 
-    if (auto it = data.find("codes"); it != data.end() && it->is_array()) {
-        for (const auto& code : *it) {
+    if (m[CODES] != nullptr && m[CODES]->is_array()) {
+        for (const auto& code : *m[CODES]) {
             if (auto v = json_to_whole(code)) r.codes.push_back(static_cast<int>(*v));
         }
     }
-    const long long stored_count = json_whole_member(data, "code_count").value_or(0);
+    const long long stored_count = whole_of(m[CODE_COUNT]).value_or(0);
     r.code_count =
         stored_count != 0 ? static_cast<int>(stored_count) : static_cast<int>(r.codes.size());
     const double stake_codes = std::max(r.code_count, 1);
 
-    if (data.contains("unit_amount")) {
-        r.unit_amount = json_real_member(data, "unit_amount").value_or(0.0);
-        const double stored_amount = json_real_member(data, "amount").value_or(0.0);
+    if (m[UNIT_AMOUNT] != nullptr) {
+        r.unit_amount = real_of(m[UNIT_AMOUNT]).value_or(0.0);
+        const double stored_amount = real_of(m[AMOUNT]).value_or(0.0);
         r.amount = stored_amount != 0 ? stored_amount : r.unit_amount * stake_codes;
     } else {
         // Older files kept the stake per code under "amount".
-        r.unit_amount = json_real_member(data, "amount").value_or(0.0);
+        r.unit_amount = real_of(m[AMOUNT]).value_or(0.0);
         r.amount = r.unit_amount * stake_codes;
     }
 
-    r.id = json_text_member(data, "id").value_or("");
-    r.issue = json_text_member(data, "issue").value_or("");
-    r.bet_time = json_text_member(data, "bet_time").value_or("");
-    r.position_name = json_text_member(data, "position_name").value_or("");
-    r.remark = json_text_member(data, "remark").value_or("");
-    r.position = static_cast<int>(json_whole_member(data, "position").value_or(1));
-    r.odds = json_real_member(data, "odds").value_or(0.0);
-    r.win_amount = json_real_member(data, "win_amount").value_or(0.0);
-    r.profit_loss = json_real_member(data, "profit_loss").value_or(0.0);
-    r.bet_mode = json_text_member(data, "bet_mode").value_or("simulate");
+    r.id = text_of(m[ID]).value_or("");
+    r.issue = text_of(m[ISSUE]).value_or("");
+    r.bet_time = text_of(m[BET_TIME]).value_or("");
+    r.position_name = text_of(m[POSITION_NAME]).value_or("");
+    r.remark = text_of(m[REMARK]).value_or("");
+    r.position = static_cast<int>(whole_of(m[POSITION]).value_or(1));
+    r.odds = real_of(m[ODDS]).value_or(0.0);
+    r.win_amount = real_of(m[WIN_AMOUNT]).value_or(0.0);
+    r.profit_loss = real_of(m[PROFIT_LOSS]).value_or(0.0);
+    r.bet_mode = text_of(m[BET_MODE]).value_or("simulate");
     r.recalc_settlement(DEFAULT_ODDS);
     return r;
 }

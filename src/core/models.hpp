@@ -116,6 +116,15 @@ struct AppSettings {
     int guard_stake_cap = 0;         // never stake more than this per code in one period
     double guard_drawdown = 0.0;     // stop when the day's result falls this far below its peak
     int guard_cooldown_minutes = 0;  // after a guard's stop, no restart for this long unasked
+    // Notices for the user's phone: "off", "wecom", "dingtalk", "feishu" or "webhook".
+    std::string notify_channel = "off";
+    std::string notify_url;     // carries the robot's key: protected in the file
+    std::string notify_secret;  // the robot's signing secret: protected in the file
+    bool notify_run = true;     // the run started and stopped
+    bool notify_alarms = true;  // the watchdog's alarms and all-clears
+    bool notify_summary = true;
+    std::string notify_summary_time = "23:55";  // local HH:MM
+    bool notify_real_bets = false;
 
     bool operator==(const AppSettings&) const = default;
 };

@@ -5,14 +5,38 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
+#include <optional>
 #include <string>
 
 #include "core/text.hpp"
 
 namespace zelmoro::core {
 
+namespace {
+
+// The whole number nearest to value × 10^decimals, when the product's own rounding error cannot
+// change which one that is: far enough from a half, and small enough to be exact.
+std::optional<double> scaled_nearest(double value, int decimals) {
+    static constexpr double POWERS[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
+    if (decimals < 0 || decimals >= static_cast<int>(std::size(POWERS))) return std::nullopt;
+    const double scaled = value * POWERS[decimals];  // within |scaled| × 2^-53 of the exact one
+    if (!(std::fabs(scaled) < 0x1p52)) return std::nullopt;
+    const double distance_to_half = std::fabs(std::fabs(scaled - std::trunc(scaled)) - 0.5);
+    if (distance_to_half <= std::fabs(scaled) * 0x1p-50) return std::nullopt;
+    return std::nearbyint(scaled);
+}
+
+}  // namespace
+
 double round_to(double value, int decimals) {
     if (!std::isfinite(value)) return value;
+    // n / 10^d is the double nearest to the decimal n·10^-d, which is what printing and parsing
+    // back would give; only values near a tie need the exact decimal expansion.
+    if (const auto nearest = scaled_nearest(value, decimals)) {
+        static constexpr double POWERS[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
+        return *nearest / POWERS[decimals] + 0.0;
+    }
     // glibc's printf rounds the exact binary value with ties to even.
     char buf[512];
     std::snprintf(buf, sizeof buf, "%.*f", decimals, value);

@@ -49,6 +49,16 @@ Json stored_form(std::span<const BetRecord> records) {
     return array;
 }
 
+// Whether `content` is exactly the records' stored form. Record by record, so that no second
+// tree of the whole day is built to find out.
+bool holds_stored_form(std::span<const BetRecord> records, const Json& content) {
+    if (!content.is_array() || content.size() != records.size()) return false;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        if (!json_values_equal(records[i].to_dict(), content[i])) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 RecordsStats summarize_records_stats(std::span<const BetRecord> records) {
@@ -192,10 +202,10 @@ std::span<const BetRecord> RecordsStore::cached_records(std::optional<Day> day, 
     }
     CachedDay fresh{path, *version, DayRecords(std::move(file.records)), false};
     if (migrate && !fresh.records.empty()) {
-        const Json current = stored_form(fresh.records.view());
-        fresh.in_stored_form = json_values_equal(current, *file.content);
+        fresh.in_stored_form = holds_stored_form(fresh.records.view(), *file.content);
         // Best effort: the records are returned whether or not the rewrite lands.
-        if (!fresh.in_stored_form && write_file_atomically(path, dump_json_pretty(current)).ok()) {
+        if (!fresh.in_stored_form &&
+            write_file_atomically(path, dump_json_pretty(stored_form(fresh.records.view()))).ok()) {
             if (const auto rewritten = version_of(path)) {
                 fresh.version = *rewritten;
                 fresh.in_stored_form = true;
@@ -279,8 +289,7 @@ Outcome RecordsStore::save_records(const std::vector<BetRecord>& records, std::o
     read_back.reserve(records.size() + 1);
     for (const auto& element : written_form) read_back.push_back(BetRecord::from_dict(element));
     // Records that read back unchanged are in their stored form already.
-    const bool in_stored_form =
-        read_back == records || json_values_equal(stored_form(read_back), written_form);
+    const bool in_stored_form = read_back == records || holds_stored_form(read_back, written_form);
     cache_ = CachedDay{path, *version, DayRecords(std::move(read_back)), in_stored_form};
     return written;
 }

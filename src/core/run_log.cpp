@@ -174,6 +174,8 @@ std::string_view run_event_tag(RunEvent event) {
             return "看门狗";
         case RunEvent::ERROR:
             return "错误";
+        case RunEvent::NOTICE:
+            return "通知";
     }
     return "事件";
 }

@@ -32,6 +32,7 @@ enum class RunEvent {
     GUARD,       // a protection acted
     WATCHDOG,    // an alarm raised or cleared
     ERROR,       // something failed
+    NOTICE,      // a notice for the user's phone could not be sent
 };
 
 inline constexpr int RUN_LOG_KEEP_DAYS = 30;

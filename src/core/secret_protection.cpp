@@ -47,14 +47,6 @@ std::optional<Key> load_or_create_key(const fs::path& path) {
     return key;
 }
 
-std::string to_base64(const std::vector<unsigned char>& bytes) {
-    std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-    sodium_bin2base64(out.data(), out.size(), bytes.data(), bytes.size(),
-                      sodium_base64_VARIANT_ORIGINAL);
-    out.resize(out.size() - 1);  // the terminating NUL
-    return out;
-}
-
 std::optional<std::vector<unsigned char>> from_base64(std::string_view text) {
     if (text.empty()) return std::vector<unsigned char>{};
     std::vector<unsigned char> out(text.size());
@@ -68,6 +60,25 @@ std::optional<std::vector<unsigned char>> from_base64(std::string_view text) {
 }
 
 }  // namespace
+
+std::string encode_base64(std::span<const unsigned char> bytes) {
+    std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+    sodium_bin2base64(out.data(), out.size(), bytes.data(), bytes.size(),
+                      sodium_base64_VARIANT_ORIGINAL);
+    out.resize(out.size() - 1);  // the terminating NUL
+    return out;
+}
+
+std::string hmac_sha256(std::string_view key, std::string_view message) {
+    crypto_auth_hmacsha256_state state;
+    crypto_auth_hmacsha256_init(&state, reinterpret_cast<const unsigned char*>(key.data()),
+                                key.size());
+    crypto_auth_hmacsha256_update(&state, reinterpret_cast<const unsigned char*>(message.data()),
+                                  message.size());
+    std::string mac(crypto_auth_hmacsha256_BYTES, '\0');
+    crypto_auth_hmacsha256_final(&state, reinterpret_cast<unsigned char*>(mac.data()));
+    return mac;
+}
 
 fs::path default_secret_key_path() { return user_config_home() / "zelmoro" / "secret.key"; }
 
@@ -86,7 +97,7 @@ std::optional<std::string> SecretProtector::protect(std::string_view plain) cons
     crypto_secretbox_easy(box.data() + crypto_secretbox_NONCEBYTES,
                           reinterpret_cast<const unsigned char*>(plain.data()), plain.size(), nonce,
                           key->data());
-    return std::string(PROTECTED_PREFIX) + to_base64(box);
+    return std::string(PROTECTED_PREFIX) + encode_base64(std::span<const unsigned char>(box));
 }
 
 std::string SecretProtector::unprotect(std::string_view stored) const {

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,11 @@ inline constexpr std::string_view PROTECTED_PREFIX = "zsec1:";
 std::filesystem::path default_secret_key_path();
 
 bool is_protected_secret(std::string_view text);
+
+// Base64 in the standard alphabet, padded.
+std::string encode_base64(std::span<const unsigned char> bytes);
+// The raw 32-byte HMAC-SHA256 of `message` under `key` (any length).
+std::string hmac_sha256(std::string_view key, std::string_view message);
 
 // Authenticated encryption with a per-user key (created, mode 0600, on first use).
 class SecretProtector {

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/app_paths.hpp"
+#include "core/clock.hpp"
 #include "core/files.hpp"
 #include "core/json_value.hpp"
 #include "core/numbers.hpp"
@@ -81,6 +82,11 @@ int read_bet_code_count(const Json& obj) {
     return clamp_int(count, 1, 10);
 }
 
+bool read_flag(const Json& obj, const char* key, bool fallback) {
+    const auto it = obj.find(key);
+    return it != obj.end() && it->is_boolean() ? it->get<bool>() : fallback;
+}
+
 std::string read_secret(const Json& obj, const char* key, const SecretProtector& protector) {
     return protector.unprotect(read_text(obj, key, ""));
 }
@@ -142,6 +148,16 @@ AppSettings settings_from_json(const Json& obj) {
     s.guard_drawdown = std::max(0.0, read_real(obj, "guard_drawdown", 0.0));
     s.guard_cooldown_minutes =
         clamp_int(read_whole(obj, "guard_cooldown_minutes", 0), 0, INT32_MAX);
+    s.notify_channel = trim(read_text(obj, "notify_channel", defaults.notify_channel));
+    s.notify_url = trim(read_secret(obj, "notify_url", protector));
+    s.notify_secret = trim(read_secret(obj, "notify_secret", protector));
+    s.notify_run = read_flag(obj, "notify_run", defaults.notify_run);
+    s.notify_alarms = read_flag(obj, "notify_alarms", defaults.notify_alarms);
+    s.notify_summary = read_flag(obj, "notify_summary", defaults.notify_summary);
+    const std::string summary_time = trim(read_text(obj, "notify_summary_time", ""));
+    s.notify_summary_time =
+        is_time_of_day(summary_time) ? summary_time : defaults.notify_summary_time;
+    s.notify_real_bets = read_flag(obj, "notify_real_bets", defaults.notify_real_bets);
     return s;
 }
 
@@ -169,6 +185,10 @@ Outcome save_settings(const AppSettings& s) {
     if (!password) return Outcome::failure(password.error());
     const auto token = protect_secret(s.member_token, protector);
     if (!token) return Outcome::failure(token.error());
+    const auto notify_url = protect_secret(s.notify_url, protector);
+    if (!notify_url) return Outcome::failure(notify_url.error());
+    const auto notify_secret = protect_secret(s.notify_secret, protector);
+    if (!notify_secret) return Outcome::failure(notify_secret.error());
 
     Json amounts = Json::array();
     for (double amount : s.martingale_amounts) {
@@ -208,6 +228,14 @@ Outcome save_settings(const AppSettings& s) {
     obj["guard_stake_cap"] = s.guard_stake_cap;
     obj["guard_drawdown"] = s.guard_drawdown;
     obj["guard_cooldown_minutes"] = s.guard_cooldown_minutes;
+    obj["notify_channel"] = s.notify_channel;
+    obj["notify_url"] = notify_url.value();
+    obj["notify_secret"] = notify_secret.value();
+    obj["notify_run"] = s.notify_run;
+    obj["notify_alarms"] = s.notify_alarms;
+    obj["notify_summary"] = s.notify_summary;
+    obj["notify_summary_time"] = s.notify_summary_time;
+    obj["notify_real_bets"] = s.notify_real_bets;
     const auto path = get_config_dir() / CONFIG_FILE_NAME;
     // A file that read as defaults is kept before the user's settings replace it.
     const auto is_object = [](std::string_view text) {

@@ -3,6 +3,15 @@
 #include <utility>
 
 namespace zelmoro::ui {
+namespace {
+
+// Never destroyed: a worker may still post while the program ends.
+std::mutex& handoff_mutex() {
+    static auto& mutex = *new std::mutex;
+    return mutex;
+}
+
+}  // namespace
 
 QtEventLoop::QtEventLoop(QObject* context) : context_(context) {
     // Direct: runs on the GUI thread inside the context's destructor, before its queued
@@ -54,7 +63,17 @@ void QtEventLoop::cancel(TimerHandle handle) {
 void QtEventLoop::post(std::function<void()> callback) {
     std::lock_guard lock(mutex_);
     if (context_ == nullptr) return;
-    QMetaObject::invokeMethod(context_, std::move(callback), Qt::QueuedConnection);
+    // Held while the call is queued and taken before it runs: Qt hands queued calls over under
+    // locks of its own, which the thread sanitizer cannot see, and this shows it the hand-off.
+    // One for all loops, since the call must not read anything of the poster's to find it.
+    const std::lock_guard handing_over(handoff_mutex());
+    QMetaObject::invokeMethod(
+        context_,
+        [callback = std::move(callback)] {
+            { const std::lock_guard handed_over(handoff_mutex()); }
+            callback();
+        },
+        Qt::QueuedConnection);
 }
 
 }  // namespace zelmoro::ui

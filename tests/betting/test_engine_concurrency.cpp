@@ -67,6 +67,21 @@ protected:
     std::atomic<bool> tick_done_{false};
 };
 
+// A frozen chat service holds the tick no longer than the period lasts: the requests share
+// what is left of it (about 4 s here, against 45 s for each on its own), and the period is
+// still bet on by the statistics.
+TEST_F(SlowChatTest, TheTicksOutsideCallsEndWhenThePeriodCloses) {
+    ASSERT_TRUE(engine_->start(BetMode::SIMULATE).success);
+    const auto began = std::chrono::steady_clock::now();
+    const auto message =
+        engine_->tick(draw(100, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, 4s), std::nullopt);
+    const auto waited = std::chrono::steady_clock::now() - began;
+    EXPECT_LT(waited, 30s) << "the tick outlived the period";
+    EXPECT_GE(chat_.requests().size(), 1u);
+    ASSERT_TRUE(message);
+    EXPECT_EQ(message->rfind("模拟：", 0), 0u) << *message;
+}
+
 TEST_F(SlowChatTest, StopDuringTheChatReturnsAtOnceAndNothingIsPlaced) {
     ASSERT_TRUE(engine_->start(BetMode::SIMULATE).success);
     tick_into_chat(draw(100, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));

@@ -46,6 +46,11 @@ TEST(JsonParse, RefusesGarbageAndDeepNestingWithoutThrowing) {
     EXPECT_TRUE(parse_json(std::string(100, '[') + std::string(100, ']')));
     // Brackets inside strings do not count as nesting.
     EXPECT_TRUE(parse_json("[\"" + std::string(1000, '[') + "\"]"));
+    // An escaped quote does not end the string; an escaped backslash before one does.
+    const std::string deep = std::string(600, '[') + std::string(600, ']');
+    EXPECT_TRUE(parse_json(R"(["a\")" + deep + R"("])"));
+    EXPECT_FALSE(parse_json(R"(["a\\", )" + deep + "]"));
+    EXPECT_FALSE(parse_json(R"(["a\\\\", )" + deep + "]"));
 }
 
 TEST(JsonEquality, KeyOrderAndNumberFormDoNotMatter) {

@@ -226,7 +226,7 @@ TEST_F(SettingsFile, HugeFileIsReadWithoutTrouble) {
     EXPECT_EQ(load(big).bet_code_count, 6);
 }
 
-TEST_F(SettingsFile, SaveWritesTheTableKeysInOrderThenTheGuards) {
+TEST_F(SettingsFile, SaveWritesTheTableKeysInOrderThenTheGuardsAndNotices) {
     AppSettings s;
     s.martingale_amounts = {1.4, 2.5, 3.5};
     s.platform_username = "玩家一";
@@ -237,13 +237,16 @@ TEST_F(SettingsFile, SaveWritesTheTableKeysInOrderThenTheGuards) {
     const Json saved = saved_json();
     std::vector<std::string> keys;
     for (auto it = saved.begin(); it != saved.end(); ++it) keys.push_back(it.key());
-    ASSERT_EQ(keys.size(), 33u);
+    ASSERT_EQ(keys.size(), 41u);
     EXPECT_EQ(keys.front(), "bet_site_url");
     EXPECT_EQ(keys[4], "martingale_amounts");
     EXPECT_EQ(keys[28], "member_nickname");
-    EXPECT_EQ(std::vector<std::string>(keys.begin() + 29, keys.end()),
-              (std::vector<std::string>{"guard_loss_streak", "guard_stake_cap", "guard_drawdown",
-                                        "guard_cooldown_minutes"}));
+    EXPECT_EQ(
+        std::vector<std::string>(keys.begin() + 29, keys.end()),
+        (std::vector<std::string>{"guard_loss_streak", "guard_stake_cap", "guard_drawdown",
+                                  "guard_cooldown_minutes", "notify_channel", "notify_url",
+                                  "notify_secret", "notify_run", "notify_alarms", "notify_summary",
+                                  "notify_summary_time", "notify_real_bets"}));
     EXPECT_EQ(saved["martingale_amounts"], Json::parse("[1, 2, 4]"));
     EXPECT_TRUE(saved["profit_target"].is_number_float());
     EXPECT_EQ(format_martingale_amounts(s.martingale_amounts), "1,2,4");
@@ -253,11 +256,14 @@ TEST_F(SettingsFile, OldFilesLoadWithTheGuardsOffAndSaveBackWithTheirKeys) {
     const auto shipped = read_file(fs::path(ZELMORO_SOURCE_DIR) / "assets/config.example.json");
     ASSERT_TRUE(shipped);
     ASSERT_EQ(shipped->find("guard_"), std::string::npos) << "the example is of the old shape";
+    ASSERT_EQ(shipped->find("notify_"), std::string::npos) << "the example is of the old shape";
     auto s = load(*shipped);
     EXPECT_EQ(s.guard_loss_streak, 0);
     EXPECT_EQ(s.guard_stake_cap, 0);
     EXPECT_EQ(s.guard_drawdown, 0.0);
     EXPECT_EQ(s.guard_cooldown_minutes, 0);
+    EXPECT_EQ(s.notify_channel, "off");
+    EXPECT_FALSE(s.notify_real_bets);
     ASSERT_TRUE(save_settings(s).ok());
     const Json saved = saved_json();
     EXPECT_EQ(saved["guard_loss_streak"], 0);
@@ -305,8 +311,29 @@ TEST_F(SettingsFile, ChatKeyIsReadButNeverWritten) {
     EXPECT_EQ(read_file(config())->find("sk-test-123"), std::string::npos);
 }
 
+TEST_F(SettingsFile, NoticeSettingsReadBackAndBadOnesTakeTheirDefaults) {
+    auto s = load(R"({"notify_channel": "dingtalk", "notify_run": false, "notify_alarms": true,
+                      "notify_summary": false, "notify_summary_time": "07:30",
+                      "notify_real_bets": true})");
+    EXPECT_EQ(s.notify_channel, "dingtalk");
+    EXPECT_FALSE(s.notify_run);
+    EXPECT_FALSE(s.notify_summary);
+    EXPECT_EQ(s.notify_summary_time, "07:30");
+    EXPECT_TRUE(s.notify_real_bets);
+    for (const char* bad : {"24:00", "7:30", "07:60", "0730", "ab:cd"}) {
+        Json file = Json::object();
+        file["notify_summary_time"] = bad;
+        file["notify_real_bets"] = "yes";
+        s = load(file.dump());
+        EXPECT_EQ(s.notify_summary_time, "23:55") << bad;
+        EXPECT_FALSE(s.notify_real_bets);
+    }
+}
+
 TEST_F(SettingsFile, PlainSecretsAreRewrittenProtected) {
-    auto s = load(R"({"platform_password": "  hunter2-secret  ", "member_token": "tok-abc-987"})");
+    auto s = load(R"({"platform_password": "  hunter2-secret  ", "member_token": "tok-abc-987",
+                      "notify_url": "https://robot.example/send?access_token=robotkey42",
+                      "notify_secret": "SECsign77"})");
     // Blanks at either end belong to the password; signing in with it trimmed would fail.
     EXPECT_EQ(s.platform_password, "  hunter2-secret  ");
     EXPECT_EQ(s.member_token, "tok-abc-987");
@@ -314,10 +341,16 @@ TEST_F(SettingsFile, PlainSecretsAreRewrittenProtected) {
     const auto text = *read_file(config());
     EXPECT_EQ(text.find("hunter2-secret"), std::string::npos);
     EXPECT_EQ(text.find("tok-abc-987"), std::string::npos);
-    EXPECT_TRUE(is_protected_secret(saved_json()["platform_password"].get<std::string>()));
+    EXPECT_EQ(text.find("robotkey42"), std::string::npos);
+    EXPECT_EQ(text.find("SECsign77"), std::string::npos);
+    for (const char* key : {"platform_password", "member_token", "notify_url", "notify_secret"}) {
+        EXPECT_TRUE(is_protected_secret(saved_json()[key].get<std::string>())) << key;
+    }
     const auto again = load_settings();
     EXPECT_EQ(again.platform_password, "  hunter2-secret  ");
     EXPECT_EQ(again.member_token, "tok-abc-987");
+    EXPECT_EQ(again.notify_url, "https://robot.example/send?access_token=robotkey42");
+    EXPECT_EQ(again.notify_secret, "SECsign77");
 
     const auto key = default_secret_key_path();
     struct stat st {};

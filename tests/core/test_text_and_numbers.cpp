@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
 
 #include "core/numbers.hpp"
 #include "core/text.hpp"
@@ -22,6 +25,27 @@ TEST(Rounding, CorrectRoundingOfTheStoredValueTiesToEven) {
     // A zero result is stored as zero, never as -0.0 (which would print "-0.00").
     for (const double value : {-0.0, -0.001, -0.004999}) {
         EXPECT_FALSE(std::signbit(round_to(value, 2))) << value;
+    }
+    // Whatever path it takes, the answer is the exact decimal rounding printf makes: money
+    // amounts, values a few ulps either side of a half, and large ones.
+    const auto by_printf = [](double value, int decimals) {
+        char text[512];
+        std::snprintf(text, sizeof text, "%.*f", decimals, value);
+        return std::strtod(text, nullptr) + 0.0;
+    };
+    std::mt19937_64 random(7);
+    std::uniform_int_distribution<long long> cents(-100000000, 100000000);
+    for (int i = 0; i < 200000; ++i) {
+        const int decimals = i % 4;
+        const double half = (static_cast<double>(cents(random)) + 0.5) / 100.0;
+        double value = half;
+        for (int step = static_cast<int>(random() % 7); step > 0; --step) {
+            value = std::nextafter(value, i % 2 == 0 ? 1e300 : -1e300);
+        }
+        for (const double v :
+             {value, half * 9.8, static_cast<double>(cents(random)) / 3.0, std::ldexp(value, 30)}) {
+            ASSERT_EQ(round_to(v, decimals), by_printf(v, decimals)) << v << " @" << decimals;
+        }
     }
     EXPECT_EQ(round_half_even(0.5), 0.0);
     EXPECT_EQ(round_half_even(1.5), 2.0);

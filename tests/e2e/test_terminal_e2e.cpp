@@ -1,6 +1,7 @@
 // The headless runner against the sandbox world, as a user starts it: it bets in simulate mode,
 // keeps the run log in the data folder and raises the watchdog's alarms until it is told to stop.
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <chrono>
 #include <fstream>
@@ -11,6 +12,7 @@
 
 #include "core/clock.hpp"
 #include "core/files.hpp"
+#include "core/json_value.hpp"
 #include "core/records_store.hpp"
 #include "core/run_log.hpp"
 #include "support/sandbox_process.hpp"
@@ -131,6 +133,44 @@ TEST(TerminalEndToEnd, RaisesTheDrawAlarmAndClearsItWhenDrawsReturn) {
     const std::string logged = world.run_log();
     EXPECT_NE(logged.find(" 看门狗 " + alarm), std::string::npos) << logged;
     EXPECT_NE(logged.find(" 看门狗 " + cleared), std::string::npos) << logged;
+}
+
+// The runner tells the phone when its run starts and stops, over the channel of the settings,
+// and names the channel, never its address, on the terminal and in the run log.
+TEST(TerminalEndToEnd, TellsThePhoneWhenTheRunStartsAndStops) {
+    TerminalWorld world(PERIOD_SECONDS, "{}");
+    const std::string token = "term-hook-7f3a9c";
+    const std::string secret = "SECsandbox-notice";
+    core::Json config = {
+        {"lot_code", "10037"},
+        {"bet_strategy", "ai"},
+        {"notify_channel", "feishu"},
+        {"notify_url", world.sandbox.origin("notice") + "/feishu/open-apis/bot/v2/hook/" + token},
+        {"notify_secret", secret}};
+    std::ofstream(world.root.path() / "config.json") << config.dump();
+
+    TerminalProcess terminal(ZELMORO_TERMINAL_EXE);
+    ASSERT_TRUE(terminal.wait_for_line("通知：飞书机器人（加签）", 30s)) << terminal.transcript();
+    ASSERT_TRUE(terminal.wait_for_line("期开奖", 30s)) << terminal.transcript();
+    EXPECT_EQ(terminal.interrupt(), 0) << terminal.transcript();
+
+    httplib::Client receiver(world.sandbox.origin("notice"));
+    const auto listed = receiver.Get("/__admin/notices");
+    ASSERT_TRUE(listed);
+    const auto notices = core::Json::parse(listed->body);
+    ASSERT_EQ(notices.size(), 2u) << listed->body;
+    for (const auto& notice : notices) {
+        EXPECT_EQ(notice["outcome"], "ok");
+        EXPECT_EQ(notice["signature_ok"], true);
+        EXPECT_EQ(notice["token"], token);
+    }
+    EXPECT_NE(notices[0]["text"].get<std::string>().find("运行开始"), std::string::npos);
+    EXPECT_NE(notices[1]["text"].get<std::string>().find("停止原因：手动停止\n已停止"),
+              std::string::npos)
+        << notices[1]["text"];
+    const std::string seen = terminal.transcript() + world.run_log();
+    EXPECT_EQ(seen.find(token), std::string::npos);
+    EXPECT_EQ(seen.find(secret), std::string::npos);
 }
 
 }  // namespace

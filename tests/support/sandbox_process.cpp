@@ -21,7 +21,7 @@ namespace zelmoro::testing {
 
 namespace {
 
-constexpr int SERVICE_COUNT = 4;
+constexpr int SERVICE_COUNT = 5;
 constexpr auto READY_TIMEOUT = std::chrono::seconds(60);
 
 bool _port_is_free(int port) {

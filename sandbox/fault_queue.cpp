@@ -52,6 +52,21 @@ void FaultQueue::mount_admin(httplib::Server& server) {
         }
         _answer_json(res, 200, {{"queued", true}});
     });
+    server.Get("/__admin/faults", [this](const httplib::Request& req, httplib::Response& res) {
+        if (!_from_loopback(req)) {
+            _answer_json(res, 403, {{"error", "loopback only"}});
+            return;
+        }
+        core::Json queued = core::Json::array();
+        {
+            const std::lock_guard lock(mutex_);
+            for (const auto& q : queue_) {
+                queued.push_back(
+                    {{"kind", q.fault.kind}, {"path", q.fault.path}, {"count", q.remaining}});
+            }
+        }
+        _answer_json(res, 200, {{"queued", queued}});
+    });
     server.Post("/__admin/faults/clear",
                 [this](const httplib::Request& req, httplib::Response& res) {
                     if (!_from_loopback(req)) {

@@ -26,6 +26,7 @@ struct Fault {
 
 // Faults queued through the loopback-only admin endpoint of a service:
 //   POST /__admin/faults  {"kind": "...", "count": N, "path": "...", "delay_ms": N, ...}
+//   GET  /__admin/faults   the faults still queued and their remaining uses
 //   POST /__admin/faults/clear
 // Kinds every service understands: "http_500" (HTML error page), "invalid_json",
 // "json_array" and "slow" (answers normally after delay_ms).

@@ -57,7 +57,22 @@ void print_usage(std::ostream& out) {
            "  platform: sign in at http://127.0.0.1:N+2/ as demo / demo1234 (balance 10000.00);\n"
            "  sessions end after --platform-idle seconds unused (default 300);\n"
            "  --platform-accounts adds the accounts of a JSON array of\n"
-           "  {\"account\": ..., \"password\": ..., \"balance\": ...}\n";
+           "  {\"account\": ..., \"password\": ..., \"balance\": ...}\n"
+           "faults for tests, on every service's port (loopback only):\n"
+           "  POST /__admin/faults {\"kind\": K, \"count\": N, \"path\": P, \"delay_ms\": MS}: "
+           "the\n"
+           "  next N requests of path P (of any path when empty) meet K; GET /__admin/faults\n"
+           "  lists what is queued, POST /__admin/faults/clear drops it\n"
+           "  any service: http_500, invalid_json, json_array, slow (waits MS before the request\n"
+           "  is handled at all: on the bet route the platform is slow to process the bet,\n"
+           "  which stands only after the wait, even when its sender died meanwhile)\n"
+           "  platform: http_401, unauthorized, http_406, garbage, html_page, redirect_loop,\n"
+           "  session_expired, odds_changed, period_closed, period_redirect;\n"
+           "  bets taken, then the reply late, lost or with the page reloading: accept_slow,\n"
+           "  accept_drop, accept_reload;\n"
+           "  bets taken late: take_late (the reply is lost at once), take_late_reload (the\n"
+           "  player pages reload and the reply is lost after MS); the bet stands MS later if\n"
+           "  its period is still open, whatever became of its sender (browser or program)\n";
 }
 
 bool parse_options(int argc, char** argv, WorldOptions& options) {

@@ -16,12 +16,13 @@ namespace zelmoro::sandbox {
 namespace {
 
 const std::set<std::string> PLATFORM_KINDS = {
-    "http_401",      "unauthorized",    "http_406",       "garbage",       "html_page",
-    "redirect_loop", "session_expired", "odds_changed",   "period_closed", "accept_slow",
-    "accept_drop",   "accept_reload",   "period_redirect"};
+    "http_401",      "unauthorized",    "http_406",     "garbage",          "html_page",
+    "redirect_loop", "session_expired", "odds_changed", "period_closed",    "accept_slow",
+    "accept_drop",   "accept_reload",   "take_late",    "take_late_reload", "period_redirect"};
 // Kinds only some handlers apply; the rest apply to any path.
-const std::set<std::string> HANDLER_KINDS = {"odds_changed", "period_closed", "accept_slow",
-                                             "accept_drop",  "accept_reload", "period_redirect"};
+const std::set<std::string> HANDLER_KINDS = {"odds_changed",     "period_closed",  "accept_slow",
+                                             "accept_drop",      "accept_reload",  "take_late",
+                                             "take_late_reload", "period_redirect"};
 // How long a player page's wait for a reload is held before it asks again.
 constexpr auto PAGE_EVENTS_HOLD = std::chrono::seconds(5);
 
@@ -184,6 +185,35 @@ PlatformService::PlatformService(const WorldOptions& options)
               : std::optional(std::filesystem::path(options.data_dir) / "platform_ledger.json")),
       sessions_(std::chrono::seconds(options.platform_idle_seconds)),
       faults_(PLATFORM_KINDS) {}
+
+PlatformService::~PlatformService() { shut_down(); }
+
+void PlatformService::shut_down() {
+    faults_.shut_down();
+    reloads_.shut_down();
+    std::vector<std::thread> late;
+    {
+        const std::lock_guard lock(late_mutex_);
+        late.swap(late_takes_);
+    }
+    for (auto& take : late) take.join();
+}
+
+void PlatformService::take_later(std::string account, const core::LotteryDefinition& lottery,
+                                 std::string draw_number, std::int64_t period,
+                                 std::vector<PlatformLedger::Stake> stakes, int delay_ms) {
+    const std::lock_guard lock(late_mutex_);
+    late_takes_.emplace_back([this, account = std::move(account), &lottery,
+                              draw_number = std::move(draw_number), period,
+                              stakes = std::move(stakes), delay_ms] {
+        faults_.pause(delay_ms);
+        const auto now = std::chrono::system_clock::now();
+        const auto current = schedule_.current(now);
+        // Past its period the platform takes it no more.
+        if (current.period != period || current.status != PlatformSchedule::OPEN) return;
+        (void)ledger_.place(account, lottery, draw_number, period, stakes, now);
+    });
+}
 
 void PlatformService::mount(httplib::Server& server) {
     using Handler = void (PlatformService::*)(const httplib::Request&, httplib::Response&);
@@ -517,8 +547,9 @@ void PlatformService::answer_bets(const httplib::Request& req, httplib::Response
 }
 
 void PlatformService::place_bet(const httplib::Request& req, httplib::Response& res) {
-    const auto turn = begin(
-        req, res, {"odds_changed", "period_closed", "accept_slow", "accept_drop", "accept_reload"});
+    const auto turn = begin(req, res,
+                            {"odds_changed", "period_closed", "accept_slow", "accept_drop",
+                             "accept_reload", "take_late", "take_late_reload"});
     if (turn.answered) {
         return;
     }
@@ -586,6 +617,20 @@ void PlatformService::place_bet(const httplib::Request& req, httplib::Response& 
         _send(res, 200, odds_changed_reply(*lottery));
         return;
     }
+    const auto lose_the_reply = [&res] {
+        res.set_content_provider(
+            64, "application/json",
+            [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
+    };
+    if (turn.is("take_late") || turn.is("take_late_reload")) {
+        take_later(session->account, *lottery, draw_number, *period, stakes, turn.fault->delay_ms);
+        if (turn.is("take_late_reload")) {
+            reloads_.reload(session->account);
+            faults_.pause(turn.fault->delay_ms);
+        }
+        lose_the_reply();
+        return;
+    }
     const auto ids = ledger_.place(session->account, *lottery, draw_number, *period, stakes, now);
     if (!ids) {
         _send(res, 200, refusal(ids.error()));
@@ -594,9 +639,7 @@ void PlatformService::place_bet(const httplib::Request& req, httplib::Response& 
     const auto balance = ledger_.balance(session->account, now).value_or(0);
     // The bet stands from here on, whatever becomes of its reply.
     if (turn.is("accept_drop")) {
-        res.set_content_provider(
-            64, "application/json",
-            [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
+        lose_the_reply();
         return;
     }
     if (turn.is("accept_reload")) {

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <atomic>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "draw_world.hpp"
@@ -44,8 +46,16 @@ namespace zelmoro::sandbox {
 //   "accept_drop"     (bets) the bet is taken, then the connection closes before the reply
 //   "accept_reload"   (bets) the bet is taken, the account's player pages reload themselves,
 //                     and the reply waits delay_ms
+//   "take_late"       (bets) the connection closes at once with no reply, and the bet is
+//                     taken delay_ms later if its period is still open then, whatever became
+//                     of the sender (its browser, or the program, killed meanwhile)
+//   "take_late_reload" (bets) the account's player pages reload themselves, the reply is
+//                     lost after delay_ms, and the bet is taken then as for "take_late"
 //   "period_redirect" (player pages) the page served goes to the player page anew by itself
 //                     when its period is drawn
+// The common "slow" kind on the bet route waits delay_ms before the bet is even looked at: the
+// platform is slow to process it, not only to answer, and it stands only after the wait (a
+// sender killed meanwhile, browser or program, still has its bet taken).
 // A player page waits on GET /player/events?since=N for a reload of its account's pages.
 class PlatformService final : public Service {
 public:
@@ -56,10 +66,8 @@ public:
     std::string name() const override { return "platform"; }
     int port_offset() const override { return 2; }
     void mount(httplib::Server& server) override;
-    void shut_down() override {
-        faults_.shut_down();
-        reloads_.shut_down();
-    }
+    ~PlatformService() override;
+    void shut_down() override;
 
 private:
     struct Turn {
@@ -91,6 +99,10 @@ private:
     void answer_checklogin(const httplib::Request& req, httplib::Response& res);
     void answer_bets(const httplib::Request& req, httplib::Response& res);
     void place_bet(const httplib::Request& req, httplib::Response& res);
+    // Takes a bet after `delay_ms`, on a thread of its own, if its period is still open then.
+    void take_later(std::string account, const core::LotteryDefinition& lottery,
+                    std::string draw_number, std::int64_t period,
+                    std::vector<PlatformLedger::Stake> stakes, int delay_ms);
 
     DrawWorld world_;
     PlatformSchedule schedule_;
@@ -100,6 +112,8 @@ private:
     FaultQueue faults_;
     PageReloads reloads_;
     std::atomic<int> redirects_{0};
+    std::mutex late_mutex_;
+    std::vector<std::thread> late_takes_;
 };
 
 }  // namespace zelmoro::sandbox

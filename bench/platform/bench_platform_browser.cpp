@@ -2,8 +2,10 @@
 // is made of and the floor of one in-page request.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <memory>
 #include <stdexcept>
+#include <thread>
 
 #include "platform/browser/browser_session.hpp"
 #include "support/sandbox_platform_world.hpp"
@@ -40,6 +42,36 @@ void BM_PlaceBetThroughBrowser(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_PlaceBetThroughBrowser)
+    ->Iterations(1)
+    ->Repetitions(7)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The same bet while the window's keep-alive is in a slow period read (the platform takes
+// SLOW_READ_MS to answer it): beside BM_PlaceBetThroughBrowser, the bet's delay behind upkeep.
+constexpr int SLOW_READ_MS = 6000;
+
+void BM_PlaceBetBehindSlowKeepalive(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        world().wait_for_betting_window(15);
+        world().add_fault("slow", 1, "/member/period", SLOW_READ_MS);
+        std::thread keepalive([] { (void)client().ping_session(LOTTERY); });
+        // Until the keep-alive's period read is held by the platform.
+        while (world().faults_waiting() > 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        state.ResumeTiming();
+        const auto result = client().place_bet("", 1, {1}, 1.0, LOTTERY, false);
+        state.PauseTiming();
+        keepalive.join();
+        world().clear_faults();
+        state.ResumeTiming();
+        if (!result.success) state.SkipWithError(result.message.c_str());
+    }
+}
+BENCHMARK(BM_PlaceBetBehindSlowKeepalive)
     ->Iterations(1)
     ->Repetitions(7)
     ->ReportAggregatesOnly(true)

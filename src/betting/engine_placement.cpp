@@ -234,6 +234,8 @@ std::optional<std::string> AutoBetEngine::_record_failure(
             add_once(w.session_fail_issue);
             return refused("真实投注未成功：" + message + "（下一期将重试）");
         case BetFailure::PERIOD_CLOSED:
+        // The platform is past the period decided for: it is skipped, the next one decided anew.
+        case BetFailure::PERIOD_MOVED:
             if (!result.sent) {
                 w.last_bet_issue = request.issue;
             }

@@ -13,6 +13,7 @@
 #include "core/numbers.hpp"
 #include "core/text.hpp"
 #include "platform/bet_outcome.hpp"
+#include "platform/browser/browser_session.hpp"
 #include "platform/platform_client.hpp"
 
 namespace zelmoro::platform {
@@ -75,6 +76,29 @@ bool _odds_changed(const ResultTriple& reply, const std::string& message) {
     return status == "odds_changed" || message.find("赔率") != std::string::npos;
 }
 
+// A bet goes only into the period it was decided for (`issue`); absent when `open` is that one
+// or no period was named. A platform that numbers its periods its own way must at least still
+// be in the period it was in when this bet began (`first_open`).
+std::optional<PlaceBetResult> _refuse_other_period(const std::string& issue,
+                                                   const std::string& first_open,
+                                                   const std::string& open) {
+    if (issue.empty()) return std::nullopt;
+    switch (open_period_against(issue, open)) {
+        case OpenPeriod::SAME:
+            return std::nullopt;
+        case OpenPeriod::NOT_YET:
+            return _failure("平台尚未开放期号 " + issue + "（当前 " + open + "），未下注",
+                            BetFailure::PLATFORM_PERIOD, issue);
+        case OpenPeriod::UNRELATED:
+            if (open == first_open) return std::nullopt;
+            break;
+        case OpenPeriod::PAST:
+            break;
+    }
+    return _failure("平台已进入期号 " + open + "，期号 " + issue + " 未下注",
+                    BetFailure::PERIOD_MOVED, issue);
+}
+
 // No reply at all to a request that may have arrived.
 bool _unanswered(const SentRequest& sent) { return sent.reply.status == 0 && sent.may_have_left; }
 
@@ -107,14 +131,16 @@ void PlatformClient::_note_placebet_reply(const ResultTriple& reply) {
 }
 
 PlatformClient::SentBet PlatformClient::_retry_placebet_after_auth(
-    const std::string& lottery, const std::string& draw_number, int position,
-    const std::vector<int>& codes, double amount, bool ignore_odds_change) {
+    const std::string& issue, const std::string& lottery, const std::string& draw_number,
+    int position, const std::vector<int>& codes, double amount, bool ignore_odds_change) {
     _sync_session_tokens_from_jar();
     _ensure_member_path_cookies();
     (void)_recover_member_session(lottery);
     SentBet bet;
     bet.draw_number = draw_number;
     if (const auto period = fetch_period(lottery, true)) bet.draw_number = period->draw_number;
+    // Sent for no other period than the one the bet was decided for.
+    if (_refuse_other_period(issue, draw_number, bet.draw_number)) return bet;
     auto body =
         build_placebet_payload(lottery, bet.draw_number, position, codes, amount, std::nullopt);
     if (!body) {
@@ -168,6 +194,11 @@ PlaceBetResult PlatformClient::_find_out(const std::optional<double>& before, do
                     BetFailure::OUTCOME_UNKNOWN, draw_number);
 }
 
+std::shared_ptr<void> PlatformClient::_bets_first() const {
+    const auto session = _current_browser();
+    return session ? session->put_bets_first() : nullptr;
+}
+
 PlaceBetResult PlatformClient::place_bet(const std::string& issue, int position,
                                          const std::vector<int>& codes, double amount,
                                          const std::string& lottery, bool ignore_odds_change) {
@@ -179,6 +210,8 @@ PlaceBetResult PlatformClient::place_bet(const std::string& issue, int position,
         return _failure("无效投注位置: " + std::to_string(position), BetFailure::REJECTED);
     }
 
+    // A bet that is due never waits behind the window's keep-alive, balance or odds.
+    const auto bets_first = _bets_first();
     touch_session(lottery);
     if (_browser_active()) _sync_cookies_from_browser();
     _ensure_member_path_cookies();
@@ -187,6 +220,11 @@ PlaceBetResult PlatformClient::place_bet(const std::string& issue, int position,
     if (!ready.ok) return _failure(ready.message, BetFailure::SESSION, {}, ready.loss);
     (void)fetch_odds(lottery, false, 3);
 
+    {
+        // The hint below tells what this bet's own reads met, never an earlier bet's reply.
+        const std::lock_guard state(_state_mutex);
+        _last_placebet_debug.clear();
+    }
     auto period_loss = SessionLoss::NONE;
     const auto open = fetch_open_period(lottery, 3, &period_loss);
     if (!open) {
@@ -200,6 +238,9 @@ PlaceBetResult PlatformClient::place_bet(const std::string& issue, int position,
             return _failure("平台当前期已封盘", BetFailure::PERIOD_CLOSED, draw);
         }
         draw = latest->draw_number;
+    }
+    if (auto refused = _refuse_other_period(issue, open->draw_number, draw)) {
+        return std::move(*refused);
     }
 
     auto body = build_placebet_payload(lottery, draw, position, codes, amount, std::nullopt);
@@ -228,8 +269,11 @@ PlaceBetResult PlatformClient::place_bet(const std::string& issue, int position,
         return result;
     };
     if (_is_auth_failure(bet.sent.reply.status, bet.sent.reply.payload)) {
-        bet =
-            _retry_placebet_after_auth(lottery, draw, position, codes, amount, ignore_odds_change);
+        bet = _retry_placebet_after_auth(issue, lottery, draw, position, codes, amount,
+                                         ignore_odds_change);
+        if (auto refused = _refuse_other_period(issue, draw, bet.draw_number)) {
+            return answer(std::move(*refused));
+        }
         _note_placebet_reply(bet.sent.reply);
         if (_is_auth_failure(bet.sent.reply.status, bet.sent.reply.payload)) {
             return answer(_failure("会话已过期，请重新登录", BetFailure::SESSION, bet.draw_number,
@@ -243,8 +287,8 @@ PlaceBetResult PlatformClient::place_bet(const std::string& issue, int position,
         if (_is_period_ended_error(reply.status, reply.payload, reply.text)) {
             return answer(_failure("期间已结束（本期封盘）", BetFailure::PERIOD_CLOSED, draw));
         }
-        const std::string message = "下注 HTTP " + std::to_string(reply.status) + ": " +
-                                    core::utf8_prefix(reply.text, 120) + note;
+        const std::string message =
+            "下注 HTTP " + std::to_string(reply.status) + ": " + reply_summary(reply, 120) + note;
         // No reply, or an error page that need not come from the platform itself.
         if (_unanswered(bet.sent) || reply.status >= 500) {
             const int checks = _unanswered(bet.sent) ? BALANCE_CHECKS : 1;

@@ -203,17 +203,18 @@ private:
     std::optional<double> _peek_in(const OddsMap& odds, const std::vector<std::string>& order,
                                    int position, int code, const std::string& lottery) const;
 
-    PlaceBetResult _place_bet_once(const std::string& issue, int position,
-                                   const std::vector<int>& codes, double amount,
-                                   const std::string& lottery, bool ignore_odds_change);
+    // While the answer lives, this thread's browser jobs go before the window's upkeep.
+    std::shared_ptr<void> _bets_first() const;
     // One send of a bet body: what came back, for which draw number, at which odds.
     struct SentBet {
         SentRequest sent;
         std::string draw_number;
         std::optional<double> odds_used;
     };
-    SentBet _retry_placebet_after_auth(const std::string& lottery, const std::string& draw_number,
-                                       int position, const std::vector<int>& codes, double amount,
+    // Sends nothing when the platform has moved off `issue` meanwhile.
+    SentBet _retry_placebet_after_auth(const std::string& issue, const std::string& lottery,
+                                       const std::string& draw_number, int position,
+                                       const std::vector<int>& codes, double amount,
                                        bool ignore_odds_change);
     // The balance to judge a bet by: from the page, else directly with the session's cookies.
     std::optional<double> _balance_for_check();

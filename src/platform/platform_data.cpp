@@ -74,14 +74,14 @@ std::optional<PlatformPeriod> PlatformClient::_fetch_period_once(const std::stri
     if (!_good_object(reply)) {
         if (why_not) *why_not = _session_loss_of(reply);
         const std::lock_guard state(_state_mutex);
-        _last_placebet_debug = "period HTTP " + std::to_string(reply.status) + ": " +
-                               core::utf8_prefix(reply.text, 160);
+        _last_placebet_debug =
+            "period HTTP " + std::to_string(reply.status) + ": " + reply_summary(reply, 160);
         return std::nullopt;
     }
     auto period = read_period(lottery, reply.payload);
     const std::lock_guard state(_state_mutex);
     if (period.draw_number.empty()) {
-        _last_placebet_debug = "period 无 drawNumber: " + reply_text_or_payload(reply, 160);
+        _last_placebet_debug = "period 无 drawNumber: " + reply_summary(reply, 160);
         return std::nullopt;
     }
     if (_session_generation != generation) return period;
@@ -165,12 +165,12 @@ OddsMap PlatformClient::fetch_odds(const std::string& lottery, bool force, int m
                        : _cookie_request("GET", ODDS_PATH, params, std::nullopt, referer);
             if (reply.status != 200) {
                 notes.push_back(label + " HTTP " + std::to_string(reply.status) + ": " +
-                                core::utf8_prefix(reply.text, 120));
+                                reply_summary(reply, 120));
                 continue;
             }
             auto entries = _parse_odds_payload(reply.payload);
             if (entries.empty()) {
-                notes.push_back(label + " 未解析赔率: " + reply_text_or_payload(reply, 200));
+                notes.push_back(label + " 未解析赔率: " + reply_summary(reply, 200));
                 continue;
             }
             const std::lock_guard state(_state_mutex);
@@ -246,7 +246,7 @@ std::optional<double> PlatformClient::_read_balance_now() {
             _last_balance_debug.clear();
             return found;
         }
-        notes.push_back(path + " -> 未识别余额字段: " + core::utf8_prefix(reply.text, 160));
+        notes.push_back(path + " -> 未识别余额字段: " + reply_summary(reply, 160));
     }
     const std::lock_guard state(_state_mutex);
     if (_session_generation != generation) return std::nullopt;

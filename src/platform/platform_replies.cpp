@@ -210,6 +210,75 @@ std::string reply_text_or_payload(const ResultTriple& reply, std::size_t limit) 
     return {};
 }
 
+namespace {
+
+// A control character other than white space, or the mark of a byte that was not UTF-8.
+bool _unreadable(std::string_view text) {
+    if (!core::is_valid_utf8(text) || core::contains(text, "\xEF\xBF\xBD")) return true;
+    return std::any_of(text.begin(), text.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r') || byte == 0x7f;
+    });
+}
+
+// One line: every run of white space becomes one space.
+std::string _one_line(std::string_view text) {
+    std::string line;
+    bool space = false;
+    for (const char c : core::trim(text)) {
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+            space = true;
+            continue;
+        }
+        if (space) line.push_back(' ');
+        space = false;
+        line.push_back(c);
+    }
+    return line;
+}
+
+bool _is_web_page(std::string_view text) {
+    const std::string head = core::to_lower_ascii(core::utf8_prefix(core::trim(text), 512));
+    return core::starts_with(head, "<") &&
+           core::contains_any(head, {"<html", "<!doctype", "<head", "<body", "<title"});
+}
+
+std::string _page_title(std::string_view page) {
+    const std::string lowered = core::to_lower_ascii(page);
+    const auto open = lowered.find("<title");
+    const auto start = open == std::string::npos ? open : lowered.find('>', open);
+    const auto end = start == std::string::npos ? start : lowered.find("</title", start);
+    if (end == std::string::npos) return {};
+    return _one_line(page.substr(start + 1, end - start - 1));
+}
+
+std::string _plain(std::string_view text, std::size_t limit) {
+    if (_unreadable(text)) return "平台回复无法识别";
+    return core::utf8_prefix(_one_line(text), limit);
+}
+
+}  // namespace
+
+std::string reply_summary(std::string_view text, const std::optional<Json>& payload,
+                          std::size_t limit) {
+    if (payload && payload->is_object()) {
+        const std::string message = core::trim(_first_true_text(*payload, {"message", "msg"}));
+        if (!message.empty()) return _plain(message, limit);
+        if (core::trim(text).empty()) return _plain(core::json_as_text(*payload), limit);
+    }
+    if (_is_web_page(text)) {
+        const std::string title = _page_title(text);
+        if (title.empty() || _unreadable(title)) return "平台返回了网页，而非数据";
+        return "平台返回了网页「" + core::utf8_prefix(title, limit) + "」";
+    }
+    if (core::trim(text).empty()) return "回复为空";
+    return _plain(text, limit);
+}
+
+std::string reply_summary(const ResultTriple& reply, std::size_t limit) {
+    return reply_summary(reply.text, reply.payload, limit);
+}
+
 bool _is_proxy_connection_error(std::string_view raw) {
     const std::string lowered = core::to_lower_ascii(raw);
     return core::contains_any(
@@ -364,7 +433,8 @@ core::Result<Json> build_placebet_payload(
 
 PlacebetReading _parse_placebet_response(const std::optional<Json>& payload, std::string_view raw) {
     if (!payload || !payload->is_object() || payload->empty()) {
-        return {false, raw.empty() ? "下注响应为空" : core::utf8_prefix(raw, 200), std::nullopt};
+        return {false, raw.empty() ? "下注响应为空" : reply_summary(raw, std::nullopt, 200),
+                std::nullopt};
     }
     const std::string status = core::trim(core::json_text_member(*payload, "status").value_or(""));
     const std::string message = core::trim(_first_true_text(*payload, {"message", "msg"}));
@@ -395,10 +465,29 @@ PlacebetReading _parse_placebet_response(const std::optional<Json>& payload, std
         lowered == "1" || lowered == "ok" || lowered == "success") {
         return {true, message.empty() ? "下注成功" : message, std::nullopt};
     }
-    if (!message.empty()) return {false, message, std::nullopt};
-    const std::string text = raw.empty() ? core::utf8_prefix(core::json_as_text(*payload), 200)
-                                         : core::utf8_prefix(raw, 200);
-    return {false, text, std::nullopt};
+    if (!message.empty()) return {false, reply_summary(message, std::nullopt, 200), std::nullopt};
+    return {false, reply_summary(raw, payload, 200), std::nullopt};
+}
+
+OpenPeriod open_period_against(std::string_view decided, std::string_view open) {
+    if (decided == open) return OpenPeriod::SAME;
+    // The digits of a number written with separators ("20270103-0123"); empty for any other text.
+    const auto digits_of = [](std::string_view text) {
+        std::string digits;
+        for (const char c : text) {
+            if (c >= '0' && c <= '9') {
+                digits.push_back(c);
+            } else if (c != '-' && c != '_') {
+                return std::string();
+            }
+        }
+        return digits;
+    };
+    const std::string a = digits_of(decided);
+    const std::string b = digits_of(open);
+    if (a.empty() || a.size() != b.size()) return OpenPeriod::UNRELATED;
+    if (a == b) return OpenPeriod::SAME;
+    return b < a ? OpenPeriod::NOT_YET : OpenPeriod::PAST;
 }
 
 bool _is_period_ended_error(long status, const std::optional<Json>& payload, std::string_view raw) {

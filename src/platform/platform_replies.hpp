@@ -34,6 +34,12 @@ std::string generate_apuid();
 std::optional<core::Json> _parse_json(std::string_view text);
 // The payload's own text, else the payload's text form; cut to `limit` characters.
 std::string reply_text_or_payload(const ResultTriple& reply, std::size_t limit);
+// What a reply said, in one short plain line for a person (its words cut to `limit`): a JSON
+// reply's own message, else its text; a web page or unreadable bytes named as such, never
+// shown; any other text with its white space folded.
+std::string reply_summary(std::string_view text, const std::optional<core::Json>& payload,
+                          std::size_t limit);
+std::string reply_summary(const ResultTriple& reply, std::size_t limit);
 
 // The error text of an exchange without a reply shows that the proxy refused the connection.
 bool _is_proxy_connection_error(std::string_view raw);
@@ -67,6 +73,12 @@ struct PlacebetReading {
 };
 PlacebetReading _parse_placebet_response(const std::optional<core::Json>& payload,
                                          std::string_view raw);
+// Where the platform's open period stands against the one a bet was decided for. Numbers of one
+// form (digits, maybe with separators, as many of them) are compared as whole numbers; a
+// platform that counts its periods its own way is UNRELATED to the draw feed's issues.
+enum class OpenPeriod { SAME, NOT_YET, PAST, UNRELATED };
+OpenPeriod open_period_against(std::string_view decided, std::string_view open);
+
 // The platform says betting on this period has closed.
 bool _is_period_ended_error(long status, const std::optional<core::Json>& payload,
                             std::string_view raw);

@@ -290,7 +290,7 @@ SessionAnswer PlatformClient::_verify_member_session(const std::string& lottery)
     auto user_info = _probe_user_info(_agreement_query());
     if (user_info.ok) return user_info;
     return {false, "period HTTP " + std::to_string(period.status) +
-                       "; balance: " + reply_text_or_payload(balance, 80)};
+                       "; balance: " + reply_summary(balance, 80)};
 }
 
 std::string PlatformClient::_agreement_query() const {
@@ -317,7 +317,7 @@ SessionAnswer PlatformClient::_probe_user_info(const std::string& query) {
         if (reply.status == 401 || reply.status == 403) continue;
         if (reply.status != 200 || !reply.payload) {
             return {false, "userInfo HTTP " + std::to_string(reply.status) + ": " +
-                               core::utf8_prefix(reply.text, 80)};
+                               reply_summary(reply, 80)};
         }
         if (core::to_lower_ascii(core::json_text_member(*reply.payload, "status").value_or("")) ==
             "unauthorized") {

@@ -25,8 +25,12 @@ enum class BetFailure {
     SESSION,
     // The platform no longer takes bets on this period.
     PERIOD_CLOSED,
-    // No open platform period could be read; worth another try.
+    // No open platform period could be read, or the platform has not opened the period the bet
+    // was decided for yet; worth another try.
     PLATFORM_PERIOD,
+    // The platform already takes bets on a later period than the one the bet was decided for:
+    // nothing was sent, and that period is past.
+    PERIOD_MOVED,
     // Refused for any other reason, or a request the client cannot make.
     REJECTED,
     // Sent, no reply said what became of it, and the balance could not tell either.

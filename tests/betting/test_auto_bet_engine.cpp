@@ -440,6 +440,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "真实投注跳过：{m}（等待下一期）", 0, true, 1},
         FailureCase{"closed_406", "HTTP 406 validation_fail", BetFailure::PERIOD_CLOSED, "P777",
                     "真实投注跳过：{m}（等待下一期）", 0, true, 1},
+        // Past on the platform: skipped, never retried into the next period.
+        FailureCase{"period_moved", "平台已进入期号 P102，期号 P101 未下注",
+                    BetFailure::PERIOD_MOVED, "P101", "真实投注跳过：{m}（等待下一期）", 0, true,
+                    1},
         FailureCase{"platform_period", "平台未开盘", BetFailure::PLATFORM_PERIOD, "",
                     "真实投注未成功：{m}（等待平台开盘后将重试）", 1, true, 3},
         FailureCase{"other_stops", "HTTP 500 服务器错误", BetFailure::REJECTED, "",

@@ -752,6 +752,36 @@ TEST_F(PlatformE2E, BetFaultsRefuseTheBetAndSessionExpiryEndsTheSession) {
     EXPECT_EQ(member.balance(), 499.0);
 }
 
+// The platform may take a bet after its sender heard nothing: the reply lost at once, or with
+// the page reloading; the bet stands only later.
+TEST_F(PlatformE2E, BetsTakenLateStandOnlyAfterTheReplyWasLost) {
+    Member member(origin());
+    ASSERT_TRUE(member.sign_in("dave", "dave-pw").value("success", false));
+    for (const char* kind : {"take_late", "take_late_reload"}) {
+        SCOPED_TRACE(kind);
+        const auto draw_number = member.open_draw_number("PK10JSC", 20);
+        const double before = member.balance();
+        const auto held = member.bets().size();
+        inject({{"kind", kind}, {"path", "/web/rest/member/placebet"}, {"delay_ms", 1500}});
+        const auto reply =
+            member.post("/web/rest/member/placebet",
+                        bet_body("PK10JSC", draw_number, {bet_item("B1", 4, 2, 9.85)}));
+        EXPECT_EQ(reply.status, 0) << reply.body;
+        if (std::string(kind) == "take_late") {
+            EXPECT_EQ(member.balance(), before) << "taken before the reply was lost";
+        }
+        double after = before;
+        for (int wait = 0; wait < 100 && after == before; ++wait) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            after = member.balance();
+        }
+        EXPECT_EQ(after, before - 2.0);
+        const auto bets = member.bets();
+        ASSERT_EQ(bets.size(), held + 1);
+        EXPECT_EQ(bets.back()["drawNumber"], draw_number);
+    }
+}
+
 TEST(PlatformStartE2E, AnUnusableAccountsFileStopsTheSandbox) {
     const TempDir dir;
     const auto file = dir.path() / "accounts.json";

@@ -101,14 +101,14 @@ TEST_F(PlatformClientSandbox, PlaceBetMeetsEveryFaultOfThePlatform) {
          {{"period_closed", 40, "/member/period"}},
          {8},
          false,
-         "无法获取平台期号（{hint}）"},
+         // Never the earlier bet's reply as a hint: these reads met only closed periods.
+         "无法获取平台期号（平台期号暂不可用）"},
         {"codes out of range", {}, {0, 11}, false, "无有效投注项"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         world_->wait_for_betting_window(12);
         world_->clear_faults();
-        const std::string hint = core::utf8_prefix(client()->last_placebet_debug(), 80);
         for (const auto& [kind, count, path] : c.faults) world_->add_fault(kind, count, path);
         const double before = balance_now();
         const std::size_t ledger_before = ledger().size();
@@ -118,10 +118,7 @@ TEST_F(PlatformClientSandbox, PlaceBetMeetsEveryFaultOfThePlatform) {
         world_->clear_faults();
         EXPECT_EQ(result.success, c.success) << result.message;
         EXPECT_TRUE(client()->is_logged_in());
-        std::string expected = c.message;
-        if (const auto at = expected.find("{hint}"); at != std::string::npos) {
-            expected.replace(at, 6, hint.empty() ? "平台期号暂不可用" : hint);
-        }
+        const std::string expected = c.message;
         if (c.success) {
             ASSERT_FALSE(result.draw_number.empty());
             const std::string note = "（开奖API feed-1 → 平台 " + result.draw_number + "）";

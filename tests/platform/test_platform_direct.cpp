@@ -301,14 +301,22 @@ struct BetCase {
 TEST_F(PlatformDirectTest, PlaceBetAnswersEveryPlatformReply) {
     const BetCase cases[] = {
         {"accepted", "1001", {1, 2}, {}, true, "下注成功(1注)", "1001", 1},
-        {"accepted for another period than the feed's",
+        {"the platform past the period decided for",
          "1000",
          {1},
          {},
-         true,
-         "下注成功(1注)（开奖API 1000 → 平台 1001）",
-         "1001",
-         1},
+         false,
+         "平台已进入期号 1001，期号 1000 未下注",
+         "1000",
+         0},
+        {"the platform not yet at the period decided for",
+         "1002",
+         {1},
+         {},
+         false,
+         "平台尚未开放期号 1002（当前 1001），未下注",
+         "1002",
+         0},
         {"odds changed once",
          "1001",
          {1},
@@ -318,11 +326,11 @@ TEST_F(PlatformDirectTest, PlaceBetAnswersEveryPlatformReply) {
          "1001",
          2},
         {"odds changed twice",
-         "1000",
+         "1001",
          {1},
          {{200, R"({"status":"odds_changed"})"}, {200, R"({"status":"odds_changed"})"}},
          false,
-         "赔率已变动，请重试（开奖API 1000 → 平台 1001）",
+         "赔率已变动，请重试",
          "1001",
          2},
         {"refused twice as unauthorized",
@@ -343,14 +351,30 @@ TEST_F(PlatformDirectTest, PlaceBetAnswersEveryPlatformReply) {
          "1001",
          1},
         {"other HTTP status, the balance unchanged",
-         "1000",
+         "1001",
          {1},
          {{500, "boom"}},
          false,
-         "下注 HTTP 500: boom（开奖API 1000 → 平台 1001）（余额未变，确认未下注）",
+         "下注 HTTP 500: boom（余额未变，确认未下注）",
          "1001",
          1},
         {"a client error", "1001", {1}, {{400, "bad"}}, false, "下注 HTTP 400: bad", "1001", 1},
+        {"a web page for a reply",
+         "1001",
+         {1},
+         {{400, "<!DOCTYPE html><html><head><title>400 Bad\n Request</title></head></html>"}},
+         false,
+         "下注 HTTP 400: 平台返回了网页「400 Bad Request」",
+         "1001",
+         1},
+        {"unreadable bytes",
+         "1001",
+         {1},
+         {{200, "\x1f\x8b\x08 \xff\xfe {\"status\":"}},
+         false,
+         "平台回复无法识别",
+         "1001",
+         1},
         {"an empty list of bet ids",
          "1001",
          {1},
@@ -395,7 +419,7 @@ TEST_F(PlatformDirectTest, PlaceBetAnswersEveryPlatformReply) {
     EXPECT_EQ(first["bets"].size(), 2u);
     EXPECT_EQ(first["ignore"], false);
     // The resend after a changed odds table accepts the platform's odds.
-    EXPECT_EQ(Json::parse(bodies[3].body)["ignore"], true);
+    EXPECT_EQ(Json::parse(bodies[2].body)["ignore"], true);
 }
 
 TEST_F(PlatformDirectTest, FailuresComeWithTheirKind) {
@@ -549,24 +573,33 @@ TEST_F(PlatformDirectTest, ResendAfterChangedOddsCarriesThePlatformsOddsOfNow) {
     EXPECT_EQ(resent["ignore"], true);
 }
 
-TEST_F(PlatformDirectTest, BetRefusedAsUnauthorizedIsResentForTheCurrentPeriod) {
+TEST_F(PlatformDirectTest, BetRefusedAsUnauthorizedIsResentOnlyIntoItsOwnPeriod) {
     sign_in();
     (void)client_->fetch_odds("PK10JSC", true, 1);
-    // Both ways of sending are refused once; meanwhile the platform moves to the next period.
+    // Both ways of sending are refused once; the recovery finds the period still open.
     platform_.queue("/web/rest/member/placebet", {{401, "{}"}, {401, "{}"}});
-    platform_.on_canned([this] { platform_.set_period("1002", 1); });
-    const auto result = client_->place_bet("1001", 1, {3}, 1.0, "PK10JSC", false);
-    EXPECT_TRUE(result.success);
-    EXPECT_EQ(result.draw_number, "1002");
-    EXPECT_EQ(result.message, "下注成功(1注)（开奖API 1001 → 平台 1002）");
+    auto result = client_->place_bet("1001", 1, {3}, 1.0, "PK10JSC", false);
+    EXPECT_TRUE(result.success) << result.message;
+    EXPECT_EQ(result.draw_number, "1001");
     ASSERT_TRUE(result.bet_ids);
     EXPECT_EQ(*result.bet_ids, std::vector<std::string>{"b-1"});
-    const auto bodies = platform_.requests_to("/web/rest/member/placebet");
+    auto bodies = platform_.requests_to("/web/rest/member/placebet");
     ASSERT_EQ(bodies.size(), 3u);
-    EXPECT_EQ(Json::parse(bodies[2].body)["drawNumber"], "1002");
+    EXPECT_EQ(Json::parse(bodies[2].body)["drawNumber"], "1001");
+
+    // Meanwhile the platform moves on: the bet is not sent into the next period.
+    platform_.set_period("1002", 1);
+    platform_.queue("/web/rest/member/placebet", {{401, "{}"}, {401, "{}"}});
+    platform_.on_canned([this] { platform_.set_period("1003", 1); });
+    result = client_->place_bet("1002", 1, {3}, 1.0, "PK10JSC", false);
+    EXPECT_FALSE(result.success);
+    EXPECT_EQ(result.failure, BetFailure::PERIOD_MOVED);
+    EXPECT_EQ(result.message, "平台已进入期号 1003，期号 1002 未下注");
+    bodies = platform_.requests_to("/web/rest/member/placebet");
+    EXPECT_EQ(bodies.size(), 5u);
 }
 
-TEST_F(PlatformDirectTest, ClosedPeriodOnEveryReadNamesThePreviousDiagnostic) {
+TEST_F(PlatformDirectTest, ClosedPeriodOnEveryReadNeverNamesAnEarlierReply) {
     sign_in();
     platform_.set_period("1001", 2);
     auto result = client_->place_bet("1001", 1, {1}, 1.0, "PK10JSC", false);
@@ -578,7 +611,7 @@ TEST_F(PlatformDirectTest, ClosedPeriodOnEveryReadNamesThePreviousDiagnostic) {
     (void)client_->place_bet("1001", 1, {1}, 1.0, "PK10JSC", false);
     platform_.set_period("1001", 0);
     result = client_->place_bet("1001", 1, {1}, 1.0, "PK10JSC", false);
-    EXPECT_EQ(result.message, R"(无法获取平台期号（{"success":false,"message":"限额"}）)");
+    EXPECT_EQ(result.message, "无法获取平台期号（平台期号暂不可用）");
 }
 
 TEST_F(PlatformDirectTest, OddsPeekAndLogoutNeverWaitBehindADirectExchange) {

@@ -286,6 +286,8 @@ TEST(PlatformReplies, PlacebetReplies) {
          "下注成功(2注)", Ids{{"7", "8"}}},
         {"padded odds_changed", R"({"status":" odds_changed "})", "", false, "赔率已变动，请重试",
          std::nullopt},
+        {"a web page", nullptr, "<html><body>请重新登录</body></html>", false,
+         "平台返回了网页，而非数据", std::nullopt},
     };
     for (const auto& c : cases) {
         const auto reading =
@@ -293,6 +295,58 @@ TEST(PlatformReplies, PlacebetReplies) {
         EXPECT_EQ(reading.ok, c.ok) << c.name;
         EXPECT_EQ(reading.message, c.message) << c.name;
         EXPECT_EQ(reading.ids, c.ids) << c.name;
+    }
+}
+
+// What a person is shown of a reply: short, one line, never a page or unreadable bytes.
+TEST(PlatformReplies, ReplySummary) {
+    const struct {
+        const char* name;
+        const char* payload;
+        std::string text;
+        const char* summary;
+    } cases[] = {
+        {"the platform's message", R"({"success":false,"msg":" 限额\n "})", "ignored", "限额"},
+        {"a JSON reply without one", R"({"code":7})", R"({"code":7})", R"({"code":7})"},
+        {"the text form when no text came", R"({"code":7})", "", R"({"code":7})"},
+        {"a page with its title", nullptr,
+         "\n<!DOCTYPE html><html><head><title> 502\n Bad Gateway </title>",
+         "平台返回了网页「502 Bad Gateway」"},
+        {"a page without one", nullptr, "<HTML><BODY>x</BODY></HTML>", "平台返回了网页，而非数据"},
+        {"bytes that were not UTF-8", nullptr, "\x1f\x8b\x08 <<garbled>> \xff\xfe",
+         "平台回复无法识别"},
+        {"bytes replaced on reading", nullptr, "ok \xEF\xBF\xBD\xEF\xBF\xBD", "平台回复无法识别"},
+        {"control characters", nullptr, std::string("a\0b", 3), "平台回复无法识别"},
+        {"plain text folded", nullptr, "  Service\r\n\tUnavailable ", "Service Unavailable"},
+        {"cut to the limit", nullptr, "一二三四五六七八九十一二三四五六七八九十一二",
+         "一二三四五六七八九十一二三四五六七八九十"},
+        {"nothing", nullptr, " ", "回复为空"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(reply_summary(c.text, c.payload ? json(c.payload) : std::nullopt, 20), c.summary)
+            << c.name;
+    }
+    EXPECT_EQ(reply_summary("<html><title>一二三四五六七八九十</title>", std::nullopt, 5),
+              "平台返回了网页「一二三四五」");
+}
+
+TEST(PlatformReplies, OpenPeriodAgainstTheDecidedOne) {
+    const struct {
+        const char* decided;
+        const char* open;
+        OpenPeriod order;
+    } cases[] = {
+        {"202701030123", "202701030123", OpenPeriod::SAME},
+        {"202701030123", "20270103-0123", OpenPeriod::SAME},
+        {"202701030123", "202701030124", OpenPeriod::PAST},
+        {"202701030123", "202701040001", OpenPeriod::PAST},
+        {"202701030123", "202701030122", OpenPeriod::NOT_YET},
+        {"202701030123", "1234567", OpenPeriod::UNRELATED},
+        {"feed-1", "202701030123", OpenPeriod::UNRELATED},
+        {"", "1", OpenPeriod::UNRELATED},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(open_period_against(c.decided, c.open), c.order) << c.decided << " " << c.open;
     }
 }
 

@@ -129,6 +129,19 @@ void SandboxPlatformWorld::clear_faults() {
     _post_admin(platform_origin(), "/__admin/faults/clear", "{}");
 }
 
+int SandboxPlatformWorld::faults_waiting() {
+    httplib::Client admin(platform_origin());
+    const auto reply = admin.Get("/__admin/faults");
+    const auto listed =
+        reply && reply->status == 200 ? core::parse_json(reply->body) : std::nullopt;
+    if (!listed) throw std::runtime_error("the platform does not list its faults");
+    int waiting = 0;
+    for (const auto& fault : listed->value("queued", core::Json::array())) {
+        waiting += fault.value("count", 0);
+    }
+    return waiting;
+}
+
 void SandboxPlatformWorld::wait_for_betting_window(int seconds) {
     const auto give_up =
         std::chrono::steady_clock::now() + std::chrono::seconds(period_seconds_ * 3);

@@ -43,6 +43,8 @@ public:
     void add_fault(const std::string& kind, int count, const std::string& path,
                    int delay_ms = 3000);
     void clear_faults();
+    // Uses of queued faults not taken by a request yet.
+    int faults_waiting();
 
     // Waits until the draw feed's period has more than `seconds` left before the platform
     // closes it, and the period has opened.

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -43,8 +45,13 @@ struct JobFailure : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-void pause_for(double seconds) {
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+// Ends early when `give_way` asks.
+void pause_for(double seconds, const std::stop_token& give_way = {}) {
+    std::mutex mutex;
+    std::condition_variable_any woken;
+    std::unique_lock lock(mutex);
+    (void)woken.wait_for(lock, give_way, std::chrono::duration<double>(seconds),
+                         [] { return false; });
 }
 
 bool has_draw_number(const core::Json& node) {
@@ -112,6 +119,8 @@ public:
     void shut();
 
     // --- worker thread only ---
+    // Each job starts with the token that asks it to give way to a bet.
+    void begin_job(std::stop_token give_way) { give_way_ = std::move(give_way); }
     SessionAnswer open_login(const std::string& lottery);
     SessionAnswer wait_for_login(double timeout, const std::string& lottery);
     SessionAnswer confirm_login(const std::string& lottery);
@@ -130,6 +139,10 @@ public:
 private:
     void start();
     DevToolsPage& need_page();
+    // Ends the job when a bet asked it to give way.
+    void check_way() const {
+        if (give_way_.stop_requested()) throw JobFailure(GAVE_WAY);
+    }
     void keep_name(const std::string& name);
     std::string signed_in_name(const std::string& probe_name) const;
     SessionAnswer finish_sign_in(const std::string& lottery, const std::string& probe_name,
@@ -158,6 +171,7 @@ private:
     std::shared_ptr<DevToolsPipe> pipe_;
     const double timeout_;
     std::unique_ptr<DevToolsPage> page_;
+    std::stop_token give_way_;
 };
 
 // ---------------------------------------------------------------------------------------
@@ -221,8 +235,13 @@ DevToolsPage& BrowserSession::Driver::need_page() {
 
 std::pair<bool, std::string> BrowserSession::Driver::_goto_commit_safe(const std::string& url) {
     auto& page = need_page();
-    auto went = page.navigate(url, std::max(20.0, timeout_));
+    auto went = page.navigate(url, std::max(20.0, timeout_), give_way_);
     if (went) return {true, ""};
+    if (give_way_.stop_requested()) {
+        // A navigation left running would pull the page away under the bet.
+        (void)page.call("Page.stopLoading", core::Json::object(), 2.0);
+        check_way();
+    }
     const std::string error = went.error();
     if (is_redirect_error(error)) return {false, error};
     if (is_navigation_error(error)) {
@@ -260,7 +279,7 @@ core::Outcome BrowserSession::Driver::_goto_safe(const std::vector<std::string>&
 void BrowserSession::Driver::wait_content_loaded(double limit) {
     if (!page_) return;
     const int ms = static_cast<int>(limit * 1000);
-    (void)page_->evaluate(content_loaded_promise(ms), limit + 1.0);
+    (void)page_->evaluate(content_loaded_promise(ms), limit + 1.0, give_way_);
 }
 
 void BrowserSession::Driver::_wait_page_stable_impl(double limit) {
@@ -271,8 +290,8 @@ void BrowserSession::Driver::_wait_page_stable_impl(double limit) {
     std::string previous;
     int stable = 0;
     while (SteadyClock::now() < deadline) {
-        // A browser that went away cannot settle.
-        if (!page_->pipe().is_open()) return;
+        // A browser that went away cannot settle; a bet does not wait for it to.
+        if (!page_->pipe().is_open() || give_way_.stop_requested()) return;
         const std::string current = page_->url();
         if (!current.empty() && current == previous) {
             if (++stable >= 2) {
@@ -300,10 +319,12 @@ core::Json BrowserSession::Driver::_safe_evaluate(const std::string& expression,
     auto& page = need_page();
     constexpr int TRIES = 8;
     for (int k = 0;; ++k) {
-        auto value = page.evaluate(expression, limit + 2.0);
+        check_way();
+        auto value = page.evaluate(expression, limit + 2.0, give_way_);
         if (value) return std::move(value.value());
+        check_way();
         if (!is_navigation_error(value.error()) || k + 1 >= TRIES) throw JobFailure(value.error());
-        pause_for(0.35 + 0.25 * k);
+        pause_for(0.35 + 0.25 * k, give_way_);
     }
 }
 
@@ -472,6 +493,7 @@ SessionAnswer BrowserSession::Driver::ensure_player_page(const std::string& lott
     }
     if (_is_player_area_url(page.url())) return settled(PLAYER_OK);
     if (_probe_login_state_impl(lottery).first) return settled("player OK (session)");
+    check_way();
     if (!last_failure.empty()) throw JobFailure(last_failure);
     return {true, PLAYER_OK};
 }
@@ -639,7 +661,7 @@ std::vector<BrowserCookie> BrowserSession::Driver::export_cookies() {
     std::vector<BrowserCookie> cookies;
     const auto pipe = this->pipe();
     if (!pipe) return cookies;
-    auto answer = pipe->call("Storage.getCookies", core::Json::object(), 10.0);
+    auto answer = pipe->call("Storage.getCookies", core::Json::object(), 10.0, {}, give_way_);
     if (!answer) return cookies;
     for (const auto& item : answer.value().value("cookies", core::Json::array())) {
         BrowserCookie cookie;
@@ -674,13 +696,48 @@ core::Result<std::shared_ptr<BrowserSession>> BrowserSession::create(std::string
 }
 
 BrowserSession::BrowserSession(std::shared_ptr<Driver> driver, std::shared_ptr<JobWorker> worker)
-    : driver_(std::move(driver)), worker_(std::move(worker)) {}
+    : driver_(std::move(driver)),
+      worker_(std::move(worker)),
+      bet_threads_(std::make_shared<BetThreads>()) {}
+
+// The threads placing a bet now; a thread may be there more than once (a bet resent).
+struct BrowserSession::BetThreads {
+    std::mutex mutex;
+    std::multiset<std::thread::id> ids;
+
+    bool has_this_thread() {
+        std::lock_guard lock(mutex);
+        return ids.contains(std::this_thread::get_id());
+    }
+};
 
 template <class T, class Job>
-core::Result<T> BrowserSession::_call(double limit_seconds, Job job, bool* started) {
+core::Result<T> BrowserSession::_call(double limit_seconds, Lane lane, Job job, bool* started) {
+    if (bet_threads_->has_this_thread()) lane = Lane::first;
     return worker_->call<T>(
-        limit_seconds, [driver = driver_, job = std::move(job)] { return job(*driver); }, JOB_LATE,
-        WORKER_STOPPED, started);
+        limit_seconds, lane,
+        [driver = driver_, job = std::move(job)](std::stop_token give_way) {
+            driver->begin_job(std::move(give_way));
+            return job(*driver);
+        },
+        JOB_LATE, WORKER_STOPPED, started);
+}
+
+std::shared_ptr<void> BrowserSession::put_bets_first() {
+    auto hold = worker_->hold_for_bet();
+    const auto id = std::this_thread::get_id();
+    {
+        std::lock_guard lock(bet_threads_->mutex);
+        bet_threads_->ids.insert(id);
+    }
+    return std::shared_ptr<void>(
+        nullptr, [threads = bet_threads_, hold = std::move(hold), id](void*) mutable {
+            {
+                std::lock_guard lock(threads->mutex);
+                threads->ids.erase(threads->ids.find(id));
+            }
+            hold.reset();
+        });
 }
 
 BrowserSession::~BrowserSession() {
@@ -690,22 +747,25 @@ BrowserSession::~BrowserSession() {
 }
 
 core::Result<SessionAnswer> BrowserSession::open_login(const std::string& lottery) {
-    return _call<SessionAnswer>(60.0, [lottery](Driver& d) { return d.open_login(lottery); });
+    return _call<SessionAnswer>(60.0, Lane::steady,
+                                [lottery](Driver& d) { return d.open_login(lottery); });
 }
 
 core::Result<SessionAnswer> BrowserSession::wait_for_login(std::optional<double> timeout,
                                                            const std::string& lottery) {
     const double wait = timeout.value_or(300.0);
-    return _call<SessionAnswer>(
-        wait + 30.0, [wait, lottery](Driver& d) { return d.wait_for_login(wait, lottery); });
+    return _call<SessionAnswer>(wait + 30.0, Lane::steady, [wait, lottery](Driver& d) {
+        return d.wait_for_login(wait, lottery);
+    });
 }
 
 core::Result<SessionAnswer> BrowserSession::confirm_login(const std::string& lottery) {
-    return _call<SessionAnswer>(30.0, [lottery](Driver& d) { return d.confirm_login(lottery); });
+    return _call<SessionAnswer>(30.0, Lane::steady,
+                                [lottery](Driver& d) { return d.confirm_login(lottery); });
 }
 
 core::Result<SessionAnswer> BrowserSession::ensure_player_page(const std::string& lottery) {
-    return _call<SessionAnswer>(30.0,
+    return _call<SessionAnswer>(30.0, Lane::upkeep,
                                 [lottery](Driver& d) { return d.ensure_player_page(lottery); });
 }
 
@@ -713,7 +773,7 @@ core::Result<ResultTriple> BrowserSession::fetch(const std::string& method, cons
                                                  const net::FormFields& params,
                                                  const std::optional<core::Json>& body,
                                                  const std::string& referer) {
-    return _call<ResultTriple>(driver_->timeout() + 5.0, [=](Driver& d) {
+    return _call<ResultTriple>(driver_->timeout() + 5.0, Lane::upkeep, [=](Driver& d) {
         return d.fetch(method, path, params, body, referer);
     });
 }
@@ -721,8 +781,9 @@ core::Result<ResultTriple> BrowserSession::fetch(const std::string& method, cons
 SentRequest BrowserSession::send_once(const std::string& method, const std::string& path,
                                       const core::Json& body, const std::string& referer) {
     bool started = false;
+    // Never upkeep: a request that may have left is never given up on for another job.
     auto sent = _call<SentRequest>(
-        driver_->timeout() + 5.0,
+        driver_->timeout() + 5.0, Lane::steady,
         [=](Driver& d) { return d.send_once(method, path, body, referer); }, &started);
     if (sent) return std::move(sent.value());
     // Given up on while it ran: the request may be out. Dropped unrun: it never left.
@@ -730,16 +791,17 @@ SentRequest BrowserSession::send_once(const std::string& method, const std::stri
 }
 
 core::Result<SessionAnswer> BrowserSession::keepalive(const std::string& lottery) {
-    return _call<SessionAnswer>(driver_->timeout() + 10.0,
+    return _call<SessionAnswer>(driver_->timeout() + 10.0, Lane::upkeep,
                                 [lottery](Driver& d) { return d.keepalive(lottery); });
 }
 
 core::Result<SessionAnswer> BrowserSession::hide_window() {
-    return _call<SessionAnswer>(30.0, [](Driver& d) { return d.hide_window(); });
+    return _call<SessionAnswer>(30.0, Lane::steady, [](Driver& d) { return d.hide_window(); });
 }
 
 core::Result<std::vector<BrowserCookie>> BrowserSession::export_cookies() {
-    return _call<std::vector<BrowserCookie>>(15.0, [](Driver& d) { return d.export_cookies(); });
+    return _call<std::vector<BrowserCookie>>(15.0, Lane::upkeep,
+                                             [](Driver& d) { return d.export_cookies(); });
 }
 
 core::Outcome BrowserSession::close() {

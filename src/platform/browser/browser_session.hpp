@@ -17,6 +17,7 @@ namespace zelmoro::platform::browser {
 
 class DevToolsPipe;
 class JobWorker;
+enum class Lane;
 
 // One cookie of the browser's profile.
 struct BrowserCookie {
@@ -92,18 +93,27 @@ public:
     // Stored without its trailing "/".
     void update_base_url(const std::string& base_url);
 
+    // For the steps of one bet, while the answer lives: the calling thread's jobs go before
+    // every other, upkeep (keep-alive, balance, odds, the page) waits, and an upkeep job that
+    // is running gives way at once, its in-page request left to end unread. The bet's own
+    // send is never given up.
+    [[nodiscard]] std::shared_ptr<void> put_bets_first();
+
     // The live protocol connection, for an observer that acts as the user at the window
     // (tests type and drag over it); null while no browser runs.
     std::shared_ptr<DevToolsPipe> devtools_connection() const;
 
 private:
     class Driver;
+    struct BetThreads;
     BrowserSession(std::shared_ptr<Driver> driver, std::shared_ptr<JobWorker> worker);
+    // A job of `lane`, or of the first lane when the calling thread is placing a bet.
     template <class T, class Job>
-    core::Result<T> _call(double limit_seconds, Job job, bool* started = nullptr);
+    core::Result<T> _call(double limit_seconds, Lane lane, Job job, bool* started = nullptr);
 
     std::shared_ptr<Driver> driver_;
     std::shared_ptr<JobWorker> worker_;
+    std::shared_ptr<BetThreads> bet_threads_;
 };
 
 }  // namespace zelmoro::platform::browser

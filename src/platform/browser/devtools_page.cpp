@@ -75,7 +75,7 @@ core::Outcome DevToolsPage::start(double timeout_seconds) {
     if (auto enabled = call("Page.enable", core::Json::object(), timeout_seconds); !enabled) {
         return core::Outcome::failure(enabled.error());
     }
-    refresh_url(timeout_seconds);
+    refresh_url(timeout_seconds, {});
     return core::Outcome::success();
 }
 
@@ -87,8 +87,9 @@ DevToolsPage::~DevToolsPage() {
 }
 
 core::Result<core::Json> DevToolsPage::call(const std::string& method, core::Json params,
-                                            double timeout_seconds) {
-    return pipe_->call(method, std::move(params), timeout_seconds, session_id_);
+                                            double timeout_seconds, std::stop_token give_way) {
+    return pipe_->call(method, std::move(params), timeout_seconds, session_id_,
+                       std::move(give_way));
 }
 
 std::string DevToolsPage::url() const {
@@ -103,16 +104,17 @@ void DevToolsPage::set_url(std::string url) {
 
 // The frame's own address: a page that failed to load is the browser's error document, not
 // the address that was asked for.
-void DevToolsPage::refresh_url(double timeout_seconds) {
-    auto tree = call("Page.getFrameTree", core::Json::object(), timeout_seconds);
+void DevToolsPage::refresh_url(double timeout_seconds, std::stop_token give_way) {
+    auto tree = call("Page.getFrameTree", core::Json::object(), timeout_seconds, give_way);
     if (!tree) return;
     const auto& frame =
         tree.value().value("frameTree", core::Json::object()).value("frame", core::Json::object());
     set_url(core::json_text_member(frame, "url").value_or(""));
 }
 
-core::Outcome DevToolsPage::navigate(const std::string& url, double timeout_seconds) {
-    auto answer = call("Page.navigate", {{"url", url}}, timeout_seconds);
+core::Outcome DevToolsPage::navigate(const std::string& url, double timeout_seconds,
+                                     std::stop_token give_way) {
+    auto answer = call("Page.navigate", {{"url", url}}, timeout_seconds, give_way);
     if (!answer) return core::Outcome::failure(answer.error());
     if (const auto error = core::json_text_member(answer.value(), "errorText");
         error && !error->empty()) {
@@ -123,17 +125,17 @@ core::Outcome DevToolsPage::navigate(const std::string& url, double timeout_seco
         }
         return core::Outcome::failure(*error);
     }
-    refresh_url(timeout_seconds);
+    refresh_url(timeout_seconds, give_way);
     return core::Outcome::success();
 }
 
 core::Result<core::Json> DevToolsPage::evaluate(const std::string& expression,
-                                                double timeout_seconds) {
+                                                double timeout_seconds, std::stop_token give_way) {
     using Answer = core::Result<core::Json>;
     auto answer =
         call("Runtime.evaluate",
              {{"expression", expression}, {"awaitPromise", true}, {"returnByValue", true}},
-             timeout_seconds);
+             timeout_seconds, std::move(give_way));
     if (!answer) return Answer::failure(evaluate_error_text(answer.error()));
     const auto& reply = answer.value();
     if (const auto details = reply.find("exceptionDetails"); details != reply.end()) {

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string>
 
 #include "core/json_value.hpp"
@@ -21,21 +22,24 @@ public:
     DevToolsPage(const DevToolsPage&) = delete;
     DevToolsPage& operator=(const DevToolsPage&) = delete;
 
-    // A command on this tab's session.
+    // A command on this tab's session. Each wait below ends at once, failing with GAVE_WAY,
+    // when `give_way` asks it to.
     core::Result<core::Json> call(const std::string& method, core::Json params,
-                                  double timeout_seconds);
+                                  double timeout_seconds, std::stop_token give_way = {});
 
     // The address the tab last committed to (kept current from the tab's own events).
     std::string url() const;
 
     // Answers once the navigation commits, without waiting for the load. The browser's
     // refusal (e.g. "net::ERR_TOO_MANY_REDIRECTS") is the failure text.
-    core::Outcome navigate(const std::string& url, double timeout_seconds);
+    core::Outcome navigate(const std::string& url, double timeout_seconds,
+                           std::stop_token give_way = {});
 
     // Runs `expression` in the page, awaiting a promise, and returns its value. A script
     // error is the failure text; a page that navigated away meanwhile fails with a text
     // holding "Execution context was destroyed".
-    core::Result<core::Json> evaluate(const std::string& expression, double timeout_seconds);
+    core::Result<core::Json> evaluate(const std::string& expression, double timeout_seconds,
+                                      std::stop_token give_way = {});
 
     const std::string& target_id() const { return target_id_; }
     const std::string& session_id() const { return session_id_; }
@@ -45,7 +49,7 @@ public:
 private:
     DevToolsPage(std::shared_ptr<DevToolsPipe> pipe, std::string target_id, std::string session_id);
     core::Outcome start(double timeout_seconds);
-    void refresh_url(double timeout_seconds);
+    void refresh_url(double timeout_seconds, std::stop_token give_way);
     void set_url(std::string url);
 
     std::shared_ptr<DevToolsPipe> pipe_;

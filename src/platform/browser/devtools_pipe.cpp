@@ -140,7 +140,9 @@ core::Outcome DevToolsPipe::start(const LaunchCommand& command) {
 DevToolsPipe::~DevToolsPipe() { close(2.0); }
 
 core::Result<core::Json> DevToolsPipe::call(const std::string& method, core::Json params,
-                                            double timeout_seconds, const std::string& session_id) {
+                                            double timeout_seconds, const std::string& session_id,
+                                            std::stop_token give_way) {
+    if (give_way.stop_requested()) return core::Result<core::Json>::failure(GAVE_WAY);
     std::int64_t id = 0;
     {
         std::lock_guard lock(mutex_);
@@ -172,7 +174,7 @@ core::Result<core::Json> DevToolsPipe::call(const std::string& method, core::Jso
 
     std::unique_lock lock(mutex_);
     if (written) {
-        replied_.wait_until(lock, deadline_after(timeout_seconds), [&] {
+        replied_.wait_until(lock, give_way, deadline_after(timeout_seconds), [&] {
             const auto it = pending_.find(id);
             return !open_ || (it != pending_.end() && it->second.has_value());
         });
@@ -182,6 +184,7 @@ core::Result<core::Json> DevToolsPipe::call(const std::string& method, core::Jso
     if (!reply) {
         if (!open_) return core::Result<core::Json>::failure(closed_reason_);
         if (!written) return core::Result<core::Json>::failure("无法向浏览器发送命令 " + method);
+        if (give_way.stop_requested()) return core::Result<core::Json>::failure(GAVE_WAY);
         return core::Result<core::Json>::failure("浏览器命令 " + method + " 没有在时限内回复");
     }
     lock.unlock();

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,6 +37,9 @@ struct DevToolsEvent {
     std::string session_id;
 };
 
+// The failure of a wait given up so that a bet may go first.
+inline constexpr const char* GAVE_WAY = "内置浏览器让位于投注";
+
 class DevToolsPipe {
 public:
     // Starts the child; it answers once it is up (the first call waits for that).
@@ -46,9 +50,10 @@ public:
 
     // Sends one command and waits up to `timeout_seconds` for its reply: the `result` object,
     // or the protocol's error message. A reply that comes after the wait is thrown away. Safe
-    // from any thread.
+    // from any thread. A stop asked through `give_way` ends the wait at once with GAVE_WAY.
     core::Result<core::Json> call(const std::string& method, core::Json params,
-                                  double timeout_seconds, const std::string& session_id = {});
+                                  double timeout_seconds, const std::string& session_id = {},
+                                  std::stop_token give_way = {});
 
     // Called on the reader thread for every event, in arrival order (before the replies that
     // follow it are handed out). Keep listeners short; they must not call back into the pipe.
@@ -103,7 +108,7 @@ private:
     std::thread reader_;
 
     mutable std::mutex mutex_;
-    std::condition_variable replied_;
+    std::condition_variable_any replied_;
     std::int64_t next_id_ = 1;
     // Commands waiting for a reply: id -> reply once it came.
     std::map<std::int64_t, std::optional<core::Json>> pending_;

@@ -6,7 +6,10 @@ const char* const IN_PAGE_FETCH_SCRIPT = R"JS(async (a) => {
   const controller = new AbortController();
   const timer = setTimeout(() => controller.abort(), a.limit_ms);
   try {
+    // Past the browser's cache, whose lock would hold a request behind an earlier one to the
+    // same address that is still waiting for its reply.
     const init = {method: a.method, credentials: 'include', signal: controller.signal,
+                  cache: 'no-store',
                   referrer: a.referer,
                   headers: {'Accept': 'application/json, text/plain, */*'}};
     if (a.body !== null) {

@@ -8,11 +8,26 @@
 namespace zelmoro::platform::browser {
 
 struct JobWorker::Queue {
+    struct Entry {
+        Lane lane = Lane::steady;
+        std::function<void(std::stop_token)> run;
+    };
+
     std::mutex mutex;
     std::condition_variable cv;
-    std::deque<std::function<void()>> jobs;
+    std::deque<Entry> first_jobs;
+    std::deque<Entry> other_jobs;
+    int bets_under_way = 0;
+    // Asks the upkeep job that runs now, if any, to give way.
+    std::optional<std::stop_source> running_upkeep;
     bool stopping = false;
     bool running = false;
+
+    // Under `mutex`.
+    void make_upkeep_give_way() {
+        if (running_upkeep) running_upkeep->request_stop();
+    }
+    bool others_may_run() const { return bets_under_way == 0 || stopping; }
 };
 
 std::shared_ptr<JobWorker> JobWorker::start(const char* thread_name, double ready_seconds) {
@@ -23,14 +38,26 @@ std::shared_ptr<JobWorker> JobWorker::start(const char* thread_name, double read
         queue->running = true;
         queue->cv.notify_all();
         for (;;) {
-            queue->cv.wait(lock, [&] { return queue->stopping || !queue->jobs.empty(); });
-            if (queue->jobs.empty()) break;
-            auto job = std::move(queue->jobs.front());
-            queue->jobs.pop_front();
+            queue->cv.wait(lock, [&] {
+                return queue->stopping || !queue->first_jobs.empty() ||
+                       (!queue->other_jobs.empty() && queue->others_may_run());
+            });
+            auto& from = !queue->first_jobs.empty() ? queue->first_jobs : queue->other_jobs;
+            if (from.empty()) break;
+            auto job = std::move(from.front());
+            from.pop_front();
+            std::stop_token give_way;
+            if (job.lane == Lane::upkeep) {
+                queue->running_upkeep.emplace();
+                give_way = queue->running_upkeep->get_token();
+                // A bet that began while this job waited is not held up by it.
+                if (queue->bets_under_way > 0) queue->make_upkeep_give_way();
+            }
             lock.unlock();
-            job();
-            job = nullptr;
+            job.run(std::move(give_way));
+            job = {};
             lock.lock();
+            queue->running_upkeep.reset();
         }
         queue->running = false;
     }).detach();
@@ -44,18 +71,41 @@ std::shared_ptr<JobWorker> JobWorker::start(const char* thread_name, double read
     return std::shared_ptr<JobWorker>(new JobWorker(queue));
 }
 
-bool JobWorker::post(std::function<void()> job) {
+bool JobWorker::post(Lane lane, std::function<void(std::stop_token)> job) {
     std::lock_guard lock(queue_->mutex);
     if (!queue_->running || queue_->stopping) return false;
-    queue_->jobs.push_back(std::move(job));
+    if (lane == Lane::first) {
+        queue_->first_jobs.push_back({lane, std::move(job)});
+        queue_->make_upkeep_give_way();
+    } else {
+        queue_->other_jobs.push_back({lane, std::move(job)});
+    }
     queue_->cv.notify_all();
     return true;
+}
+
+std::shared_ptr<void> JobWorker::hold_for_bet() {
+    {
+        std::lock_guard lock(queue_->mutex);
+        ++queue_->bets_under_way;
+        queue_->make_upkeep_give_way();
+    }
+    return std::shared_ptr<void>(nullptr, [queue = queue_](void*) {
+        std::lock_guard lock(queue->mutex);
+        --queue->bets_under_way;
+        queue->cv.notify_all();
+    });
 }
 
 void JobWorker::stop() {
     std::lock_guard lock(queue_->mutex);
     queue_->stopping = true;
     queue_->cv.notify_all();
+}
+
+std::size_t JobWorker::waiting() const {
+    std::lock_guard lock(queue_->mutex);
+    return queue_->first_jobs.size() + queue_->other_jobs.size();
 }
 
 bool JobWorker::running() const {

@@ -8,35 +8,56 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include "core/outcome.hpp"
 
 namespace zelmoro::platform::browser {
 
-// One named background thread running jobs strictly in queue order. A caller waits for its
-// job's answer up to a limit. A job whose caller gave up before it started is dropped unrun;
-// one that had started finishes, its answer is thrown away and the jobs behind it wait.
+// Where a job stands against the others in the queue.
+enum class Lane {
+    // A bet's step: runs before every queued job, and a running upkeep job gives way to it.
+    first,
+    // Upkeep (keep-alive, balance, odds, the page): waits while a bet is under way, and is told
+    // through its stop token to give way when a bet's job comes while it runs.
+    upkeep,
+    // Everything else, in queue order, never told to give way (a sign-in a person is in).
+    steady,
+};
+
+// One named background thread running jobs one at a time: jobs of the first lane before all
+// others, the rest in queue order. A caller waits for its job's answer up to a limit. A job
+// whose caller gave up before it started is dropped unrun; one that had started finishes, its
+// answer is thrown away and the jobs behind it wait.
 class JobWorker {
 public:
     // Starts the thread (detached: it never keeps the process alive) and waits up to
     // `ready_seconds` for it to run; absent when it does not.
     static std::shared_ptr<JobWorker> start(const char* thread_name, double ready_seconds);
 
-    // Runs `job` on the worker; an exception thrown by the job is its failure text. When
+    // Runs `job` on the worker; an exception thrown by the job is its failure text. The job's
+    // stop token asks an upkeep job to give way; it never fires for the other lanes. When
     // `started` is given it tells, on any answer, whether the job began to run.
     template <class T>
-    core::Result<T> call(double limit_seconds, std::function<T()> job, const std::string& late_text,
-                         const std::string& stopped_text, bool* started = nullptr);
+    core::Result<T> call(double limit_seconds, Lane lane, std::function<T(std::stop_token)> job,
+                         const std::string& late_text, const std::string& stopped_text,
+                         bool* started = nullptr);
+
+    // While the answer lives a bet is under way: upkeep and steady jobs are not started, and a
+    // running upkeep job is told to give way. Holds may nest and overlap.
+    [[nodiscard]] std::shared_ptr<void> hold_for_bet();
 
     // Lets the jobs already queued run, then ends the thread.
     void stop();
     bool running() const;
+    // Jobs queued and not started yet.
+    std::size_t waiting() const;
 
 private:
     struct Queue;
     explicit JobWorker(std::shared_ptr<Queue> queue) : queue_(std::move(queue)) {}
-    bool post(std::function<void()> job);
+    bool post(Lane lane, std::function<void(std::stop_token)> job);
 
     enum class Phase { queued, running, abandoned };
 
@@ -64,15 +85,15 @@ private:
 };
 
 template <class T>
-core::Result<T> JobWorker::call(double limit_seconds, std::function<T()> job,
-                                const std::string& late_text, const std::string& stopped_text,
-                                bool* started) {
+core::Result<T> JobWorker::call(double limit_seconds, Lane lane,
+                                std::function<T(std::stop_token)> job, const std::string& late_text,
+                                const std::string& stopped_text, bool* started) {
     if (started) *started = false;
     auto reply = std::make_shared<Reply<T>>();
-    const bool posted = post([job = std::move(job), reply] {
+    const bool posted = post(lane, [job = std::move(job), reply](std::stop_token give_way) {
         if (!reply->begin()) return;
         try {
-            reply->set(core::Result<T>::success(job()));
+            reply->set(core::Result<T>::success(job(std::move(give_way))));
         } catch (const std::exception& e) {
             reply->set(core::Result<T>::failure(e.what()));
         }

@@ -307,6 +307,48 @@ TEST_F(BrowserSessionTest, RequestSentOnceIsNotSentAgainWhenThePageNavigatesUnde
     EXPECT_EQ(again.reply.payload->value("type", ""), "application/json;charset=UTF-8");
 }
 
+TEST_F(BrowserSessionTest, UpkeepInASlowRequestGivesWayToABet) {
+    auto session = new_session(platform_.server.origin(), 10);
+    ASSERT_TRUE(session->open_login());
+    ASSERT_TRUE(session->ensure_player_page());
+    const auto slow_seen = [&] {
+        const auto seen = platform_.server.requests();
+        return std::any_of(seen.begin(), seen.end(),
+                           [](const auto& r) { return r.path == "/slow"; });
+    };
+    // The window's upkeep waits on a platform that holds its request (until released).
+    auto upkeep = std::async(std::launch::async, [&] { return session->fetch("GET", "/slow"); });
+    while (!slow_seen()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+
+    std::optional<core::Result<ResultTriple>> bet_step;
+    std::future<core::Result<ResultTriple>> queued;
+    std::vector<std::string> during_bet;
+    {
+        const auto bets_first = session->put_bets_first();
+        // Queued during the bet, upkeep waits for it to end.
+        queued = std::async(std::launch::async, [&] {
+            return session->fetch("POST", "/echo", {}, core::Json{{"n", 2}});
+        });
+        const auto before = platform_.server.requests().size();
+        bet_step = session->fetch("POST", "/echo", {}, core::Json{{"n", 1}});
+        const auto seen = platform_.server.requests();
+        for (auto i = before; i < seen.size(); ++i) during_bet.push_back(seen[i].path);
+    }
+    platform_.server.release_waiters();
+    // Held behind the slow request it would have waited past its own limit.
+    ASSERT_TRUE(bet_step->ok()) << bet_step->error();
+    EXPECT_EQ((*bet_step)->status, 200);
+    EXPECT_EQ(during_bet, std::vector<std::string>{"/echo"});
+    const auto after_bet = queued.get();
+    ASSERT_TRUE(after_bet) << after_bet.error();
+    EXPECT_EQ(after_bet->status, 200);
+    ASSERT_TRUE(after_bet->payload);
+    EXPECT_EQ(after_bet->payload->value("body", ""), R"({"n":2})");
+    const auto gave_way = upkeep.get();
+    ASSERT_FALSE(gave_way);
+    EXPECT_EQ(gave_way.error(), GAVE_WAY);
+}
+
 TEST_F(BrowserSessionTest, RedirectLoopGivesTheLongMessageAndClearsCookies) {
     auto session = new_session(platform_.server.origin());
     ASSERT_TRUE(session->open_login());

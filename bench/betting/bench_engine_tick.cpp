@@ -1,12 +1,16 @@
 // One simulated tick that settles the pending bet and places the next, on a day file of 1 440
 // records, beside the floor of reading, parsing, serialising and atomically writing that file
 // with the JSON library directly. Today's history comes from memory over loopback; its fetch
-// is measured on its own so it can be taken out of the tick.
+// is measured on its own so it can be taken out of the tick. The same tick with every bet
+// told to a notice channel that never answers, against notices off, shows that a phone that
+// does not answer never slows a bet.
 #include <benchmark/benchmark.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "betting/auto_bet_engine.hpp"
@@ -16,6 +20,7 @@
 #include "core/records_store.hpp"
 #include "engine_fixture.hpp"
 #include "feeds/draw_feed.hpp"
+#include "notify/notice_center.hpp"
 
 namespace {
 
@@ -86,14 +91,18 @@ core::CurrentDraw draw_of(int n, const core::Clock& clock) {
     return d;
 }
 
-void BM_TickSettleAndPlace(benchmark::State& state) {
-    HistoryServer history;
-    Fixture f;
+core::AppSettings tick_settings() {
     core::AppSettings settings;
     settings.bet_code_count = 3;
     settings.profit_target = 1e9;
     settings.loss_limit = 1e9;
-    betting::AutoBetEngine engine(settings, nullptr, f.store, f.clock);
+    return settings;
+}
+
+// Ticks the period on every iteration, each on the day file as it stands when that period is
+// drawn; `after_tick` (timed) gets the day's newest record, the bet just placed.
+void tick_periods(benchmark::State& state, Fixture& f, betting::AutoBetEngine& engine,
+                  const std::function<void(core::BetRecord)>& after_tick = {}) {
     if (!engine.start(core::BetMode::SIMULATE).success) {
         std::abort();
     }
@@ -106,13 +115,66 @@ void BM_TickSettleAndPlace(benchmark::State& state) {
         state.ResumeTiming();
         auto message = engine.tick(d, snapshot);
         benchmark::DoNotOptimize(message);
+        if (after_tick) {
+            state.PauseTiming();
+            auto placed = f.store->load_records(std::nullopt, false).front();
+            state.ResumeTiming();
+            after_tick(std::move(placed));
+        }
         ++n;
     }
     if (f.store->load_records(std::nullopt, false).front().issue != issue_of(n)) {
         state.SkipWithError("the tick did not place its bet");
     }
 }
+
+void BM_TickSettleAndPlace(benchmark::State& state) {
+    HistoryServer history;
+    Fixture f;
+    betting::AutoBetEngine engine(tick_settings(), nullptr, f.store, f.clock);
+    tick_periods(state, f, engine);
+}
 BENCHMARK(BM_TickSettleAndPlace)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The tick, then its bet handed to the notices as the window hands a real one: with the
+// channel off (0), or a webhook that takes the request and never answers (1).
+void BM_TickWithNotices(benchmark::State& state) {
+    const bool hanging = state.range(0) == 1;
+    HistoryServer history;
+    zelmoro::testing::LoopbackServer phone;
+    phone.http().Post("/hook", [&phone](const httplib::Request&, httplib::Response& res) {
+        phone.wait_or_release(3600);
+        res.status = 200;
+    });
+    phone.start();
+    Fixture f;
+    core::AppSettings settings = tick_settings();
+    settings.notify_channel = hanging ? "webhook" : "off";
+    settings.notify_url = phone.url("/hook");
+    settings.notify_real_bets = true;
+    notify::NoticeCenter notices(f.clock, nullptr, f.dir.path() / notify::NOTICE_STATE_FILE);
+    notices.apply_settings(settings);
+    notices.records_seen({});
+    betting::AutoBetEngine engine(settings, nullptr, f.store, f.clock);
+    tick_periods(state, f, engine, [&notices](core::BetRecord placed) {
+        placed.bet_mode = "real";
+        notices.records_seen({placed});
+    });
+    // The first notice is on its way to the phone, which holds it.
+    for (int i = 0; hanging && i < 500 && phone.requests().empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (hanging && phone.requests().empty()) {
+        state.SkipWithError("the hanging channel was not reached");
+    }
+    phone.release_waiters();
+}
+BENCHMARK(BM_TickWithNotices)
+    ->ArgName("channel_hangs")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_HistoryFetch(benchmark::State& state) {
     HistoryServer history;

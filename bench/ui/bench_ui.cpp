@@ -25,6 +25,7 @@
 
 #include "core/records_store.hpp"
 #include "member/member_client.hpp"
+#include "support/loopback_server.hpp"
 #include "support/sandbox_platform_world.hpp"
 #include "support/sandbox_process.hpp"
 #include "support/temp_dir.hpp"
@@ -235,8 +236,17 @@ void BM_HistoryRedraw(benchmark::State& state) {
 BENCHMARK(BM_HistoryRedraw)->Unit(benchmark::kMicrosecond);
 
 // The main window auto-betting in simulate mode on a sandbox with 3-second periods, over a
-// day file that already holds 1 440 records, so every tick's table refresh is a full day's.
+// day file that already holds 1 440 records, so every tick's table refresh is a full day's;
+// with notices off (0), or with every notice on and sent to a webhook that takes each request
+// and never answers (1), the day's summary due at once.
 void BM_AutoBettingStall(benchmark::State& state) {
+    const bool notices_hang = state.range(0) == 1;
+    zelmoro::testing::LoopbackServer phone;
+    phone.http().Post("/hook", [&phone](const httplib::Request&, httplib::Response& res) {
+        phone.wait_or_release(3600);
+        res.status = 200;
+    });
+    phone.start();
     constexpr int PERIOD_SECONDS = 3;
     constexpr int PERIODS = 6;
     zelmoro::testing::TempDir dir;
@@ -256,6 +266,12 @@ void BM_AutoBettingStall(benchmark::State& state) {
     settings.profit_target = 1e9;
     settings.loss_limit = 1e9;
     settings.poll_interval_ms = 1000;
+    if (notices_hang) {
+        settings.notify_channel = "webhook";
+        settings.notify_url = phone.url("/hook");
+        settings.notify_summary_time = "00:00";
+        settings.notify_real_bets = true;
+    }
     for (auto _ : state) {
         if (!store->save_records(settled_day(*clock)).ok()) {
             state.SkipWithError("cannot write the day file");
@@ -276,11 +292,18 @@ void BM_AutoBettingStall(benchmark::State& state) {
         report_stalls(state, heartbeat);
         state.counters["rows"] = records->model().rowCount();
         state.counters["bets"] = records->model().rowCount() - DAY_RECORDS;
+        state.counters["phone_requests"] = static_cast<double>(phone.requests().size());
         window->_stop_auto();
+        phone.release_waiters();
         delete window;
     }
 }
-BENCHMARK(BM_AutoBettingStall)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AutoBettingStall)
+    ->ArgName("notices_hang")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 // The main window signed in to the sandbox platform and betting for real. Its account handlers
 // (balance, keep-alive, session recovery) run every second instead of every 30-180 s, and the

@@ -54,6 +54,14 @@ bool channel_ready(const ChannelConfig& config) {
     return config.kind != ChannelKind::OFF && net::has_http_scheme(core::trim(config.url));
 }
 
+std::optional<std::string> channel_problem(const ChannelConfig& config) {
+    if (config.kind == ChannelKind::OFF) return std::nullopt;
+    const std::string url = core::trim(config.url);
+    if (url.empty()) return "请填写" + std::string(channel_label(config.kind)) + "的地址";
+    if (!net::has_http_scheme(url)) return std::string("通知地址需以 http:// 或 https:// 开头");
+    return std::nullopt;
+}
+
 namespace {
 
 std::string base64_of(const std::string& raw) {
@@ -231,8 +239,9 @@ SendAnswer judge_reply(const ChannelConfig& config, const net::HttpResponse& rep
 
 SendAnswer send_notice(const net::HttpClient& http, const ChannelConfig& config,
                        const Notice& notice, core::TimePoint now, double timeout_seconds) {
-    if (!channel_ready(config)) {
-        return SendAnswer{false, false, "未送达：未设置通知方式或地址"};
+    if (config.kind == ChannelKind::OFF) return SendAnswer{false, false, "未送达：未选择通知方式"};
+    if (const auto problem = channel_problem(config)) {
+        return SendAnswer{false, false, "未送达：" + *problem};
     }
     const auto request = build_notice_request(config, notice, now);
     net::RequestOptions options;

@@ -36,6 +36,8 @@ struct ChannelConfig {
 
 // The address is usable: http or https, and a channel chosen.
 bool channel_ready(const ChannelConfig& config);
+// Why a chosen channel cannot send, in words for the user; absent when it can (or is off).
+std::optional<std::string> channel_problem(const ChannelConfig& config);
 
 // Robots take at most this many bytes of text (WeCom's limit, the smallest of the three).
 inline constexpr std::size_t ROBOT_TEXT_MAX_BYTES = 2048;

@@ -76,6 +76,15 @@ Notice summary_notice(const SummaryFigures& figures, const std::string& lottery,
     return notice;
 }
 
+Notice test_notice(const core::AppSettings& settings, core::TimePoint now) {
+    Notice notice;
+    notice.kind = NoticeKind::TEST;
+    notice.time = core::format_local_time(now);
+    notice.lottery = core::get_lottery(settings.lot_code).name;
+    notice.message = "收到这条消息，说明通知设置正确。";
+    return notice;
+}
+
 ChannelConfig channel_config_of(const core::AppSettings& settings) {
     return ChannelConfig{parse_channel_kind(settings.notify_channel), settings.notify_url,
                          settings.notify_secret};
@@ -214,6 +223,11 @@ void NoticeCenter::records_seen(const std::vector<core::BetRecord>& today) {
                           {"odds", it->odds},        {"status", core::value_of(it->status)}};
         _post(std::move(notice));
     }
+}
+
+bool NoticeCenter::wants_real_bets() const {
+    const std::lock_guard lock(mutex_);
+    return settings_.notify_real_bets && channel_ready(notifier_.channel());
 }
 
 void NoticeCenter::check_summary(const std::function<SummaryFigures()>& figures) {

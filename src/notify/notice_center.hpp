@@ -38,6 +38,9 @@ struct SummaryFigures {
 Notice summary_notice(const SummaryFigures& figures, const std::string& lottery,
                       core::TimePoint now);
 
+// The card's "发送测试消息": says the settings reach the phone.
+Notice test_notice(const core::AppSettings& settings, core::TimePoint now);
+
 // What a stop of that kind is called in a notice: "手动停止", "达到止损", ...
 std::string_view stop_kind_title(betting::StopKind kind);
 
@@ -61,6 +64,8 @@ public:
     // Today's records after a tick: real bets not seen before are told when asked; the first
     // look only learns what is there.
     void records_seen(const std::vector<core::BetRecord>& today);
+    // Every real bet is to be told: the caller need not look at the records otherwise.
+    bool wants_real_bets() const;
     // About once a second; `figures` is asked only when the summary is due.
     void check_summary(const std::function<SummaryFigures()>& figures);
 

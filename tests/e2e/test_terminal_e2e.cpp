@@ -146,7 +146,9 @@ TEST(TerminalEndToEnd, TellsThePhoneWhenTheRunStartsAndStops) {
         {"bet_strategy", "ai"},
         {"notify_channel", "feishu"},
         {"notify_url", world.sandbox.origin("notice") + "/feishu/open-apis/bot/v2/hook/" + token},
-        {"notify_secret", secret}};
+        {"notify_secret", secret},
+        // Whatever the hour the test runs at.
+        {"notify_summary", false}};
     std::ofstream(world.root.path() / "config.json") << config.dump();
 
     TerminalProcess terminal(ZELMORO_TERMINAL_EXE);

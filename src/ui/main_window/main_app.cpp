@@ -30,6 +30,7 @@
 #include "ui/main_window/alarm_notifier.hpp"
 #include "ui/main_window/window_geometry.hpp"
 #include "ui/message_box_prompter.hpp"
+#include "ui/notify/notice_card.hpp"
 #include "ui/qt_event_loop.hpp"
 #include "ui/records/records_panel.hpp"
 #include "ui/settings/guard_fields.hpp"
@@ -139,6 +140,10 @@ MainApp::MainApp(std::optional<core::AppSettings> settings,
         RunInputs{[this] { return _collect_settings_silent().value_or(settings_); },
                   [this] { return _platform_logged_in(); }},
         static_cast<RunView&>(*this));
+    notices_ = std::make_unique<notify::NoticeCenter>(
+        services_.clock, run_log_,
+        services_.records->day_file().parent_path() / notify::NOTICE_STATE_FILE);
+    notices_->apply_settings(settings_);
 
     _build_style();
     _apply_window_icon();
@@ -176,6 +181,7 @@ MainApp::MainApp(std::optional<core::AppSettings> settings,
     left_layout->setSpacing(4);
     _build_draw_panel(left);
     _build_settings_panel(left);
+    _build_notice_card(left);
     _build_disclaimer_panel(left);
     left_layout->addStretch(1);
     auto* right = new QWidget(columns);
@@ -658,6 +664,12 @@ void MainApp::show_countdown(const std::string& text) { countdown_->setText(qt_t
 void MainApp::show_tick(const TickResult& result) {
     if (!result.plan_stats.empty()) _update_plan_stat_labels(result.plan_stats);
     _show_strategy_hints(result.snapshot.has_value());
+    if (result.ticked && engine_->state().mode == core::BetMode::REAL &&
+        notices_->wants_real_bets()) {
+        services_.records->read_records(
+            std::nullopt,
+            [&](const std::vector<core::BetRecord>& today) { notices_->records_seen(today); });
+    }
     const auto& message = result.engine_message;
     if (message && !message->empty()) {
         _refresh_records();
@@ -691,6 +703,7 @@ void MainApp::show_run_stopped(const RunStop& stop) {
     notifier_->notify(
         stop.standing_alarms.empty() ? text : text + "（此前警报：" + stop.standing_alarms + "）",
         true);
+    notices_->run_stopped(engine_->state().mode, stop.reason);
     if (stop_asks_to_act_on_platform(stop.reason.kind)) {
         prompter_->warning(WARNING_TITLE, stop.reason.message);
     }
@@ -700,10 +713,13 @@ void MainApp::show_watch_events(const std::vector<betting::WatchEvent>& events,
                                 const std::string& standing) {
     for (const auto& event : events) {
         notifier_->notify(event.text, event.raised);
+        notices_->watch_event(event);
         // The all-clear stays on the line until the engine's next message.
         if (!event.raised) status_line_->set_text(event.text);
     }
     status_line_->set_alarm(standing);
+    // The watch comes every second: the day's summary goes when its time has come.
+    notices_->check_summary([this] { return _summary_figures(); });
 }
 
 // ---- Lottery switch, start and stop, the end -------------------------------------------------
@@ -770,6 +786,8 @@ void MainApp::_start_auto() {
         prompter_->warning(WARNING_TITLE, started.message);
         return;
     }
+    notices_->apply_settings(settings_);
+    notices_->run_started(*mode, started.message);
     status_line_->set_stop_notice("");
     start_button_->setEnabled(false);
     stop_button_->setEnabled(true);
@@ -783,7 +801,10 @@ void MainApp::_start_auto() {
 }
 
 void MainApp::_stop_auto() {
+    const bool was_running = run_->running();
     run_->stop("已手动停止");
+    if (was_running)
+        notices_->run_stopped(engine_->state().mode, {betting::StopKind::USER, "已手动停止"});
     _show_stopped();
 }
 
@@ -884,12 +905,14 @@ std::optional<core::AppSettings> MainApp::_collect_settings() {
         prompter_->warning(WARNING_TITLE, read.error());
         return std::nullopt;
     }
+    if (notice_card_ != nullptr) notice_card_->read(read.value());
     return std::move(read.value());
 }
 
 std::optional<core::AppSettings> MainApp::_collect_settings_silent() const {
     auto read = read_settings_form(_read_form(), settings_);
     if (!read) return std::nullopt;
+    if (notice_card_ != nullptr) notice_card_->read(read.value());
     return std::move(read.value());
 }
 
@@ -906,6 +929,7 @@ bool MainApp::_save_settings() {
         platform_->update_proxy(proxy_or_absent(settings_.platform_proxy));
         platform_->set_stored_credentials(settings_.platform_username, settings_.platform_password);
     }
+    notices_->apply_settings(settings_);
     if (!_store_settings()) return false;
     saved_form_ = settings_;
     prompter_->information("保存成功", "设置已保存");
@@ -947,8 +971,10 @@ std::string MainApp::_form_password() const {
 }
 
 bool MainApp::_form_unsaved() const {
-    const auto read = read_settings_form(_read_form(), saved_form_);
-    return !read || read.value() != saved_form_;
+    auto read = read_settings_form(_read_form(), saved_form_);
+    if (!read) return true;
+    if (notice_card_ != nullptr) notice_card_->read(read.value());
+    return read.value() != saved_form_;
 }
 
 bool MainApp::_store_settings() {

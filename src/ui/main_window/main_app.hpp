@@ -27,6 +27,7 @@
 #include "core/run_log.hpp"
 #include "feeds/expert_feed.hpp"
 #include "member/member_client.hpp"
+#include "notify/notice_center.hpp"
 #include "platform/platform_surface.hpp"
 #include "ui/account/platform_timers.hpp"
 #include "ui/event_loop.hpp"
@@ -38,6 +39,7 @@
 
 namespace zelmoro::ui {
 
+class NoticeCard;
 class AdvertSlots;
 class GuardFields;
 class BallRow;
@@ -210,6 +212,9 @@ private:
     bool _confirm_restart(const betting::RestartHold& hold);
     // The session was found gone while a run lasted: the alarm comes before the run stops.
     void _stop_for_lost_session();
+    // The "通知" card and what the phone hears of the run (main_app_watch.cpp).
+    void _build_notice_card(QWidget* column);
+    notify::SummaryFigures _summary_figures() const;
 
     // Runs `job` on a new detached worker; `done` gets its result on the GUI thread, unless
     // the window is gone by then.
@@ -303,6 +308,8 @@ private:
     std::vector<QPointer<QObject>> watches_;
     GuardFields* guard_fields_ = nullptr;
     std::shared_ptr<Notifier> notifier_;
+    NoticeCard* notice_card_ = nullptr;
+    std::unique_ptr<notify::NoticeCenter> notices_;
     QPointer<HistoryDialog> _history_dialog;
     QPointer<ReplayDialog> _replay_dialog;
 };

@@ -1,11 +1,14 @@
 // The window's part of the protections and the watchdog: the guards on the settings card with
-// the ladder's figures, the restart question of the cooling-off time, and the alarms.
+// the ladder's figures, the restart question of the cooling-off time, the alarms, and the
+// notices card with what the phone hears of the run.
 #include <QLayout>
 #include <QLineEdit>
 #include <QSpinBox>
 
 #include "ui/look.hpp"
 #include "ui/main_window/main_app.hpp"
+#include "ui/notify/notice_card.hpp"
+#include "ui/records/records_panel.hpp"
 #include "ui/settings/guard_fields.hpp"
 
 namespace zelmoro::ui {
@@ -36,7 +39,26 @@ bool MainApp::_confirm_restart(const betting::RestartHold& hold) {
 
 void MainApp::_stop_for_lost_session() {
     run_->stop_for_lost_session("已手动停止");
+    notices_->run_stopped(engine_->state().mode,
+                          {betting::StopKind::SESSION_LOST, "平台会话已断开，自动投注已停止"});
     _show_stopped();
+}
+
+void MainApp::_build_notice_card(QWidget* column) {
+    notice_card_ = new NoticeCard(settings_, loop_, services_.clock, column);
+    column->layout()->addWidget(notice_card_);
+}
+
+notify::SummaryFigures MainApp::_summary_figures() const {
+    notify::SummaryFigures figures;
+    // The records table holds today's records already: no read of the disk on the GUI thread.
+    figures.records = records_panel_->todays_records();
+    figures.ladder = betting::ladder_rule_of(settings_);
+    figures.balance = _platform_logged_in()
+                          ? platform_->balance()
+                          : std::optional(settings_.simulate_balance +
+                                          core::profit_loss_of(figures.records, false, true));
+    return figures;
 }
 
 }  // namespace zelmoro::ui

@@ -153,6 +153,7 @@ void BM_EngineTicksOneDay(benchmark::State& state) {
             return drawn;
         };
         sources.random = std::make_shared<core::SeededRandomSource>(1);
+        sources.run_state = std::make_shared<betting::RunStateStore>(std::nullopt);
         betting::AutoBetEngine engine(statistical_settings(), nullptr, store, clock, nullptr,
                                       sources);
         engine.start(core::BetMode::SIMULATE);

@@ -75,9 +75,10 @@ std::jthread watch_run(betting::RunWatchdog& watchdog, std::shared_ptr<core::Run
 std::string usage() {
     const auto layout = core::get_app_layout();
     const auto data = layout.data_root / "data";
-    return "用法：zelmoro-terminal [-h | --help]\n"
+    return "用法：zelmoro-terminal [-h | --help] [--from-first-step]\n"
            "      zelmoro-terminal replay ...    回测过去几天的开奖（replay --help 查看用法）\n"
            "在终端以模拟投注运行自动投注，每期打印开奖与决策，Ctrl-C 结束并打印本次运行的盈亏。\n"
+           "倍投接着上次运行停下时的级数；--from-first-step 从第1级开始。\n"
            "设置文件：" +
            (layout.config_dir / "config.json").string() +
            "\n"
@@ -93,7 +94,7 @@ void report_record_faults(core::WriteFaultWatch& watch, const core::RecordsStore
     for (const auto& bet : engine.take_unrecorded_bets()) print_line("  !!! " + bet);
 }
 
-int run() {
+int run(betting::LadderStart ladder) {
     core::configure_browser_location();
     const core::AppSettings settings = core::load_settings();
     const auto& lottery = core::get_lottery(settings.lot_code);
@@ -138,7 +139,7 @@ int run() {
 
     auto engine =
         std::make_shared<betting::AutoBetEngine>(settings, nullptr, records, clock, run_log);
-    const auto started = engine->start(core::BetMode::SIMULATE);
+    const auto started = engine->start(core::BetMode::SIMULATE, false, ladder);
     print_line(started.message);
     if (!started.success) return 1;
     notices.run_started(core::BetMode::SIMULATE, started.message);
@@ -211,18 +212,23 @@ int main(int argc, char** argv) {
         if (argc >= 2 && std::string_view(argv[1]) == "replay") {
             return app::run_replay_command({argv + 2, static_cast<std::size_t>(argc - 2)});
         }
+        auto ladder = betting::LadderStart::CONTINUE;
         for (int i = 1; i < argc; ++i) {
             const std::string_view arg = argv[i];
             if (arg == "-h" || arg == "--help") {
                 std::fputs(usage().c_str(), stdout);
                 return 0;
             }
+            if (arg == "--from-first-step") {
+                ladder = betting::LadderStart::FIRST_STEP;
+                continue;
+            }
             std::fprintf(stderr, "zelmoro-terminal: 未知参数 %s\n%s", argv[i], usage().c_str());
             return 2;
         }
         std::signal(SIGINT, on_stop_signal);
         std::signal(SIGTERM, on_stop_signal);
-        return run();
+        return run(ladder);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "zelmoro-terminal: %s\n", e.what());
         return 1;

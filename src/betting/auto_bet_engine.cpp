@@ -31,6 +31,8 @@ namespace {
 
 // Said by `start` when a run in the other mode starts the ladder again.
 constexpr const char* LADDER_RESET_NOTE = "（模式已切换，倍投从第1级开始）";
+// Said by `start` when the person asked for the first step of a ladder that had climbed.
+constexpr const char* FIRST_STEP_NOTE = "（倍投从第1级开始）";
 
 EngineSources with_live_defaults(EngineSources sources) {
     if (!sources.day_history) {
@@ -75,7 +77,55 @@ AutoBetEngine::AutoBetEngine(core::AppSettings settings,
       clock_(std::move(clock)),
       run_log_(std::move(run_log)),
       sources_(with_live_defaults(std::move(sources))),
-      settings_(std::make_shared<const core::AppSettings>(std::move(settings))) {}
+      settings_(std::make_shared<const core::AppSettings>(std::move(settings))) {
+    run_state_ =
+        sources_.run_state
+            ? sources_.run_state
+            : std::make_shared<RunStateStore>(records_->day_file().parent_path() / RUN_STATE_FILE);
+    if (const auto saved = run_state_->load()) {
+        std::lock_guard lock(state_mutex_);
+        _restore(*saved);
+    }
+}
+
+void AutoBetEngine::_restore(const RunState& saved) {
+    state_.mode = saved.mode;
+    state_.simulate_step = saved.simulate_step;
+    state_.real_step = saved.real_step;
+    state_.martingale_index = saved.step_of(saved.mode);
+    state_.last_bet_issue = saved.last_bet_issue;
+    state_.last_bet_feed_issue = saved.last_bet_feed_issue;
+    state_.last_settled_issue = saved.last_settled_issue;
+    state_.session_fail_issue = saved.session_fail_issue;
+    state_.period_fail_issue = saved.period_fail_issue;
+    state_.guards.loss_streak = saved.loss_streak;
+    state_.guards.last_stop = saved.guard_stop;
+    // A plan of another lottery says nothing of this one.
+    if (saved.lottery == settings_->lot_code) {
+        state_.ai_plan = plan_carried_on(saved.ai_plan, settings_->ai_plan_periods);
+    }
+}
+
+RunState AutoBetEngine::_run_state(const std::string& lottery) const {
+    RunState saved;
+    saved.lottery = lottery;
+    saved.mode = state_.mode;
+    saved.simulate_step = state_.simulate_step;
+    saved.real_step = state_.real_step;
+    saved.step_of(state_.mode) = state_.martingale_index;
+    saved.last_bet_issue = state_.last_bet_issue;
+    saved.last_bet_feed_issue = state_.last_bet_feed_issue;
+    saved.last_settled_issue = state_.last_settled_issue;
+    saved.session_fail_issue = state_.session_fail_issue;
+    saved.period_fail_issue = state_.period_fail_issue;
+    saved.loss_streak = state_.guards.loss_streak;
+    saved.guard_stop = state_.guards.last_stop;
+    saved.ai_plan = state_.ai_plan;
+    // Only the plan's progress is kept: the hint changes with every look and says nothing.
+    saved.ai_plan.status_message = AiPlanStrategyState().status_message;
+    saved.ai_plan.periods_max = AiPlanStrategyState().periods_max;
+    return saved;
+}
 
 void AutoBetEngine::set_settings(core::AppSettings settings) {
     auto fresh = std::make_shared<const core::AppSettings>(std::move(settings));
@@ -100,7 +150,7 @@ EngineState AutoBetEngine::state() const {
     return copy;
 }
 
-StartResult AutoBetEngine::start(BetMode mode, bool cooldown_confirmed) {
+StartResult AutoBetEngine::start(BetMode mode, bool cooldown_confirmed, LadderStart ladder) {
     std::shared_ptr<const core::AppSettings> settings;
     std::optional<RestartHold> hold;
     {
@@ -131,18 +181,38 @@ StartResult AutoBetEngine::start(BetMode mode, bool cooldown_confirmed) {
                    core::resolve_expert_user_id(settings->expert_plan, settings->lot_code)) +
                ")";
     }
+    int step = 0;
     {
         std::lock_guard lock(state_mutex_);
-        // The ladder climbed in one mode does not carry into the other: simulated losses must
-        // not set the first real stake.
-        if (mode != state_.mode && state_.martingale_index != 0) {
-            state_.martingale_index = 0;
-            ++ladder_generation_;
+        // Each mode climbs its own ladder: simulated losses must not set the first real stake.
+        const auto step_of = [this](BetMode of) -> int& {
+            return of == BetMode::REAL ? state_.real_step : state_.simulate_step;
+        };
+        const int left_at = state_.martingale_index;
+        step_of(state_.mode) = left_at;
+        if (ladder == LadderStart::FIRST_STEP) {
+            step_of(mode) = 0;
+        }
+        step = step_of(mode);
+        if (step > 0) {
+            text += "（倍投从第" + std::to_string(step + 1) + "级继续）";
+        } else if (mode != state_.mode && left_at != 0) {
             text += LADDER_RESET_NOTE;
             ladder_reset = true;
+        } else if (ladder == LadderStart::FIRST_STEP && left_at != 0) {
+            text += FIRST_STEP_NOTE;
         }
+        if (step != left_at) {
+            ++ladder_generation_;
+        }
+        state_.martingale_index = step;
         state_.mode = mode;
+        // A plan under way goes on like the ladder, unless the person starts afresh.
+        const AiPlanStrategyState plan = state_.ai_plan;
         _renew_strategy_states(settings->ai_plan_periods);
+        if (ladder == LadderStart::CONTINUE) {
+            state_.ai_plan = plan_carried_on(plan, settings->ai_plan_periods);
+        }
         clear_adjustment_cache(state_);
         state_.ai_fail_streak = 0;
         state_.session_loss = SessionLoss::NONE;
@@ -155,7 +225,7 @@ StartResult AutoBetEngine::start(BetMode mode, bool cooldown_confirmed) {
     }
     running_.store(true);
     _log(core::RunEvent::START, text);
-    return {true, text, std::nullopt, std::nullopt, ladder_reset};
+    return {true, text, std::nullopt, std::nullopt, ladder_reset, step};
 }
 
 void AutoBetEngine::stop(const std::string& reason) { stop(StopReason{StopKind::USER, reason}); }
@@ -207,6 +277,11 @@ bool AutoBetEngine::_run_unchanged(const TickContext& ctx) const {
 }
 
 void AutoBetEngine::_commit(const TickContext& ctx) {
+    _publish(ctx);
+    _save_run_state(ctx);
+}
+
+void AutoBetEngine::_publish(const TickContext& ctx) {
     const EngineState& w = ctx.work;
     std::lock_guard lock(state_mutex_);
     // A start in the other mode began the ladder again meanwhile; that stands.
@@ -236,6 +311,19 @@ void AutoBetEngine::_commit(const TickContext& ctx) {
     state_.ai_fail_streak = w.ai_fail_streak;
 }
 
+void AutoBetEngine::_save_run_state(const TickContext& ctx) {
+    RunState saved;
+    {
+        std::lock_guard lock(state_mutex_);
+        saved = _run_state(ctx.settings().lot_code);
+    }
+    // Unwritten, the state is tried again at the next tick; the day file still guards the
+    // period that was bet.
+    if (const auto written = run_state_->save(saved); !written.ok()) {
+        _log(core::RunEvent::ERROR, "运行状态无法写入：" + written.error());
+    }
+}
+
 std::vector<std::string> AutoBetEngine::take_unrecorded_bets() {
     std::lock_guard lock(state_mutex_);
     return std::exchange(unrecorded_bets_, {});
@@ -259,11 +347,21 @@ std::optional<std::string> AutoBetEngine::tick(
     ctx.draw = &*draw;
     ctx.period_closes = core::parse_local_time(draw->next_open_time);
     ctx.running = running_.load();
+    if (run_bets_generation_ != ctx.generation) {
+        run_bets_.clear();
+        run_bets_generation_ = ctx.generation;
+    }
 
+    // Before the settlement, so a bet found to stand is settled in the same tick.
+    const bool running_before = running_.load();
+    auto found_out = _find_out_unconfirmed(ctx);
     auto settled = _settle(ctx);
     auto late = _settle_published(ctx);
     if (!settled) {
         settled = std::move(late);
+    }
+    if (found_out && (!settled || (running_before && !running_.load()))) {
+        settled = std::move(found_out);
     }
     _commit(ctx);
     if (!running_.load()) {
@@ -275,6 +373,9 @@ std::optional<std::string> AutoBetEngine::tick(
     if (auto stopped = _check_guards(ctx)) {
         _commit(ctx);
         return stopped;
+    }
+    if (ctx.awaiting_check) {
+        return ctx.awaiting_check;
     }
     auto placed = is_ai_strategy(ctx.settings()) ? _ai_flow(ctx) : _expert_flow(ctx, snapshot);
     _commit(ctx);
@@ -351,11 +452,11 @@ std::optional<std::string> AutoBetEngine::_check_guards(TickContext& ctx) {
     }
     // A remark that cannot be written changes nothing else: the stop message still tells.
     (void)records_
-        ->update_records(day,
-                         [&](std::span<BetRecord> records) {
-                             return mark_guard_stop(records, ctx.work.last_settled_issue,
-                                                    stop_by->reason, real_only);
-                         })
+        ->edit_records(day,
+                       [&](std::span<BetRecord> records) {
+                           return mark_guard_stop(records, ctx.work.last_settled_issue,
+                                                  stop_by->reason, real_only);
+                       })
         .ok();
     _log(core::RunEvent::GUARD, stop_by->reason);
     stop(StopReason{stop_kind_of(stop_by->guard), stop_by->reason});

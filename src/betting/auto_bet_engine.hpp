@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "betting/run_guards.hpp"
+#include "betting/run_state.hpp"
 #include "betting/settlement.hpp"
 #include "betting/stop_reason.hpp"
 #include "betting/strategy_state.hpp"
@@ -63,6 +64,9 @@ struct EngineState {
     GuardState guards;
     // Why the run last stopped; absent while it runs and before its first stop.
     std::optional<StopReason> stop_reason;
+    // The step each mode's ladder was left at; `martingale_index` is the running mode's.
+    int simulate_step = 0;
+    int real_step = 0;
 };
 
 // Where a run reads the day's draws, the expert's table and its chance from. A live run uses
@@ -74,6 +78,16 @@ struct EngineSources {
     std::shared_ptr<core::RandomSource> random;
     // Told before each request to the chat service; may be empty.
     std::function<void()> on_chat_request;
+    // Where the run's state outlives the program; absent: a file beside the day files.
+    std::shared_ptr<RunStateStore> run_state;
+};
+
+// Where a start takes the ladder up.
+enum class LadderStart {
+    // Where the mode's ladder was left, by the last run or before a restart.
+    CONTINUE,
+    // The first step, as the person asked.
+    FIRST_STEP,
 };
 
 struct StartResult {
@@ -86,6 +100,8 @@ struct StartResult {
     // The run is in the other mode than the ladder's last one: its ladder starts again, and
     // the message says so.
     bool ladder_reset = false;
+    // The ladder's step (0-based) the run begins at.
+    int ladder_step = 0;
 };
 
 // Runs the automatic betting: settles the completed draw, checks the daily stop targets and
@@ -100,7 +116,10 @@ public:
 
     // Within the cooling-off time after a guard stopped the run, only a start the user
     // confirmed goes ahead.
-    StartResult start(core::BetMode mode, bool cooldown_confirmed = false);
+    // The ladder goes on where the mode's last run left it (across a restart too) unless the
+    // person asks for the first step; the message says which step a continued ladder is at.
+    StartResult start(core::BetMode mode, bool cooldown_confirmed = false,
+                      LadderStart ladder = LadderStart::CONTINUE);
     // The person's stop (StopKind::USER).
     void stop(const std::string& reason = "已停止");
     void stop(StopReason reason);
@@ -147,20 +166,30 @@ private:
     // that draw reached it, or a poll missed it), without moving the ladder or the
     // strategies.
     std::optional<std::string> _settle_published(TickContext& ctx);
-    IssueSettlement _settle_issue(const TickContext& ctx, core::Day day, const std::string& issue,
+    // Settles the issue's records and steers the run by those that are its own to steer.
+    IssueSettlement _settle_issue(TickContext& ctx, core::Day day, const std::string& issue,
                                   const std::string& lot_code, const std::vector<int>& numbers,
                                   bool late);
     // The numbers drawn for `issue`: the current draw, else that day's history.
     std::optional<std::vector<int>> _published_numbers(TickContext& ctx, const std::string& issue,
                                                        const std::string& lot_code, core::Day day);
-    // The lottery a record was bet on: known for this engine's bets, else the settings'.
+    // The lottery a record was bet on: its own, else (an older file) the settings'.
     std::string _lottery_of(const TickContext& ctx, const core::BetRecord& record) const;
+    // One settled period of the run moves its ladder, its guards and its strategy.
+    void _steer_run(TickContext& ctx, const std::string& issue, bool won);
     std::optional<std::string> _check_stop_targets(TickContext& ctx);
     std::optional<std::string> _check_guards(TickContext& ctx);
     std::optional<std::string> _expert_flow(TickContext& ctx,
                                             std::optional<feeds::ExpertSnapshot> snapshot);
     std::optional<std::string> _ai_flow(TickContext& ctx);
     std::optional<std::string> _place_bet(TickContext& ctx, const BetRequest& request);
+    // Takes back the record of a bet that never left.
+    void _withdraw(core::Day day, const std::string& record_id);
+    // Finds out, once their periods have closed, the real bets the platform never answered.
+    std::optional<std::string> _find_out_unconfirmed(TickContext& ctx);
+    // A bet on `issue` of this lottery and mode is already in today's books (a restart within
+    // the period).
+    bool _in_books(const TickContext& ctx, const std::string& issue) const;
     std::optional<std::string> _record_failure(
         TickContext& ctx, const BetRequest& request, core::BetRecord record,
         const platform::PlaceBetResult& result,
@@ -180,7 +209,14 @@ private:
     bool _run_unchanged(const TickContext& ctx) const;
     // Fresh expert and AI plan states for a new run; the caller holds state_mutex_.
     void _renew_strategy_states(int ai_plan_periods);
+    // Publishes the tick's state and saves what outlives the program.
     void _commit(const TickContext& ctx);
+    void _publish(const TickContext& ctx);
+    void _save_run_state(const TickContext& ctx);
+    // Takes up the state a run of this program left (the caller holds state_mutex_).
+    void _restore(const RunState& saved);
+    // The part of the state that outlives the program (the caller holds state_mutex_).
+    RunState _run_state(const std::string& lottery) const;
     void _log(core::RunEvent event, std::string_view text) const;
     // Sets a strategy's status to why the period is not bet on; a reason other than the status
     // the tick began with goes to the log, so a reason that holds for many ticks is told once.
@@ -192,6 +228,7 @@ private:
     std::shared_ptr<const core::Clock> clock_;
     std::shared_ptr<core::RunLog> run_log_;
     EngineSources sources_;
+    std::shared_ptr<RunStateStore> run_state_;
 
     std::atomic<bool> running_{false};
     // Serialises ticks; start, stop and the reset never take it.
@@ -206,8 +243,10 @@ private:
     std::uint64_t ladder_generation_ = 0;
 
     // Ticks only (tick_mutex_):
-    // record id -> lottery of the bets this engine placed and has not settled yet.
-    std::map<std::string, std::string> bet_lotteries_;
+    // The bets this run placed and that are not settled yet, by record id: settled late, they
+    // still steer it. Emptied when a new run begins (`run_bets_generation_`).
+    std::set<std::string> run_bets_;
+    std::uint64_t run_bets_generation_ = 0;
     // Days of draws already read from the feed since the draw `feed_days_read_at_`.
     std::string feed_days_read_at_;
     std::set<std::string> feed_days_read_;

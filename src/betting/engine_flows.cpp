@@ -31,10 +31,24 @@ double chat_timeout(const core::AppSettings& settings) {
 
 std::optional<std::string> AutoBetEngine::_bet_issue(const TickContext& ctx) const {
     const std::string& next = ctx.draw->next_issue;
-    if (next.empty() || next == ctx.work.last_bet_issue || next == ctx.work.last_bet_feed_issue) {
+    if (next.empty() || next == ctx.work.last_bet_issue || next == ctx.work.last_bet_feed_issue ||
+        _in_books(ctx, next)) {
         return std::nullopt;
     }
     return next;
+}
+
+bool AutoBetEngine::_in_books(const TickContext& ctx, const std::string& issue) const {
+    const std::string mode(core::value_of(ctx.work.mode));
+    return records_->read_records(
+        core::local_day(clock_->now()), [&](std::span<const core::BetRecord> records) {
+            return std::any_of(records.begin(), records.end(), [&](const core::BetRecord& r) {
+                const bool on_issue =
+                    r.issue == issue || (r.unconfirmed && r.unconfirmed->feed_issue == issue);
+                return on_issue && r.status != core::BetStatus::FAILED && r.bet_mode == mode &&
+                       _lottery_of(ctx, r) == ctx.settings().lot_code;
+            });
+        });
 }
 
 std::span<const core::DrawRecord> AutoBetEngine::_history(TickContext& ctx) const {

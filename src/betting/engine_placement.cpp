@@ -1,5 +1,6 @@
 // Placement of one decided bet: the deadline, the stake, the simulated record or the real bet
 // and what its answer leaves in the books.
+#include <algorithm>
 #include <chrono>
 
 #include "betting/engine_tick.hpp"
@@ -18,6 +19,8 @@ namespace {
 
 constexpr int REAL_DEADLINE_BUFFER = 10;
 constexpr int SIMULATE_DEADLINE_BUFFER = 2;
+// The remark of a real bet between its intent and the platform's reply.
+constexpr const char* SENDING_NOTE = "结果未确认：投注请求已发出，等待平台答复";
 
 }  // namespace
 
@@ -85,10 +88,28 @@ std::optional<std::string> AutoBetEngine::_place_bet(TickContext& ctx, const Bet
     record.odds = odds;
     record.bet_mode = std::string(core::value_of(w.mode));
 
-    bool outcome_unknown = false;
-    std::string platform_message;
+    record.lottery = s.lot_code;
+    record.id = sources_.random->record_id();
+    record.bet_time = core::format_local_time(clock_->now());
+    record.status = BetStatus::PENDING;
+    // The day file the bet goes into, kept for its completion across midnight.
+    const core::Day day = core::local_day(clock_->now());
+    const std::string where = "期号 " + record.issue + " " + request.pos_name + " ";
+
     std::string platform_note;
+    std::string platform_message;
+    bool outcome_unknown = false;
     if (real) {
+        // In the books before it leaves: a program that dies while the request is on its way
+        // finds the bet on its next start and finds out what became of it.
+        record.remark = "真实|" + request.plan_label + "|" + SENDING_NOTE + cap_note;
+        record.unconfirmed = core::UnconfirmedBet{request.issue, platform_->read_balance()};
+        if (const auto written = records_->add_record(record, day); !written.ok()) {
+            ctx.record_unwritten = true;
+            _log(core::RunEvent::ERROR, where + "投注记录无法写入，本期未投注：" + written.error());
+            return std::nullopt;
+        }
+        run_bets_.insert(record.id);
         const auto result = platform_->place_bet(request.issue, request.pos, request.codes, unit,
                                                  s.platform_lottery_id, false);
         if (!result.draw_number.empty()) {
@@ -99,6 +120,7 @@ std::optional<std::string> AutoBetEngine::_place_bet(TickContext& ctx, const Bet
         }
         record.remark = "真实|" + request.plan_label + "|" + result.message + cap_note;
         platform_note = " · 平台：" + result.message;
+        platform_message = result.message;
         if (result.sent) {
             // Whatever became of it, a bet that may have reached the platform is never sent
             // for this period again.
@@ -106,39 +128,47 @@ std::optional<std::string> AutoBetEngine::_place_bet(TickContext& ctx, const Bet
             w.last_bet_feed_issue = request.issue;
         }
         outcome_unknown = !result.success && result.failure == BetFailure::OUTCOME_UNKNOWN;
-        platform_message = result.message;
         if (!result.success && !outcome_unknown) {
+            // Plainly refused: nothing stands, and the refusal is recorded as its kind says.
+            run_bets_.erase(record.id);
+            _withdraw(day, record.id);
+            record.unconfirmed.reset();
             return _record_failure(ctx, request, std::move(record), result, set_status);
+        }
+        if (result.success) {
+            record.unconfirmed.reset();
+        }
+        const auto completed = records_->update_records(day, [&](std::vector<BetRecord>& records) {
+            const auto intent = std::find_if(records.begin(), records.end(),
+                                             [&](const BetRecord& r) { return r.id == record.id; });
+            // Deleted meanwhile: the bet may stand all the same, so it goes back.
+            if (intent == records.end()) {
+                records.insert(records.begin(), record);
+            } else {
+                *intent = record;
+            }
+            return true;
+        });
+        if (!completed.ok()) {
+            // The intent stays in the file and is found out once the period has closed.
+            ctx.record_unwritten = true;
+            _log(core::RunEvent::ERROR, where + "投注记录无法写入：" + completed.error() +
+                                            "（平台已接受此注）" + platform_note);
+            ctx.unrecorded_bet = "真实投注已在平台下单，但投注记录无法写入（" + completed.error() +
+                                 "）：期号 " + record.issue + " 金额 " +
+                                 core::format_amount(total) + " 元，请到平台核对";
+            std::lock_guard lock(state_mutex_);
+            unrecorded_bets_.push_back(*ctx.unrecorded_bet);
         }
     } else {
         record.remark = std::move(remark);
-    }
-    record.id = sources_.random->record_id();
-    record.bet_time = core::format_local_time(clock_->now());
-    record.status = BetStatus::PENDING;
-
-    const auto written = records_->add_record(record);
-    const bool recorded = written.ok();
-    // A real bet stands on the platform even when the file cannot be written: the period is
-    // marked all the same so it is never bet twice, and the user is told loudly. A simulated
-    // one is simply tried again.
-    ctx.record_unwritten = !recorded;
-    const std::string where = "期号 " + record.issue + " " + request.pos_name + " ";
-    if (!recorded) {
-        _log(core::RunEvent::ERROR, where + "投注记录无法写入：" + written.error() +
-                                        (real ? "（平台已接受此注）" : "") + platform_note);
-    }
-    if (!recorded && !real) {
-        return std::nullopt;
-    }
-    if (recorded) {
-        bet_lotteries_[record.id] = s.lot_code;
-    } else {
-        ctx.unrecorded_bet = "真实投注已在平台下单，但投注记录无法写入（" + written.error() +
-                             "）：期号 " + record.issue + " 金额 " + core::format_amount(total) +
-                             " 元，请到平台核对";
-        std::lock_guard lock(state_mutex_);
-        unrecorded_bets_.push_back(*ctx.unrecorded_bet);
+        // A simulated bet that cannot be written is simply tried again.
+        if (const auto written = records_->add_record(record, day); !written.ok()) {
+            ctx.record_unwritten = true;
+            _log(core::RunEvent::ERROR, where + "投注记录无法写入：" + written.error());
+            return std::nullopt;
+        }
+        run_bets_.insert(record.id);
     }
     w.last_bet_issue = record.issue;
     w.last_bet_feed_issue = request.issue;
@@ -156,19 +186,17 @@ std::optional<std::string> AutoBetEngine::_place_bet(TickContext& ctx, const Bet
     if (request.on_placed) {
         request.on_placed(w);
     }
-    if (outcome_unknown) {
-        // Kept as a bet so it is settled if it stands; the person must look before betting on.
-        std::string reason = "真实投注结果未确认，已停止：请到购彩平台核对期号 " + record.issue +
-                             " 的注单后再启动（" + platform_message + "）";
-        _log(core::RunEvent::BET, where + "结果未确认" + platform_note);
-        set_status(reason);
-        stop(StopReason{StopKind::OUTCOME_UNCONFIRMED, reason});
-        if (recorded) {
-            return reason;
-        }
+    if (ctx.unrecorded_bet) {
+        return ctx.unrecorded_bet;
     }
-    if (!recorded) {
-        return std::nullopt;
+    if (outcome_unknown) {
+        // Kept pending, but settled only once the platform's balance has told, after the
+        // period has closed; until then the run bets no further.
+        std::string text = "真实投注结果未确认：期号 " + record.issue +
+                           " 的注单将在本期封盘后按平台余额核对（" + platform_message + "）";
+        _log(core::RunEvent::BET, where + "结果未确认" + platform_note);
+        set_status(text);
+        return text;
     }
     const std::string ai_note = request.ai_msg.empty() ? "" : " · " + request.ai_msg;
     std::string placed =
@@ -178,6 +206,16 @@ std::optional<std::string> AutoBetEngine::_place_bet(TickContext& ctx, const Bet
         (stake.capped ? " · " + stake_cap_mark(s.guard_stake_cap) : "");
     _log(core::RunEvent::BET, where + placed + platform_note);
     return placed;
+}
+
+void AutoBetEngine::_withdraw(core::Day day, const std::string& record_id) {
+    const auto removed = records_->update_records(day, [&](std::vector<BetRecord>& records) {
+        return std::erase_if(records, [&](const BetRecord& r) { return r.id == record_id; }) > 0;
+    });
+    // Left in the file, it is found out as not placed once its period has closed.
+    if (!removed.ok()) {
+        _log(core::RunEvent::ERROR, "未发出的投注记录无法撤回：" + removed.error());
+    }
 }
 
 std::optional<std::string> AutoBetEngine::_record_failure(

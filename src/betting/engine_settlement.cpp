@@ -28,12 +28,22 @@ void update_fail_streak(EngineState& state, bool won) {
 
 }  // namespace
 
-std::string AutoBetEngine::_lottery_of(const TickContext& ctx, const BetRecord& record) const {
-    const auto known = bet_lotteries_.find(record.id);
-    return known != bet_lotteries_.end() ? known->second : ctx.settings().lot_code;
+std::vector<core::Day> days_still_settled(core::TimePoint now) {
+    const core::Day today = core::local_day(now);
+    std::vector<core::Day> days;
+    const auto midnight = core::parse_local_time(core::format_day(today) + " 00:00:00");
+    if (midnight && now - *midnight < LAST_DAY_LOOKED_AT) {
+        days.push_back(core::Day(std::chrono::sys_days(today) - std::chrono::days(1)));
+    }
+    days.push_back(today);
+    return days;
 }
 
-IssueSettlement AutoBetEngine::_settle_issue(const TickContext& ctx, core::Day day,
+std::string AutoBetEngine::_lottery_of(const TickContext& ctx, const BetRecord& record) const {
+    return record.lottery.empty() ? ctx.settings().lot_code : record.lottery;
+}
+
+IssueSettlement AutoBetEngine::_settle_issue(TickContext& ctx, core::Day day,
                                              const std::string& issue, const std::string& lot_code,
                                              const std::vector<int>& numbers, bool late) {
     IssueToSettle due{
@@ -41,15 +51,17 @@ IssueSettlement AutoBetEngine::_settle_issue(const TickContext& ctx, core::Day d
         .issue = issue,
         .belongs = [&](const BetRecord& r) { return _lottery_of(ctx, r) == lot_code; },
         .numbers = numbers,
-        // A stopped run has moved on, and a bet of the other mode never steered this one:
-        // such bets are settled, but they do not move the ladder or the strategies.
+        // A stopped run has moved on, and a bet of the other mode never steers this one. A
+        // draw settled late (a poll missed it, or its bet lies in yesterday's file) steers
+        // only when the bet is this run's own.
         .steers_run =
-            [&](const BetRecord& newest) {
-                return !late && newest.bet_mode == core::value_of(ctx.work.mode);
+            [&](const BetRecord& r) {
+                return ctx.running && r.bet_mode == core::value_of(ctx.work.mode) &&
+                       (!late || run_bets_.contains(r.id));
             },
         .odds =
-            [&](const BetRecord& newest, std::optional<int> winning) {
-                return _resolve_odds(ctx, newest.position, newest.codes, winning);
+            [&](const BetRecord& r, std::optional<int> winning) {
+                return _resolve_odds(ctx, r.position, r.codes, winning);
             },
     };
     auto outcome = settle_issue(*records_, due);
@@ -60,11 +72,29 @@ IssueSettlement AutoBetEngine::_settle_issue(const TickContext& ctx, core::Day d
         return outcome;
     }
     for (const auto& bet : outcome.settled) {
-        bet_lotteries_.erase(bet.record_id);
+        run_bets_.erase(bet.record_id);
     }
     _log(core::RunEvent::SETTLEMENT,
-         outcome.steers_run ? outcome.message : outcome.message + "（补结算）");
+         outcome.steering() ? outcome.message : outcome.message + "（补结算）");
+    if (const auto* steering = outcome.steering()) {
+        _steer_run(ctx, issue, steering->won);
+    }
     return outcome;
+}
+
+void AutoBetEngine::_steer_run(TickContext& ctx, const std::string& issue, bool won) {
+    const core::AppSettings& s = ctx.settings();
+    EngineState& w = ctx.work;
+    w.martingale_index =
+        next_ladder_step(s.martingale_amounts, w.martingale_index, s.martingale_strategy, won);
+    if (is_ai_strategy(s)) {
+        on_ai_plan_settle(w.ai_plan, won);
+    }
+    update_fail_streak(w, won);
+    note_settled_period(w.guards, won);
+    if (!won && !is_ai_strategy(s)) {
+        on_expert_bet_lost(w.expert, issue);
+    }
 }
 
 std::optional<std::string> AutoBetEngine::_settle(TickContext& ctx) {
@@ -77,26 +107,13 @@ std::optional<std::string> AutoBetEngine::_settle(TickContext& ctx) {
     // One day for the whole read-change-write, so a tick across midnight never writes one
     // day's records over the next day's file.
     const core::Day day = core::local_day(clock_->now());
-    const core::AppSettings& s = ctx.settings();
-    const auto outcome = _settle_issue(ctx, day, issue, s.lot_code, draw.numbers, !ctx.running);
+    const auto outcome =
+        _settle_issue(ctx, day, issue, ctx.settings().lot_code, draw.numbers, false);
     if (outcome.kind == IssueSettlement::NOTHING_DUE) {
         w.last_settled_issue = issue;
     }
     if (outcome.kind != IssueSettlement::SETTLED) {
         return std::nullopt;
-    }
-    const bool won = outcome.won;
-    if (outcome.steers_run) {
-        w.martingale_index =
-            next_ladder_step(s.martingale_amounts, w.martingale_index, s.martingale_strategy, won);
-        if (is_ai_strategy(s)) {
-            on_ai_plan_settle(w.ai_plan, won);
-        }
-        update_fail_streak(w, won);
-        note_settled_period(w.guards, won);
-        if (!won && !is_ai_strategy(s)) {
-            on_expert_bet_lost(w.expert, issue);
-        }
     }
     w.last_settled_issue = issue;
     return outcome.message;
@@ -148,26 +165,19 @@ std::optional<std::vector<int>> AutoBetEngine::_published_numbers(TickContext& c
 
 std::optional<std::string> AutoBetEngine::_settle_published(TickContext& ctx) {
     const core::CurrentDraw& draw = *ctx.draw;
-    const auto now = clock_->now();
-    const core::Day today = core::local_day(now);
-    std::vector<core::Day> days = {today};
-    // A bet written just before midnight lands in the day before, and is drawn in the first
-    // minutes of the new day; later, that day's file is left alone.
-    const auto midnight = core::parse_local_time(core::format_day(today) + " 00:00:00");
-    if (midnight && now - *midnight < LAST_DAY_LOOKED_AT) {
-        days.push_back(core::Day(std::chrono::sys_days(today) - std::chrono::days(1)));
-    }
     std::optional<std::string> message;
-    for (const core::Day day : days) {
-        // Pending issues, newest first; the coming draw's bet is not due yet.
+    // Oldest first, so the run's own bets steer it in the order they were drawn.
+    for (const core::Day day : days_still_settled(clock_->now())) {
+        // Pending issues, oldest first; the coming draw's bet is not due yet, and one the
+        // platform has not confirmed waits for its word.
         std::vector<std::pair<std::string, std::string>> due;
         records_->read_records(day, [&](std::span<const BetRecord> records) {
-            for (const auto& record : records) {
-                if (record.status != BetStatus::PENDING || record.issue.empty() ||
-                    record.issue == draw.next_issue) {
+            for (auto record = records.rbegin(); record != records.rend(); ++record) {
+                if (record->status != BetStatus::PENDING || record->issue.empty() ||
+                    record->issue == draw.next_issue || record->unconfirmed) {
                     continue;
                 }
-                std::pair<std::string, std::string> key{record.issue, _lottery_of(ctx, record)};
+                std::pair<std::string, std::string> key{record->issue, _lottery_of(ctx, *record)};
                 if (std::find(due.begin(), due.end(), key) == due.end()) {
                     due.push_back(std::move(key));
                 }
@@ -179,7 +189,7 @@ std::optional<std::string> AutoBetEngine::_settle_published(TickContext& ctx) {
                 continue;
             }
             auto outcome = _settle_issue(ctx, day, issue, lot_code, *numbers, true);
-            if (outcome.kind == IssueSettlement::SETTLED && !message) {
+            if (outcome.kind == IssueSettlement::SETTLED) {
                 message = std::move(outcome.message);
             }
         }

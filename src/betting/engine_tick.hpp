@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "betting/auto_bet_engine.hpp"
 #include "core/catalogue.hpp"
@@ -25,6 +26,10 @@ inline void clear_adjustment_cache(EngineState& state) {
     state.ai_codes_cached.clear();
     state.ai_codes_message.clear();
 }
+
+// The day files whose pending records a tick still looks at, oldest first: today's, and for a
+// while after midnight yesterday's, whose last bets are drawn in the new day.
+std::vector<core::Day> days_still_settled(core::TimePoint now);
 
 // A tick's own copies: the settings it began with and the state it works on unlocked.
 struct AutoBetEngine::TickContext {
@@ -48,6 +53,9 @@ struct AutoBetEngine::TickContext {
     std::optional<std::string> unrecorded_bet;
     // The run was stopped while the codes were being chosen.
     bool stopped_while_choosing = false;
+    // A real bet of this lottery whose period has passed is not found out yet: no further bet
+    // until it is. Says why.
+    std::optional<std::string> awaiting_check;
 
     const core::AppSettings& settings() const { return *settings_ptr; }
     // `wanted` seconds, cut to what is left of the period at `now`, never below the shortest

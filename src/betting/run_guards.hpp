@@ -23,6 +23,7 @@ struct GuardStop {
     Guard guard = Guard::LOSS_STREAK;
     core::TimePoint at;
     std::string reason;
+    bool operator==(const GuardStop&) const = default;
 };
 
 // What the guards remember between ticks. Like the ladder step, it outlives a stop and a new

@@ -1,6 +1,7 @@
 #include "betting/settlement.hpp"
 
 #include <algorithm>
+#include <map>
 
 #include "core/numbers.hpp"
 
@@ -9,45 +10,67 @@ namespace zelmoro::betting {
 using core::BetRecord;
 using core::BetStatus;
 
+namespace {
+
+struct Verdict {
+    int winning = 0;
+    bool won = false;
+    double odds = 0.0;  // for a record that holds none
+};
+
+}  // namespace
+
+const SettledBet* IssueSettlement::steering() const {
+    const auto found = std::find_if(settled.begin(), settled.end(),
+                                    [](const SettledBet& bet) { return bet.steers_run; });
+    return found != settled.end() ? &*found : nullptr;
+}
+
 IssueSettlement settle_issue(core::RecordsStore& store, const IssueToSettle& due) {
     const auto is_due = [&](const BetRecord& r) {
         // The status first: most of a day is settled, and telling issues apart compares text.
-        return r.status == BetStatus::PENDING && r.issue == due.issue && due.belongs(r);
+        return r.status == BetStatus::PENDING && r.issue == due.issue && !r.unconfirmed &&
+               r.position >= 1 && static_cast<std::size_t>(r.position) <= due.numbers.size() &&
+               due.belongs(r);
     };
+    std::vector<BetRecord> found;
+    store.read_records(due.day, [&](std::span<const BetRecord> records) {
+        std::copy_if(records.begin(), records.end(), std::back_inserter(found), is_due);
+    });
     IssueSettlement outcome;
-    const auto newest = store.read_records(
-        due.day, [&](std::span<const BetRecord> records) -> std::optional<BetRecord> {
-            const auto found = std::find_if(records.begin(), records.end(), is_due);
-            if (found == records.end()) return std::nullopt;
-            return *found;
-        });
-    if (!newest || newest->position < 1 ||
-        static_cast<std::size_t>(newest->position) > due.numbers.size()) {
+    if (found.empty()) {
         outcome.kind = IssueSettlement::NOTHING_DUE;
         return outcome;
     }
-    outcome.steers_run = due.steers_run(*newest);
-    outcome.winning = due.numbers[static_cast<std::size_t>(newest->position) - 1];
-    outcome.won = std::find(newest->codes.begin(), newest->codes.end(), outcome.winning) !=
-                  newest->codes.end();
     // Outside the store's lock: the platform client may be slow to answer, and the window's
     // listing must not wait for it.
-    const double odds =
-        due.odds(*newest, outcome.won ? std::optional<int>(outcome.winning) : std::nullopt);
+    std::map<std::string, Verdict> verdicts;
+    for (const auto& record : found) {
+        Verdict v;
+        v.winning = due.numbers[static_cast<std::size_t>(record.position) - 1];
+        v.won =
+            std::find(record.codes.begin(), record.codes.end(), v.winning) != record.codes.end();
+        if (record.odds <= 0) {
+            v.odds = due.odds(record, v.won ? std::optional<int>(v.winning) : std::nullopt);
+        }
+        verdicts.emplace(record.id, v);
+    }
 
     // One read-change-write under the store's lock, so no record added or deleted meanwhile is
-    // lost. Every pending record of the issue takes the outcome decided above, with its own
-    // stake.
+    // lost; a record that appeared meanwhile waits for the next look.
     std::vector<SettledBet> settled;
-    const auto saved = store.update_records(due.day, [&](std::span<BetRecord> records) {
+    int newest_winning = 0;
+    const auto saved = store.edit_records(due.day, [&](std::span<BetRecord> records) {
         for (auto& record : records) {
-            if (!is_due(record)) {
+            const auto verdict = verdicts.find(record.id);
+            if (verdict == verdicts.end() || !is_due(record)) {
                 continue;
             }
+            const Verdict& v = verdict->second;
             if (record.odds <= 0) {
-                record.odds = odds;
+                record.odds = v.odds;
             }
-            if (outcome.won) {
+            if (v.won) {
                 record.status = BetStatus::WON;
                 record.win_amount = core::round_to(record.unit_amount * record.odds, 2);
                 record.profit_loss = core::round_to(record.win_amount - record.amount, 2);
@@ -56,11 +79,15 @@ IssueSettlement settle_issue(core::RecordsStore& store, const IssueToSettle& due
                 record.win_amount = 0.0;
                 record.profit_loss = core::round_to(-record.amount, 2);
             }
-            if (!outcome.steers_run) {
+            const bool steers = due.steers_run(record);
+            if (!steers) {
                 record.remark += LATE_SETTLEMENT_NOTE;
             }
+            if (settled.empty()) {
+                newest_winning = v.winning;
+            }
             settled.push_back(
-                {record.id, record.issue, record.bet_mode, outcome.won, record.profit_loss});
+                {record.id, record.issue, record.bet_mode, v.won, record.profit_loss, steers});
         }
         return !settled.empty();
     });
@@ -74,10 +101,11 @@ IssueSettlement settle_issue(core::RecordsStore& store, const IssueToSettle& due
         outcome.write_error = saved.error();
         return outcome;
     }
+    const SettledBet& newest = settled.front();
     outcome.kind = IssueSettlement::SETTLED;
-    outcome.message = "期号 " + due.issue + " 开奖 " + std::to_string(outcome.winning) + " → " +
-                      (outcome.won ? "中" : "未中") + " 盈亏" +
-                      core::format_signed(settled.front().profit_loss);
+    outcome.message = "期号 " + due.issue + " 开奖 " + std::to_string(newest_winning) + " → " +
+                      (newest.won ? "中" : "未中") + " 盈亏" +
+                      core::format_signed(newest.profit_loss);
     outcome.settled = std::move(settled);
     return outcome;
 }

@@ -23,42 +23,45 @@ struct SettledBet {
     std::string bet_mode;
     bool won = false;
     double profit_loss = 0.0;
+    // Its outcome moves the run's ladder and strategies.
+    bool steers_run = false;
 };
 
 struct IssueSettlement {
     enum Kind {
-        // No pending record of the issue, or one the draw cannot settle (a position beyond it).
+        // No pending record of the issue, or only ones the draw cannot settle (a position
+        // beyond its numbers).
         NOTHING_DUE,
         // Settled or deleted meanwhile, or the file could not be written: try again later.
         UNCHANGED,
         SETTLED,
     } kind = UNCHANGED;
-    bool won = false;
-    // The bets moved the run's ladder and strategies (not marked as settled late).
-    bool steers_run = false;
-    int winning = 0;
-    // The status line's text for the issue.
+    // The status line's text for the issue, from the newest record settled.
     std::string message;
     // Why the write failed, when it did.
     std::optional<std::string> write_error;
     // Newest first, as in the file.
     std::vector<SettledBet> settled;
+
+    // The newest settled record that steers the run; absent when none does.
+    const SettledBet* steering() const;
 };
 
 struct IssueToSettle {
     core::Day day;
     std::string issue;
-    // Which pending records of the issue are this draw's (the lottery they were bet on).
+    // Which pending records of the issue this draw settles (the lottery they were bet on).
     std::function<bool(const core::BetRecord&)> belongs;
     std::vector<int> numbers;
-    // Whether the newest record's outcome steers the run; otherwise the records carry the late
-    // note.
-    std::function<bool(const core::BetRecord& newest)> steers_run;
-    // Odds for records that hold none: the newest record's position and codes, the winning
-    // code first when won. Asked outside the store's lock.
-    std::function<double(const core::BetRecord& newest, std::optional<int> winning)> odds;
+    // Whether a record's outcome steers the run; the others carry the late note.
+    std::function<bool(const core::BetRecord&)> steers_run;
+    // Odds for a record that holds none, the winning code first when it won. Asked outside
+    // the store's lock.
+    std::function<double(const core::BetRecord&, std::optional<int> winning)> odds;
 };
 
+// Each record is settled by its own position and codes. A record whose bet the platform has
+// not confirmed yet is left alone.
 IssueSettlement settle_issue(core::RecordsStore& store, const IssueToSettle& due);
 
 }  // namespace zelmoro::betting

@@ -41,6 +41,7 @@ struct AiPlanStrategyState {
     int batch_fail_streak = 0;
     bool need_new_plan = true;
     std::string status_message = "等待AI推理";
+    bool operator==(const AiPlanStrategyState&) const = default;
 };
 
 struct AiPlanBetDecision {

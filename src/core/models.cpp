@@ -122,12 +122,15 @@ enum StoredField {
     PROFIT_LOSS,
     BET_MODE,
     REMARK,
+    // Present only when known, after the fifteen.
+    LOTTERY,
+    UNCONFIRMED,
     STORED_FIELD_COUNT
 };
 constexpr std::array<std::string_view, STORED_FIELD_COUNT> STORED_KEYS = {
-    "id",         "issue",      "bet_time",    "position", "position_name",
-    "code_count", "codes",      "unit_amount", "amount",   "odds",
-    "status",     "win_amount", "profit_loss", "bet_mode", "remark"};
+    "id",          "issue",       "bet_time", "position", "position_name", "code_count",
+    "codes",       "unit_amount", "amount",   "odds",     "status",        "win_amount",
+    "profit_loss", "bet_mode",    "remark",   "lottery",  "unconfirmed"};
 
 // The members of `data` that a record reads, found in one walk: in a record's stored form each
 // key is the one expected next, so a day file of them is read without searching.
@@ -185,6 +188,15 @@ Json BetRecord::to_dict() const {
     add(PROFIT_LOSS, profit_loss);
     add(BET_MODE, bet_mode);
     add(REMARK, remark);
+    if (!lottery.empty()) add(LOTTERY, lottery);
+    if (unconfirmed) {
+        Json check = Json::object();
+        check["feed_issue"] = unconfirmed->feed_issue;
+        check["balance_before"] =
+            unconfirmed->balance_before ? Json(*unconfirmed->balance_before) : Json(nullptr);
+        if (unconfirmed->ambiguous) check["ambiguous"] = true;
+        add(UNCONFIRMED, std::move(check));
+    }
     return Json(std::move(fields));
 }
 
@@ -226,6 +238,14 @@ BetRecord BetRecord::from_dict(const Json& data) {
     r.win_amount = real_of(m[WIN_AMOUNT]).value_or(0.0);
     r.profit_loss = real_of(m[PROFIT_LOSS]).value_or(0.0);
     r.bet_mode = text_of(m[BET_MODE]).value_or("simulate");
+    r.lottery = text_of(m[LOTTERY]).value_or("");
+    if (const Json* check = m[UNCONFIRMED]; check != nullptr && check->is_object()) {
+        const auto ambiguous = check->find("ambiguous");
+        r.unconfirmed = UnconfirmedBet{
+            json_text_member(*check, "feed_issue").value_or(""),
+            json_real_member(*check, "balance_before"),
+            ambiguous != check->end() && ambiguous->is_boolean() && ambiguous->get<bool>()};
+    }
     r.recalc_settlement(DEFAULT_ODDS);
     return r;
 }

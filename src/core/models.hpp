@@ -51,6 +51,20 @@ struct CurrentDraw {
     bool operator==(const CurrentDraw&) const = default;
 };
 
+// A real bet that may have reached the platform and whose fate it has not told yet: written
+// before the request leaves and kept until the platform can no longer take it.
+struct UnconfirmedBet {
+    // The draw feed's issue the bet was decided for; once the feed has moved past it, the
+    // platform's period is closed.
+    std::string feed_issue;
+    // The platform balance read just before the send.
+    std::optional<double> balance_before;
+    // Looked at after the close, the balance could not tell: the person checks the platform,
+    // and the record is left as it stands.
+    bool ambiguous = false;
+    bool operator==(const UnconfirmedBet&) const = default;
+};
+
 struct BetRecord {
     std::string id;
     std::string issue;
@@ -67,6 +81,9 @@ struct BetRecord {
     double profit_loss = 0.0;
     std::string bet_mode = "simulate";
     std::string remark;
+    // The lottery (lot_code) bet on; empty in older files, which read as the one selected now.
+    std::string lottery;
+    std::optional<UnconfirmedBet> unconfirmed;
 
     double effective_odds(double fallback = DEFAULT_ODDS) const;
     // True when the payout or the result changed.

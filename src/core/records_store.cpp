@@ -303,11 +303,30 @@ Outcome RecordsStore::hold_in_memory(Day day) {
 }
 
 Outcome RecordsStore::update_records(std::optional<Day> day,
-                                     const std::function<bool(std::span<BetRecord>)>& change) {
+                                     const std::function<bool(std::vector<BetRecord>&)>& change) {
     std::lock_guard lock(mutex_);
     const Day resolved = resolve_day(day);
     if (persistence_ == Persistence::ON_FLUSH) {
         // The day in memory is the one that counts, so it is changed where it lies.
+        if (auto held = hold_in_memory(resolved); !held) return held;
+        auto records = cache_->records.to_vector();
+        if (change(records)) {
+            cache_->records = DayRecords(std::move(records));
+            cache_->in_stored_form = true;
+            cache_->unwritten = true;
+        }
+        return Outcome::success();
+    }
+    auto records = load_records(resolved, false);
+    if (!change(records)) return Outcome::success();
+    return save_records(records, resolved);
+}
+
+Outcome RecordsStore::edit_records(std::optional<Day> day,
+                                   const std::function<bool(std::span<BetRecord>)>& change) {
+    std::lock_guard lock(mutex_);
+    const Day resolved = resolve_day(day);
+    if (persistence_ == Persistence::ON_FLUSH) {
         if (auto held = hold_in_memory(resolved); !held) return held;
         if (change(cache_->records.view())) {
             cache_->in_stored_form = true;

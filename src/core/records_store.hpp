@@ -65,10 +65,14 @@ public:
         return std::forward<Read>(read)(cached_records(day, false));
     }
     Outcome save_records(const std::vector<BetRecord>& records, std::optional<Day> day = {});
-    // One read-change-write of the day under the lock: `change` edits the records in place
+    // One read-change-write of the day under the lock: `change` edits, adds or removes records
     // and says whether it changed anything; nothing is written when it did not.
     Outcome update_records(std::optional<Day> day,
-                           const std::function<bool(std::span<BetRecord>)>& change);
+                           const std::function<bool(std::vector<BetRecord>&)>& change);
+    // The same for a change that only edits records where they lie: no copy of the day is made,
+    // as a replay that settles a bet a minute needs.
+    Outcome edit_records(std::optional<Day> day,
+                         const std::function<bool(std::span<BetRecord>)>& change);
     Outcome add_record(const BetRecord& record, std::optional<Day> day = {});
     // True when a record had that id; all records with it are removed.
     Result<bool> delete_record_by_id(const std::string& record_id, std::optional<Day> day = {});

@@ -4,8 +4,9 @@
 // The bet is the one request that must never go twice by accident: it is sent once, through
 // the page or directly, never retried, resent or sent around the proxy after it may have left.
 // Only a reply that plainly refused it (signed out, odds changed) lets a new one go. When no
-// reply says what became of a bet that may have arrived, the balance read before the send is
-// compared with the balance now.
+// reply says what became of a bet that may have arrived, the answer says so and nothing more:
+// a platform slow to process may still take it while its period is open, so only the engine,
+// once the period has closed, can find it out.
 #include <chrono>
 #include <thread>
 
@@ -21,11 +22,6 @@ namespace zelmoro::platform {
 using core::Json;
 
 namespace {
-
-// Reads of the balance after a bet without any reply, a moment apart for one still on its way;
-// after a gateway's error page one read tells.
-constexpr int BALANCE_CHECKS = 3;
-constexpr double BALANCE_CHECK_PAUSE_SECONDS = 1.0;
 
 PlaceBetResult _failure(std::string message, BetFailure kind, std::string draw_number = {},
                         SessionLoss loss = SessionLoss::NONE) {
@@ -57,16 +53,6 @@ std::optional<double> _odds_of(const Json& body) {
     const auto& bets = body["bets"];
     if (bets.empty()) return std::nullopt;
     return bets.front()["odds"].get<double>();
-}
-
-double _total_of(const Json& body) {
-    double total = 0;
-    for (const auto& item : body["bets"]) total += item["amount"].get<double>();
-    return core::round_to(total, 2);
-}
-
-std::string _balance_text(const std::optional<double>& balance) {
-    return balance ? core::format_fixed(*balance) : std::string("未知");
 }
 
 bool _odds_changed(const ResultTriple& reply, const std::string& message) {
@@ -153,45 +139,14 @@ PlatformClient::SentBet PlatformClient::_retry_placebet_after_auth(
     return bet;
 }
 
-std::optional<double> PlatformClient::_balance_for_check() {
+std::optional<double> PlatformClient::read_balance() {
+    if (!is_logged_in()) return std::nullopt;
     if (auto read = _read_balance_now()) return read;
     if (!_browser_active()) return std::nullopt;
     // The browser may be what went away; the session's cookies still open the platform.
     const auto reply =
         _request("GET", ACCOUNT_BALANCE_PATH, std::nullopt, {}, {}, base_url() + "/player/index");
     return reply.status == 200 ? _extract_balance(reply.payload) : std::nullopt;
-}
-
-PlaceBetResult PlatformClient::_find_out(const std::optional<double>& before, double total,
-                                         int checks, const std::string& unanswered,
-                                         const std::string& draw_number, const std::string& note) {
-    std::optional<double> after;
-    auto verdict = BalanceVerdict::UNKNOWN;
-    for (int check = 0; check < checks && verdict != BalanceVerdict::STANDS; ++check) {
-        if (check > 0) {
-            std::this_thread::sleep_for(std::chrono::duration<double>(BALANCE_CHECK_PAUSE_SECONDS));
-        }
-        after = _balance_for_check();
-        verdict = judge_by_balance(before, after, total);
-    }
-    switch (verdict) {
-        case BalanceVerdict::STANDS: {
-            PlaceBetResult placed;
-            placed.success = true;
-            placed.message =
-                "下注未获回复，余额减少" + core::format_fixed(total) + "元，确认已下注" + note;
-            placed.draw_number = draw_number;
-            return placed;
-        }
-        case BalanceVerdict::NOT_PLACED:
-            return _failure(unanswered + "（余额未变，确认未下注）", BetFailure::REJECTED,
-                            draw_number);
-        case BalanceVerdict::UNKNOWN:
-            break;
-    }
-    return _failure("结果未确认：" + unanswered + "（余额 " + _balance_text(before) + " → " +
-                        _balance_text(after) + "）",
-                    BetFailure::OUTCOME_UNKNOWN, draw_number);
 }
 
 std::shared_ptr<void> PlatformClient::_bets_first() const {
@@ -252,8 +207,6 @@ PlaceBetResult PlatformClient::place_bet(const std::string& issue, int position,
             BetFailure::SESSION, draw);
     }
     body.value()["ignore"] = ignore_odds_change;
-    const double total = _total_of(*body);
-    const auto balance_before = _read_balance_now();
 
     SentBet bet;
     bet.draw_number = draw;
@@ -291,8 +244,7 @@ PlaceBetResult PlatformClient::place_bet(const std::string& issue, int position,
             "下注 HTTP " + std::to_string(reply.status) + ": " + reply_summary(reply, 120) + note;
         // No reply, or an error page that need not come from the platform itself.
         if (_unanswered(bet.sent) || reply.status >= 500) {
-            const int checks = _unanswered(bet.sent) ? BALANCE_CHECKS : 1;
-            return answer(_find_out(balance_before, total, checks, message, draw, note));
+            return answer(_failure("结果未确认：" + message, BetFailure::OUTCOME_UNKNOWN, draw));
         }
         return answer(_failure(message, BetFailure::REJECTED, draw));
     }

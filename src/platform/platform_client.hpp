@@ -68,6 +68,7 @@ public:
     SessionAnswer _recover_member_session(const std::string& lottery) override;
     void mark_session_expired() override;
     std::optional<double> fetch_balance() override;
+    std::optional<double> read_balance() override;
     OddsMap fetch_odds(const std::string& lottery, bool force, int max_attempts) override;
     std::optional<double> peek_code_odds(int position, int code,
                                          const std::string& lottery) const override;
@@ -216,12 +217,6 @@ private:
                                        const std::string& draw_number, int position,
                                        const std::vector<int>& codes, double amount,
                                        bool ignore_odds_change);
-    // The balance to judge a bet by: from the page, else directly with the session's cookies.
-    std::optional<double> _balance_for_check();
-    // A bet sent without an answer from the platform, found out by the balance.
-    PlaceBetResult _find_out(const std::optional<double>& before, double total, int checks,
-                             const std::string& unanswered, const std::string& draw_number,
-                             const std::string& note);
     void _note_placebet_reply(const ResultTriple& reply);
 
     const double _timeout;

@@ -33,7 +33,8 @@ enum class BetFailure {
     PERIOD_MOVED,
     // Refused for any other reason, or a request the client cannot make.
     REJECTED,
-    // Sent, no reply said what became of it, and the balance could not tell either.
+    // Sent, and no reply said what became of it: the platform may still take it while the
+    // period is open.
     OUTCOME_UNKNOWN,
 };
 
@@ -114,6 +115,9 @@ public:
     virtual void mark_session_expired() = 0;
 
     virtual std::optional<double> fetch_balance() = 0;
+    // The balance as the platform tells it now (through the page, else directly with the
+    // session's cookies); absent when it cannot be read, never a remembered one.
+    virtual std::optional<double> read_balance() = 0;
     virtual OddsMap fetch_odds(const std::string& lottery, bool force, int max_attempts) = 0;
     // Cached odds only; never touches the network.
     virtual std::optional<double> peek_code_odds(int position, int code,

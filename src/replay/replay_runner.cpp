@@ -385,6 +385,8 @@ core::Result<SetResult> ReplayRunner::replay_set(std::size_t index, const std::s
     };
     sources.random = std::make_shared<core::SeededRandomSource>(request_.seed);
     sources.on_chat_request = [&chat_requests] { ++chat_requests; };
+    // The run's state carries over its days as a live run's does, in memory only.
+    sources.run_state = std::make_shared<betting::RunStateStore>(std::nullopt);
     // A replay is not a run of the user's: it writes nothing to the run log.
     betting::AutoBetEngine engine(settings, nullptr, records, clock, nullptr, std::move(sources));
 

@@ -120,7 +120,23 @@ platform::SessionAnswer ScriptedPlatform::_recover_member_session(const std::str
 
 void ScriptedPlatform::mark_session_expired() { set_logged_in(false); }
 
-std::optional<double> ScriptedPlatform::fetch_balance() { return std::nullopt; }
+void ScriptedPlatform::set_balance(std::optional<double> balance) {
+    std::lock_guard lock(mutex_);
+    balance_ = balance;
+}
+
+std::optional<double> ScriptedPlatform::fetch_balance() { return read_balance(); }
+
+std::optional<double> ScriptedPlatform::read_balance() {
+    std::lock_guard lock(mutex_);
+    ++balance_reads_;
+    return balance_;
+}
+
+int ScriptedPlatform::balance_reads() const {
+    std::lock_guard lock(mutex_);
+    return balance_reads_;
+}
 
 platform::OddsMap ScriptedPlatform::fetch_odds(const std::string& /*lottery*/, bool /*force*/,
                                                int /*max_attempts*/) {

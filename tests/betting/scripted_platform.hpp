@@ -44,6 +44,9 @@ public:
     // under the issue it was sent for.
     void script_bet_answers(std::vector<platform::PlaceBetResult> answers);
     std::vector<BetCall> bet_calls() const;
+    // What every balance read answers from now on (absent: it cannot be read).
+    void set_balance(std::optional<double> balance);
+    int balance_reads() const;
     // The next login or confirmation fails with this error of the browser itself.
     void fail_next_login(std::string error);
     int login_calls() const;
@@ -67,6 +70,7 @@ public:
     platform::SessionAnswer _recover_member_session(const std::string& lottery) override;
     void mark_session_expired() override;
     std::optional<double> fetch_balance() override;
+    std::optional<double> read_balance() override;
     platform::OddsMap fetch_odds(const std::string& lottery, bool force, int max_attempts) override;
     std::optional<double> peek_code_odds(int position, int code,
                                          const std::string& lottery) const override;
@@ -87,6 +91,8 @@ private:
     int login_calls_ = 0;
     std::string last_login_password_;
     std::function<void()> odds_hook_;
+    std::optional<double> balance_;
+    int balance_reads_ = 0;
 };
 
 }  // namespace zelmoro::testing

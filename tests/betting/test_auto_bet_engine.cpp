@@ -179,8 +179,8 @@ TEST_F(EngineTest, OneAmountLadderNeverMoves) {
     EXPECT_EQ(engine_->state().martingale_index, 0);
 }
 
-TEST_F(EngineTest, TwoPendingRecordsOfOneIssueSettleTogetherAndMoveTheLadderOnce) {
-    // The older record has no odds; the newer decides the outcome and keeps its own odds.
+TEST_F(EngineTest, TwoPendingRecordsOfOneIssueSettleByTheirOwnCodesAndMoveTheLadderOnce) {
+    // The older record has no odds; the newer keeps its own odds.
     add_record(pending(issue_of(101), {1, 2, 3}, 1.0));
     add_record(pending(issue_of(101), {4, 5, 6}, 2.0, 9.5));
     ASSERT_TRUE(engine_->start(BetMode::SIMULATE).success);
@@ -196,11 +196,11 @@ TEST_F(EngineTest, TwoPendingRecordsOfOneIssueSettleTogetherAndMoveTheLadderOnce
     EXPECT_EQ(newer.status, BetStatus::WON);
     EXPECT_EQ(newer.win_amount, 19.0);
     EXPECT_EQ(newer.profit_loss, 13.0);
-    // Settled by the newer record's outcome even though 5 is not among its codes.
-    EXPECT_EQ(older.status, BetStatus::WON);
+    // 5 is not among the older record's codes.
+    EXPECT_EQ(older.status, BetStatus::LOST);
     EXPECT_EQ(older.odds, 9.8);
-    EXPECT_EQ(older.win_amount, 9.8);
-    EXPECT_EQ(older.profit_loss, 6.8);
+    EXPECT_EQ(older.win_amount, 0.0);
+    EXPECT_EQ(older.profit_loss, -3.0);
 
     // "lose" trigger: a win keeps step 0; check the move count with a loss on "lose".
     add_record(pending(issue_of(102), {1, 2, 3}, 1.0));
@@ -526,46 +526,76 @@ TEST_F(EngineTest, RecordKeepsTheOddsTheBetWentAt) {
     EXPECT_EQ(records().front().odds, 9.71);
 }
 
-TEST_F(EngineTest, UnknownOutcomeIsKeptPendingAndStopsTheRun) {
-    platform_->set_logged_in(true);
-    const std::string unknown = "结果未确认：下注 HTTP 0: timed out（余额 100.00 → 未知）";
-    platform_->script_bet_answers({failed_bet(unknown, BetFailure::OUTCOME_UNKNOWN, "P102", true)});
-    ASSERT_TRUE(engine_->start(BetMode::REAL).success);
-    const auto d = draw(100, numbers_with_first(1));
-    const auto message = expert_tick(d);
-    EXPECT_EQ(message, "真实投注结果未确认，已停止：请到购彩平台核对期号 P102 的注单后再启动（" +
-                           unknown + "）");
-    EXPECT_FALSE(engine_->running());
-    EXPECT_EQ(engine_->message(), message);
-    EXPECT_EQ(engine_->stop_reason()->kind, betting::StopKind::OUTCOME_UNCONFIRMED);
-    const auto saved = records();
-    ASSERT_EQ(saved.size(), 1u);
-    EXPECT_EQ(saved[0].status, BetStatus::PENDING);
-    EXPECT_EQ(saved[0].issue, "P102");
-    EXPECT_EQ(saved[0].remark, "真实|计划1|" + unknown);
-    // Started again, the period stays done.
-    ASSERT_TRUE(engine_->start(BetMode::REAL).success);
-    EXPECT_EQ(expert_tick(d), "等待");
-    EXPECT_EQ(platform_->bet_calls().size(), 1u);
+// A bet sent without a reply is in the books before it leaves, held while its period is open
+// (a platform slow to process may still take it), and found out by the balance once drawn.
+TEST_F(EngineTest, UnansweredBetIsFoundOutByTheBalanceOnceItsPeriodIsDrawn) {
+    const std::string unknown = "结果未确认：下注 HTTP 0: timed out";
+    const struct {
+        const char* name;
+        int drawn_first;  // the bet is on 2,5,8 at 1 yuan, odds 9.8
+        std::optional<double> after;
+        BetStatus status;
+        const char* remark_ends;
+        bool running;
+    } cases[] = {
+        {"taken late, lost", 1, 97.0, BetStatus::LOST, "确认已下注）", true},
+        {"taken late and paid", 5, 106.8, BetStatus::WON, "确认已下注）", true},
+        {"taken late, not paid yet", 5, 97.0, BetStatus::WON, "确认已下注）", true},
+        {"never taken", 1, 100.0, BetStatus::FAILED, "确认未下注）", true},
+        {"moved otherwise", 1, 90.0, BetStatus::PENDING, "仍无法确认，请到平台核对）", false},
+    };
+    int folder = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        store_ = std::make_shared<core::RecordsStore>(
+            dir_.path() / ("case" + std::to_string(++folder)), clock_);
+        platform_ = std::make_shared<ScriptedPlatform>();
+        make_engine();
+        platform_->set_logged_in(true);
+        platform_->set_balance(100.0);
+        platform_->script_bet_answers(
+            {failed_bet(unknown, BetFailure::OUTCOME_UNKNOWN, issue_of(101), true)});
+        ASSERT_TRUE(engine_->start(BetMode::REAL).success);
+        const auto open = draw(100, numbers_with_first(1));
+        EXPECT_EQ(expert_tick(open), "真实投注结果未确认：期号 " + issue_of(101) +
+                                         " 的注单将在本期封盘后按平台余额核对（" + unknown + "）");
+        ASSERT_EQ(records().size(), 1u);
+        EXPECT_TRUE(records()[0].unconfirmed);
+        EXPECT_EQ(records()[0].unconfirmed->balance_before, 100.0);
+        // Still open: nothing is decided, and the period is never bet again.
+        platform_->set_balance(c.after);
+        EXPECT_EQ(expert_tick(open), "等待");
+        EXPECT_EQ(records()[0].status, BetStatus::PENDING);
+
+        expert_tick(draw(101, numbers_with_first(c.drawn_first)));
+        const auto bet = store_->load_records(std::nullopt, false).back();
+        EXPECT_EQ(bet.status, c.status);
+        EXPECT_TRUE(bet.remark.ends_with(c.remark_ends)) << bet.remark;
+        EXPECT_EQ(bet.unconfirmed.has_value(), c.status == BetStatus::PENDING);
+        EXPECT_EQ(engine_->running(), c.running);
+        if (!c.running) {
+            EXPECT_EQ(engine_->stop_reason()->kind, betting::StopKind::OUTCOME_UNCONFIRMED);
+        }
+        EXPECT_EQ(platform_->bet_calls().size(), c.running ? 2u : 1u);
+    }
 }
 
-TEST_F(EngineTest, UnwritableDayFileNeverLeadsToASecondRealBet) {
+TEST_F(EngineTest, UnwritableDayFileNeverSendsARealBet) {
     // A folder where today's file should be: every write of the day fails.
     std::filesystem::create_directories(store_->day_file());
     platform_->set_logged_in(true);
     ASSERT_TRUE(engine_->start(BetMode::REAL).success);
     const auto d = draw(100, numbers_with_first(1));
-    // The bet stands on the platform: the tick says so loudly, once, for the window's box.
-    const auto message = expert_tick(d);
-    ASSERT_TRUE(message.has_value());
-    EXPECT_TRUE(starts_with(*message, "真实投注已在平台下单，但投注记录无法写入")) << *message;
-    EXPECT_NE(message->find(issue_of(101)), std::string::npos) << *message;
-    EXPECT_EQ(engine_->take_unrecorded_bets(), std::vector<std::string>{*message});
+    EXPECT_EQ(expert_tick(d), std::nullopt);
+    EXPECT_TRUE(platform_->bet_calls().empty());
+    EXPECT_TRUE(engine_->running());
     EXPECT_TRUE(engine_->take_unrecorded_bets().empty());
+    // Once the file can be written, the period is bet, once.
+    std::filesystem::remove(store_->day_file());
+    ASSERT_TRUE(expert_tick(d).has_value());
     expert_tick(d);
     EXPECT_EQ(platform_->bet_calls().size(), 1u);
-    EXPECT_EQ(engine_->state().last_bet_issue, issue_of(101));
-    EXPECT_TRUE(engine_->take_unrecorded_bets().empty());
+    EXPECT_EQ(records().size(), 1u);
 }
 
 TEST_F(EngineTest, UnwritableDayFileRetriesASimulatedBet) {

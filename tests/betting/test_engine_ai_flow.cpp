@@ -92,6 +92,24 @@ TEST_F(AiFlowTest, AWinInTheSecondPeriodRenewsThePlanForTheThird) {
     EXPECT_EQ(engine_->state().ai_fail_streak, 0);
 }
 
+// A restart is a stop and a start: the plan under way goes on with its codes; asked for the
+// first step, a start infers afresh.
+TEST_F(AiFlowTest, APlanUnderWayOutlivesARestart) {
+    use_ai(3);
+    ASSERT_TRUE(engine_->tick(draw(100, opening()), std::nullopt));
+    const auto plan = records().front().codes;
+    make_engine();  // the program closed and opened again
+    ASSERT_TRUE(engine_->start(BetMode::SIMULATE).success);
+    ASSERT_TRUE(engine_->tick(settle_newest(101, false), std::nullopt));
+    EXPECT_EQ(newest_decision(), "AI计划第2/3期 · 3码");
+    EXPECT_EQ(records().front().codes, plan);
+
+    engine_->stop("已手动停止");
+    ASSERT_TRUE(engine_->start(BetMode::SIMULATE, false, betting::LadderStart::FIRST_STEP).success);
+    ASSERT_TRUE(engine_->tick(settle_newest(102, false), std::nullopt));
+    EXPECT_EQ(newest_decision(), "AI计划第1/3期 · 3码");
+}
+
 TEST_F(AiFlowTest, OnePeriodInfersForEveryPeriodAlsoAfterASkip) {
     use_ai(1);
     ASSERT_TRUE(engine_->tick(draw(100, opening()), std::nullopt));

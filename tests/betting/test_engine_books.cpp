@@ -83,15 +83,16 @@ TEST_F(EngineBooksTest, ALateLossCountsTowardTheLossLimitOfTheNextRun) {
     EXPECT_EQ(expert_tick(draw(23, draw_numbers(23))), "已达止损 2.00 元");
 }
 
-TEST_F(EngineBooksTest, PeriodsMissedWhileRunningAreSettledWithoutMovingTheLadder) {
+TEST_F(EngineBooksTest, PeriodsMissedWhileRunningSteerTheRunAsOnTimeOnes) {
     ASSERT_TRUE(engine_->start(BetMode::SIMULATE).success);
     bet_on_next(20);
-    // The poll never saw periods 21 and 22.
+    // The poll never saw periods 21 and 22; the run's own bet on 21 was lost all the same.
     const auto message = expert_tick(draw(23, draw_numbers(23)));
     ASSERT_TRUE(message.has_value());
     EXPECT_EQ(record_of(21).status, BetStatus::LOST);
-    EXPECT_EQ(engine_->state().martingale_index, 0);
-    EXPECT_EQ(record_of(24).unit_amount, 1.0);
+    EXPECT_FALSE(record_of(21).remark.ends_with(LATE_NOTE)) << record_of(21).remark;
+    EXPECT_EQ(engine_->state().martingale_index, 1);
+    EXPECT_EQ(record_of(24).unit_amount, 2.0);
     EXPECT_EQ(record_of(24).status, BetStatus::PENDING);
 }
 
@@ -128,9 +129,54 @@ TEST_F(EngineBooksTest, ABetIsSettledOnlyByTheDrawsOfItsOwnLottery) {
     engine_->tick(draw(101, {5, 2, 3, 4, 1, 6, 7, 8, 9, 10}), std::nullopt);
     EXPECT_EQ(record_of(101).status, BetStatus::PENDING);
 
+    // Another program's record of the other lottery on the same issue, read from the file.
+    auto of_other = pending(issue_of(101), {5}, 1.0);
+    of_other.lottery = "10035";
+    add_record(of_other);
     engine_->set_settings(settings_);
     engine_->tick(draw(101, {5, 2, 3, 4, 1, 6, 7, 8, 9, 10}), std::nullopt);
-    EXPECT_EQ(record_of(101).status, BetStatus::WON);
+    const auto saved = records();
+    ASSERT_EQ(saved.size(), 2u);
+    EXPECT_EQ(saved[0].status, BetStatus::PENDING);
+    EXPECT_EQ(saved[1].status, BetStatus::WON);
+}
+
+// A program that dies and starts again within a period finds its bet in the day file.
+TEST_F(EngineBooksTest, ARestartWithinAPeriodNeverBetsItAgain) {
+    platform_->set_logged_in(true);
+    platform_->set_balance(100.0);
+    for (const BetMode mode : {BetMode::SIMULATE, BetMode::REAL}) {
+        SCOPED_TRACE(std::string(core::value_of(mode)));
+        store_ = std::make_shared<core::RecordsStore>(
+            dir_.path() / std::string(core::value_of(mode)), clock_);
+        make_engine();
+        ASSERT_TRUE(engine_->start(mode).success);
+        bet_on_next(20);
+        make_engine();  // the restarted program
+        ASSERT_TRUE(engine_->start(mode).success);
+        EXPECT_EQ(expert_tick(draw(20, draw_numbers(20))), "等待");
+        EXPECT_EQ(records().size(), 1u);
+    }
+    EXPECT_EQ(platform_->bet_calls().size(), 1u);
+}
+
+// The run's own bet written at 23:59 lands in yesterday's file and is drawn after midnight; its
+// loss counts toward the streak as one drawn at noon does.
+TEST_F(EngineBooksTest, ALossAcrossMidnightCountsTowardTheLossStreak) {
+    settings_.guard_loss_streak = 2;
+    make_engine();
+    clock_->set(*core::parse_local_time("2026-05-01 23:58:00"));
+    ASSERT_TRUE(engine_->start(BetMode::SIMULATE).success);
+    bet_on_next(20);
+    clock_->set(*core::parse_local_time("2026-05-01 23:59:00"));
+    bet_on_next(21);  // 21 lost
+    EXPECT_TRUE(engine_->running());
+    clock_->set(*core::parse_local_time("2026-05-02 00:00:30"));
+    EXPECT_EQ(tick_on(22), "连输保护：连续未中 2 期，已停止");
+    const auto yesterday = store_->load_records(core::parse_day("2026-05-01"), false);
+    ASSERT_EQ(yesterday.size(), 2u);
+    EXPECT_EQ(yesterday[0].status, BetStatus::LOST);
+    EXPECT_EQ(engine_->state().martingale_index, 2);
 }
 
 TEST_F(EngineBooksTest, AStartInTheOtherModeBeginsTheLadderAgainAndSaysSo) {
@@ -154,12 +200,21 @@ TEST_F(EngineBooksTest, AStartInTheOtherModeBeginsTheLadderAgainAndSaysSo) {
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls.front().amount, 1.0);
 
-    // Stop and start in the same mode: the ladder stays, and nothing is said of it.
+    // Stop and start in the same mode: the ladder stays, and the start says at which step.
     bet_on_next(24);  // 24 (draws 3) lost on the real ladder: step 1
     engine_->stop("已手动停止");
     const auto again = engine_->start(BetMode::REAL);
-    EXPECT_EQ(again.message, "真实运行中 · 计划1(ID125)");
+    EXPECT_EQ(again.message, "真实运行中 · 计划1(ID125)（倍投从第2级继续）");
+    EXPECT_EQ(again.ladder_step, 1);
     EXPECT_EQ(engine_->state().martingale_index, 1);
+    // Back in the simulated mode, its own ladder goes on where it was left (step 2, after the
+    // losses of 21 and 22); asked for, the first step.
+    engine_->stop("已手动停止");
+    EXPECT_EQ(engine_->start(BetMode::SIMULATE).ladder_step, 2);
+    engine_->stop("已手动停止");
+    const auto afresh = engine_->start(BetMode::SIMULATE, false, betting::LadderStart::FIRST_STEP);
+    EXPECT_EQ(afresh.message, "模拟运行中 · 计划1(ID125)（倍投从第1级开始）");
+    EXPECT_EQ(afresh.ladder_step, 0);
 }
 
 }  // namespace

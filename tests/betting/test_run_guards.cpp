@@ -165,6 +165,29 @@ TEST_F(GuardTest, CooldownHoldsARestartUntilConfirmedOrOver) {
     EXPECT_TRUE(engine_->start(BetMode::SIMULATE).success);
 }
 
+// Closing the program and opening it again is a stop and a start: the cooling-off time holds,
+// and the loss streak and the ladder go on.
+TEST_F(GuardTest, ARestartKeepsTheCooldownTheStreakAndTheLadder) {
+    settings_.guard_loss_streak = 2;
+    settings_.guard_cooldown_minutes = 10;
+    make_engine();
+    ASSERT_TRUE(engine_->start(BetMode::SIMULATE).success);
+    tick(100, LOSE);
+    tick(101, LOSE);  // 1 lost; bets on 102 at the second step
+
+    make_engine();  // the program closed and opened again
+    const auto started = engine_->start(BetMode::SIMULATE);
+    EXPECT_EQ(started.message, "模拟运行中 · 计划1(ID125)（倍投从第2级继续）");
+    EXPECT_EQ(record_of(102).unit_amount, 2.0);
+    EXPECT_EQ(tick(102, LOSE), "连输保护：连续未中 2 期，已停止");
+
+    make_engine();
+    const auto refused = engine_->start(BetMode::SIMULATE);
+    EXPECT_FALSE(refused.success);
+    EXPECT_EQ(refused.refused_by, betting::StopKind::COOLDOWN);
+    EXPECT_EQ(refused.hold->guard, Guard::LOSS_STREAK);
+}
+
 TEST_F(GuardTest, CooldownEndsOnItsOwn) {
     settings_.guard_loss_streak = 1;
     settings_.guard_cooldown_minutes = 10;

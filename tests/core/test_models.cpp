@@ -124,6 +124,17 @@ TEST(BetRecordStoredForm, FifteenKeysInOrderAndRoundTrip) {
     lost.win_amount = 0;
     lost.profit_loss = -6.0;
     written.push_back(lost);
+    // The lottery and an unconfirmed bet's check follow the fifteen keys, only when there.
+    BetRecord unconfirmed = pending;
+    unconfirmed.lottery = "10037";
+    unconfirmed.unconfirmed = UnconfirmedBet{"20261215-0001", 1000.5, false};
+    written.push_back(unconfirmed);
+    unconfirmed.unconfirmed = UnconfirmedBet{"20261215-0001", std::nullopt, true};
+    written.push_back(unconfirmed);
+    const Json with_check = unconfirmed.to_dict();
+    EXPECT_EQ(std::prev(with_check.end(), 2).key(), "lottery");
+    EXPECT_EQ(with_check.back(), Json::parse(R"({"feed_issue":"20261215-0001",
+                                                 "balance_before":null,"ambiguous":true})"));
     for (const auto& w : written) {
         EXPECT_EQ(BetRecord::from_dict(Json::parse(w.to_dict().dump())), w) << w.to_dict().dump();
     }

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <regex>
 #include <string>
@@ -105,6 +106,33 @@ TEST(TerminalEndToEnd, KeepsTheRunsOwnBetsApartFromTheWindowsInItsSummary) {
     const std::regex settled(R"(期号 (\d+) 结算：)");
     for (std::sregex_iterator it(out.begin(), out.end(), settled), end; it != end; ++it) {
         EXPECT_EQ(out.find("期号 " + (*it)[1].str() + " 开奖 "), std::string::npos) << out;
+    }
+}
+
+// Stopped with Ctrl-C just after its bet and started again within the same period, the runner
+// finds the bet in the day file and does not bet the period again.
+TEST(TerminalEndToEnd, ARestartWithinAPeriodNeverBetsItAgain) {
+    constexpr int long_period = 20;
+    const TerminalWorld world(
+        long_period, R"({"lot_code": "10037", "bet_strategy": "ai", "poll_interval_ms": 1000})");
+    {
+        TerminalProcess first(ZELMORO_TERMINAL_EXE);
+        ASSERT_TRUE(first.wait_for_line("模拟：", 3 * std::chrono::seconds(long_period)))
+            << first.transcript();
+        EXPECT_EQ(first.interrupt(), 0);
+    }
+    TerminalProcess again(ZELMORO_TERMINAL_EXE);
+    ASSERT_TRUE(again.wait_for_line("运行中", 10s)) << again.transcript();
+    std::this_thread::sleep_for(4s);  // several polls of the same period
+    EXPECT_EQ(again.interrupt(), 0);
+
+    const auto clock = std::make_shared<core::SystemClock>();
+    core::RecordsStore store(world.root.path() / "data", clock);
+    std::map<std::string, int> bets_of;
+    for (const auto& r : store.load_records(std::nullopt, false)) ++bets_of[r.issue];
+    ASSERT_FALSE(bets_of.empty());
+    for (const auto& [issue, bets] : bets_of) {
+        EXPECT_EQ(bets, 1) << "period " << issue << " was bet twice\n" << again.transcript();
     }
 }
 

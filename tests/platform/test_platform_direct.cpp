@@ -350,12 +350,12 @@ TEST_F(PlatformDirectTest, PlaceBetAnswersEveryPlatformReply) {
          "期间已结束（本期封盘）",
          "1001",
          1},
-        {"other HTTP status, the balance unchanged",
+        {"a server error, which need not come from the platform itself",
          "1001",
          {1},
          {{500, "boom"}},
          false,
-         "下注 HTTP 500: boom（余额未变，确认未下注）",
+         "结果未确认：下注 HTTP 500: boom",
          "1001",
          1},
         {"a client error", "1001", {1}, {{400, "bad"}}, false, "下注 HTTP 400: bad", "1001", 1},
@@ -509,53 +509,28 @@ TEST_F(PlatformDirectTest, ASessionFailureSaysWhatWasLost) {
               SessionLoss::EXPIRED);
 }
 
-// The connection drops after the bet arrived; the balance, read before and after, decides.
-TEST_F(PlatformDirectTest, BetWithoutReplyIsFoundOutByTheBalance) {
+// The connection drops after the bet arrived. The platform may still be processing it, so the
+// client decides nothing: the engine finds it out once the period has closed.
+TEST_F(PlatformDirectTest, BetWithoutReplyIsLeftUnconfirmed) {
     sign_in();
-    const struct {
-        const char* name;
-        const char* balance_after;  // null: the balance cannot be read afterwards
-        bool success;
-        BetFailure kind;
-        const char* message;
-    } cases[] = {
-        {"dropped by the bet's total", R"({"balance":"996.50"})", true, BetFailure::REJECTED,
-         "下注未获回复，余额减少4.00元，确认已下注"},
-        {"unchanged", R"({"balance":"1,000.50"})", false, BetFailure::REJECTED,
-         "（余额未变，确认未下注）"},
-        {"moved by another amount", R"({"balance":"990.50"})", false, BetFailure::OUTCOME_UNKNOWN,
-         "（余额 1000.50 → 990.50）"},
-        {"no balance afterwards", nullptr, false, BetFailure::OUTCOME_UNKNOWN,
-         "（余额 1000.50 → 未知）"},
-    };
-    for (const auto& c : cases) {
-        platform_.set_balance(R"({"balance":"1,000.50"})");
-        const auto bets_before = platform_.requests_to("/web/rest/member/placebet").size();
-        platform_.queue("/web/rest/member/placebet", {{Canned::DROP, ""}});
-        platform_.on_canned([this, &c] {
-            if (c.balance_after) {
-                platform_.set_balance(c.balance_after);
-            } else {
-                platform_.queue("/web/rest/member/accountbalance",
-                                std::vector<Canned>(6, {503, "busy"}));
-                platform_.queue("/web/rest/member/userInfo", std::vector<Canned>(3, {503, "x"}));
-            }
-        });
-        const auto result = client_->place_bet("1001", 1, {1, 2}, 2.0, "PK10JSC", false);
-        EXPECT_EQ(result.success, c.success) << c.name << ": " << result.message;
-        if (!c.success) {
-            EXPECT_EQ(result.failure, c.kind) << c.name;
-        }
-        EXPECT_NE(result.message.find(c.message), std::string::npos) << result.message;
-        if (c.kind == BetFailure::OUTCOME_UNKNOWN) {
-            EXPECT_TRUE(result.message.starts_with("结果未确认：下注 HTTP 0: ")) << result.message;
-        }
-        EXPECT_TRUE(result.sent) << c.name;
-        EXPECT_EQ(result.draw_number, "1001") << c.name;
-        EXPECT_EQ(result.odds_used, 9.9) << c.name;
-        EXPECT_EQ(platform_.requests_to("/web/rest/member/placebet").size() - bets_before, 1u)
-            << c.name << ": a bet without a reply was sent again";
-    }
+    platform_.set_balance(R"({"balance":"1,000.50"})");
+    const auto balance_reads = platform_.requests_to("/web/rest/member/accountbalance").size();
+    platform_.queue("/web/rest/member/placebet", {{Canned::DROP, ""}});
+    const auto result = client_->place_bet("1001", 1, {1, 2}, 2.0, "PK10JSC", false);
+    EXPECT_FALSE(result.success);
+    EXPECT_EQ(result.failure, BetFailure::OUTCOME_UNKNOWN);
+    EXPECT_TRUE(result.message.starts_with("结果未确认：下注 HTTP 0: ")) << result.message;
+    EXPECT_TRUE(result.sent);
+    EXPECT_EQ(result.draw_number, "1001");
+    EXPECT_EQ(result.odds_used, 9.9);
+    EXPECT_EQ(platform_.requests_to("/web/rest/member/placebet").size(), 1u);
+    // No early look at the balance, which a bet still on its way would fool.
+    EXPECT_EQ(platform_.requests_to("/web/rest/member/accountbalance").size(), balance_reads);
+    // What the engine reads afterwards is the platform's balance now, never a remembered one.
+    EXPECT_EQ(client_->read_balance(), 1000.5);
+    platform_.queue("/web/rest/member/accountbalance", std::vector<Canned>(6, {503, "busy"}));
+    platform_.queue("/web/rest/member/userInfo", std::vector<Canned>(3, {503, "x"}));
+    EXPECT_EQ(client_->read_balance(), std::nullopt);
 }
 
 TEST_F(PlatformDirectTest, ResendAfterChangedOddsCarriesThePlatformsOddsOfNow) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -351,6 +352,27 @@ TEST_F(MainWindow, AStartByUnsavedValuesSaysSoAndRunsByThem) {
     window_->_save_settings();
     window_->_start_auto();
     EXPECT_NE(text("auto_status"), "按未保存的表单设置运行");
+}
+
+// The ladder left at its third step by the last run (before the window was closed) goes on
+// there, and says so; checked, the box starts it from the first step, once.
+TEST_F(MainWindow, AStartSaysWhereTheLadderGoesOnAndCanTakeItFromTheFirstStep) {
+    betting::RunState left;
+    left.lottery = settings_.lot_code;
+    left.simulate_step = 2;
+    ASSERT_TRUE(
+        betting::RunStateStore(dir_.path() / "data" / betting::RUN_STATE_FILE).save(left).ok());
+    open();
+    window_->_start_auto();
+    ASSERT_TRUE(window_->auto_running());
+    EXPECT_TRUE(text("auto_status").ends_with("（倍投从第3级继续）")) << text("auto_status");
+    window_->_stop_auto();
+
+    find<QCheckBox>("ladder_first_step")->setChecked(true);
+    window_->_start_auto();
+    EXPECT_TRUE(text("auto_status").ends_with("（倍投从第1级开始）")) << text("auto_status");
+    EXPECT_EQ(window_->engine().state().martingale_index, 0);
+    EXPECT_FALSE(find<QCheckBox>("ladder_first_step")->isChecked());
 }
 
 TEST_F(MainWindow, PlatformLoginAndLogoutAgainstThePlatformSurface) {

@@ -96,10 +96,11 @@ protected:
         return all;
     }
 
+    // Bets the platform answered; a record whose request is still on its way does not count.
     std::size_t real_bets_placed() const {
         const auto records = records_->load_records(std::nullopt, false);
         return std::count_if(records.begin(), records.end(), [](const core::BetRecord& r) {
-            return r.bet_mode == "real" && r.status != core::BetStatus::FAILED;
+            return r.bet_mode == "real" && r.status != core::BetStatus::FAILED && !r.unconfirmed;
         });
     }
 
@@ -157,32 +158,28 @@ TEST_F(WindowPlatformAccount, SignInShowsTheOddsAndARealRunFollowsThePlatformBal
         << status();
     EXPECT_TRUE(window_->auto_running());
 
-    // A real bet the platform takes while the day file cannot be written stands without its
-    // record: the window says so on the line and in a box, naming the period.
+    // A real bet whose record cannot be written first is never sent: the write fault is said
+    // once, in a box, and nothing reaches the platform while it lasts.
+    const auto ledger_size = [&] {
+        const auto reply = world_.client()->_cookie_request("GET", "/web/rest/member/bets");
+        return reply.payload ? reply.payload->value("result", core::Json::array()).size()
+                             : std::size_t{0};
+    };
+    const std::size_t bets_before = ledger_size();
     const auto day_file = records_->day_file();
     const auto kept_aside = day_file.parent_path() / "kept-aside.json";
     std::filesystem::rename(day_file, kept_aside);
     std::filesystem::create_directories(day_file / "in-the-way");
-    const auto unrecorded_boxes = [&] {
-        std::vector<RecordingPrompter::Box> found;
-        for (const auto& box : prompter_->boxes()) {
-            if (box.title == "投注未记录") found.push_back(box);
-        }
-        return found;
+    const auto write_fault_boxes = [&] {
+        const auto all = prompter_->boxes();
+        return std::count_if(all.begin(), all.end(),
+                             [](const auto& box) { return box.title == "投注记录无法写入"; });
     };
-    ASSERT_TRUE(wait_until([&] { return !unrecorded_boxes().empty(); }, 120s))
+    ASSERT_TRUE(wait_until([&] { return write_fault_boxes() > 0; }, 120s))
         << text("auto_status") << " " << boxes();
-    const auto unrecorded = unrecorded_boxes().front();
-    EXPECT_EQ(text("auto_status"), unrecorded.text);
-    EXPECT_EQ(unrecorded.kind, "error");
-    EXPECT_TRUE(unrecorded.text.starts_with("真实投注已在平台下单，但投注记录无法写入"))
-        << unrecorded.text;
-    EXPECT_NE(unrecorded.text.find("请到平台核对"), std::string::npos) << unrecorded.text;
-    // The write fault itself is said once, beside the bet.
-    const auto all = prompter_->boxes();
-    EXPECT_EQ(std::count_if(all.begin(), all.end(),
-                            [](const auto& box) { return box.title == "投注记录无法写入"; }),
-              1);
+    spin_events(5s);
+    EXPECT_EQ(write_fault_boxes(), 1);
+    EXPECT_EQ(ledger_size(), bets_before);
     EXPECT_TRUE(window_->auto_running());
     std::filesystem::remove_all(day_file);
     std::filesystem::rename(kept_aside, day_file);

@@ -498,12 +498,18 @@ void MainApp::_build_control_bar(QWidget* parent) {
     stop_button_->setObjectName("stop_button");
     stop_button_->setEnabled(false);
     connect(stop_button_, &QPushButton::clicked, this, [this] { _stop_auto(); });
+    ladder_first_step_ = new QCheckBox("倍投从第1级开始", bar);
+    ladder_first_step_->setObjectName("ladder_first_step");
+    ladder_first_step_->setFont(text_font(9));
+    ladder_first_step_->setToolTip("不勾选时，倍投接着上次停止（或程序关闭）时的级数");
     auto* open_logs = make_button("打开日志", 9, bar);
     open_logs->setObjectName("open_logs_button");
     connect(open_logs, &QPushButton::clicked, this, [this] { _open_logs(); });
-    for (auto* button : {save, refresh_pl, start_button_, stop_button_, open_logs}) {
+    for (auto* button : {save, refresh_pl, start_button_, stop_button_}) {
         row->addWidget(button);
     }
+    row->addWidget(ladder_first_step_);
+    row->addWidget(open_logs);
     row->addSpacing(16);
     auto* replay = make_button("回测", 6, bar);
     replay->setObjectName("replay_button");
@@ -777,10 +783,12 @@ void MainApp::_start_auto() {
         prompter_->warning(WARNING_TITLE, "请选择投注模式");
         return;
     }
-    auto started = run_->start(*mode);
+    const auto ladder = ladder_first_step_->isChecked() ? betting::LadderStart::FIRST_STEP
+                                                        : betting::LadderStart::CONTINUE;
+    auto started = run_->start(*mode, false, ladder);
     if (!started.success && started.hold) {
         if (!_confirm_restart(*started.hold)) return;
-        started = run_->start(*mode, true);
+        started = run_->start(*mode, true, ladder);
     }
     if (!started.success) {
         prompter_->warning(WARNING_TITLE, started.message);
@@ -791,9 +799,12 @@ void MainApp::_start_auto() {
     status_line_->set_stop_notice("");
     start_button_->setEnabled(false);
     stop_button_->setEnabled(true);
-    // Until the first tick speaks: the ladder of the other mode was left behind, or the run
-    // goes by values the file does not hold.
-    std::string notice = started.ladder_reset ? started.message : "";
+    ladder_first_step_->setChecked(false);
+    // Until the first tick speaks: where the ladder starts when that is not its first step
+    // as usual, or the run goes by values the file does not hold.
+    const bool ladder_said = started.ladder_reset || started.ladder_step > 0 ||
+                             ladder == betting::LadderStart::FIRST_STEP;
+    std::string notice = ladder_said ? started.message : "";
     if (unsaved) notice += (notice.empty() ? "" : "；") + std::string(UNSAVED_START_NOTICE);
     if (!notice.empty()) status_line_->set_text(notice);
     _refresh_pl();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
 #include <QFrame>
@@ -281,6 +282,8 @@ private:
     QRadioButton* mode_simulate_ = nullptr;
     QRadioButton* mode_real_ = nullptr;
     QPushButton* start_button_ = nullptr;
+    // Checked, the next start takes the ladder up at its first step instead of where it was.
+    QCheckBox* ladder_first_step_ = nullptr;
     QPushButton* stop_button_ = nullptr;
     QLabel* auto_status_ = nullptr;
 

@@ -199,8 +199,9 @@ void RunControl::switch_lottery() {
     last_ball_numbers_.clear();
 }
 
-betting::StartResult RunControl::start(core::BetMode mode, bool cooldown_confirmed) {
-    auto started = engine_->start(mode, cooldown_confirmed);
+betting::StartResult RunControl::start(core::BetMode mode, bool cooldown_confirmed,
+                                       betting::LadderStart ladder) {
+    auto started = engine_->start(mode, cooldown_confirmed, ladder);
     if (!started.success) return started;
     started_ = true;
     watchdog_.start(mode);

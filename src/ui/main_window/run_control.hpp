@@ -92,7 +92,8 @@ public:
     // The lottery changed: older results are dropped and the draw is forgotten.
     void switch_lottery();
 
-    betting::StartResult start(core::BetMode mode, bool cooldown_confirmed = false);
+    betting::StartResult start(core::BetMode mode, bool cooldown_confirmed = false,
+                               betting::LadderStart ladder = betting::LadderStart::CONTINUE);
     // The user's stop (or the window's end); no notice follows.
     void stop(const std::string& reason);
     // The platform session is gone while the run went: the alarm first, then the stop.

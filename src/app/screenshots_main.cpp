@@ -108,9 +108,8 @@ int main(int argc, char** argv) {
     pump_for(std::chrono::milliseconds(300));
     for (QWidget* top : QApplication::topLevelWidgets()) {
         if (top == window || !top->isVisible()) continue;
-        // The window opens empty; show it with today's draws, as after "查询".
+        // It opens on today's draws.
         if (auto* history = dynamic_cast<ui::HistoryDialog*>(top)) {
-            history->_load();
             pump_until([history] { return !history->loading(); }, std::chrono::seconds(20));
             pump_for(std::chrono::milliseconds(300));
         }

@@ -147,8 +147,9 @@ int run(betting::LadderStart ladder) {
     betting::RunWatchdog watchdog(clock);
     watchdog.start(core::BetMode::SIMULATE);
     const std::jthread watcher = watch_run(watchdog, run_log, notices, [&records, &settings] {
-        return notify::SummaryFigures{records->load_records(std::nullopt, false),
-                                      betting::ladder_rule_of(settings), std::nullopt};
+        auto today = records->load_records(std::nullopt, false);
+        const double balance = settings.simulate_balance + core::profit_loss_of(today, false, true);
+        return notify::SummaryFigures{std::move(today), betting::ladder_rule_of(settings), balance};
     });
 
     app::TerminalBooks books;

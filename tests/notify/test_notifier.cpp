@@ -35,7 +35,11 @@ protected:
             "/robot/send", [this](const httplib::Request& req, httplib::Response& res) {
                 const int n = attempts_++;
                 if (hold_first_ && n == 0) robot_.wait_or_release(30);
-                const int status = n < static_cast<int>(script_.size()) ? script_[n] : 200;
+                int status = 200;
+                {
+                    const std::lock_guard lock(mutex_);
+                    if (n < static_cast<int>(script_.size())) status = script_[n];
+                }
                 res.status = status;
                 const Json reply = status == 200 ? Json{{"errcode", 0}, {"errmsg", "ok"}}
                                                  : Json{{"errcode", 1}, {"errmsg", "refused"}};
@@ -84,8 +88,8 @@ protected:
     testing::LoopbackServer robot_;
     std::shared_ptr<core::SystemClock> clock_ = std::make_shared<core::SystemClock>();
     std::shared_ptr<core::RunLog> run_log_;
-    std::vector<int> script_;
-    bool hold_first_ = false;
+    std::vector<int> script_;  // under mutex_
+    std::atomic<bool> hold_first_{false};
     std::atomic<int> attempts_{0};
     mutable std::mutex mutex_;
     std::vector<std::string> texts_;
@@ -114,7 +118,10 @@ TEST_F(ScriptedRobot, PassingFailuresAreTriedAgainAndOthersGiveUpWithOneLineNami
     int dropped = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.attempts);
-        script_ = c.script;
+        {
+            const std::lock_guard lock(mutex_);
+            script_ = c.script;
+        }
         attempts_ = 0;
         auto sender = notifier(quick());
         sender->post(numbered(1));

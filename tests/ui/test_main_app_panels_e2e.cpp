@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "core/clock.hpp"
 #include "core/records_store.hpp"
 #include "support/sandbox_process.hpp"
 #include "support/temp_dir.hpp"
@@ -147,7 +148,12 @@ TEST_F(MainAppPanels, OneHistoryWindowFollowsTheLotterySwitch) {
     ASSERT_EQ(dialogs.size(), 1);
     QPointer<HistoryDialog> history(dialogs.front());
     EXPECT_EQ(history->windowTitle().toStdString(), "极速赛车 — 历史开奖");
-    EXPECT_FALSE(history->loading());
+    // It opens on today's draws.
+    EXPECT_TRUE(history->loading());
+    ASSERT_TRUE(testing::wait_until([&] { return !history->loading(); }));
+    const std::string today = core::format_day(core::local_day(clock_->now()));
+    EXPECT_TRUE(history->status_label()->text().toStdString().starts_with(today + " 共 "))
+        << history->status_label()->text().toStdString();
 
     auto* lotteries = window->findChild<QComboBox*>();
     lotteries->setCurrentText("极速时时彩");

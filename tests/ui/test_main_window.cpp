@@ -42,6 +42,7 @@
 #include "ui/adverts/advert_slots.hpp"
 #include "ui/balls.hpp"
 #include "ui/main_window/main_app.hpp"
+#include "ui/main_window/real_start_gate.hpp"
 #include "ui/settings/settings_form.hpp"
 #include "window_support.hpp"
 
@@ -398,6 +399,23 @@ TEST_F(MainWindow, PlatformLoginAndLogoutAgainstThePlatformSurface) {
     EXPECT_EQ(saved.platform_username, "alice");
     EXPECT_EQ(saved.platform_password, "secret  ");  // as typed, blanks and all
 
+    // The day's first real start says what is at stake and asks; declined, nothing starts.
+    prompter_->answer_next({false});
+    window_->_start_auto();
+    EXPECT_FALSE(window_->auto_running());
+    const auto asked = prompter_->boxes().back();
+    EXPECT_EQ(asked.kind, "question");
+    EXPECT_EQ(asked.title, ui::REAL_START_TITLE);
+    EXPECT_EQ(asked.text, ui::real_start_question("alice", window_->settings()));
+    prompter_->answer_next({true});
+    window_->_start_auto();
+    EXPECT_TRUE(window_->auto_running());
+    window_->_stop_auto();
+    const std::size_t boxes_before = prompter_->boxes().size();
+    window_->_start_auto();  // once a day
+    EXPECT_TRUE(window_->auto_running());
+    EXPECT_EQ(prompter_->boxes().size(), boxes_before);
+
     window_->_do_logout();
     EXPECT_EQ(text("login_status"), "未登录");
     EXPECT_EQ(text("header_account"), "未登录");
@@ -541,6 +559,8 @@ TEST_F(FastWorld, SimulateAutoBettingRecordsAndSettlesBets) {
     QDesktopServices::unsetUrlHandler("file");
     ASSERT_EQ(file_manager.opened.size(), 1u);
     EXPECT_EQ(file_manager.opened[0], QUrl::fromLocalFile(QString::fromStdString(logs.string())));
+    // Where no file manager answers, the window still says where the folder is.
+    EXPECT_EQ(text("log_folder"), "日志文件夹：" + logs.string());
 }
 
 TEST_F(FastWorld, BetsThatCannotBeWrittenAreSaidOnce) {

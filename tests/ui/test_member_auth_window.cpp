@@ -96,11 +96,20 @@ TEST_F(SignIn, LayoutFollowsTheMode) {
     w->_submit();
     EXPECT_EQ(status(*w), "请填写用户名");
     EXPECT_TRUE(status_is_red(*w));
-    // The mode switch keeps the error colour and only changes the text and size.
+    // The mode switch shows the mode's note, which is no error and is not red.
     w->_switch_mode(AuthMode::register_member);
     EXPECT_EQ(w->size(), QSize(400, 560));
     EXPECT_EQ(status(*w), "注册后将写入开奖网会员库，可在开奖网后台查看");
+    EXPECT_FALSE(status_is_red(*w));
+    // An error goes once the field it was about changes.
+    fill(*w, "abc", "123456", "123456");
+    entry(*w, 3)->setText("123");
+    w->_submit();
+    EXPECT_EQ(status(*w), "手机号格式不正确");
     EXPECT_TRUE(status_is_red(*w));
+    entry(*w, 3)->setText("13800138000");
+    EXPECT_EQ(status(*w), "注册后将写入开奖网会员库，可在开奖网后台查看");
+    EXPECT_FALSE(status_is_red(*w));
     EXPECT_TRUE(entry(*w, 2)->isVisible());
     w->_switch_mode(AuthMode::login);
     EXPECT_FALSE(entry(*w, 2)->isVisible());

@@ -148,11 +148,15 @@ TEST(StatusLineTimer, AnAlarmOutranksEverythingAndAGuardNoticeStandsInForIdle) {
 }
 
 TEST(LadderPreview, WorstCaseAndDeepestStepTexts) {
-    EXPECT_EQ(ladder_worst_case_text("1, 2，4 8 16", 3, 0),
+    EXPECT_EQ(ladder_worst_case_text("1, 2，4 8 16", 3, 0, 0),
               "一轮连输最多亏 93 元（1+2+4+8+16=31 元 × 3 码）");
-    EXPECT_EQ(ladder_worst_case_text("1,2,4,8,16", 2, 5),
+    EXPECT_EQ(ladder_worst_case_text("1,2,4,8,16", 2, 5, 0),
               "一轮连输最多亏 34 元（1+2+4+5+5=17 元 × 2 码，单注封顶 5 元）");
-    EXPECT_EQ(ladder_worst_case_text("1;2", 3, 0), "一轮连输：单注金额格式不正确");
+    EXPECT_EQ(ladder_worst_case_text("1;2", 3, 0, 0), "一轮连输：单注金额格式不正确");
+    // A loss-streak guard that stops sooner bounds the run; one at or past the end does not.
+    EXPECT_EQ(ladder_worst_case_text("1,2,4,8,16", 3, 0, 2),
+              "一轮连输最多亏 9 元（1+2=3 元 × 3 码，连输 2 期即停）");
+    EXPECT_EQ(ladder_worst_case_text("1,2,4", 1, 0, 3), "一轮连输最多亏 7 元（1+2+4=7 元 × 1 码）");
 
     const auto bet = [](double unit, core::BetStatus status) {
         core::BetRecord r;

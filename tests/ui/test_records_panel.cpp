@@ -2,6 +2,7 @@
 // bets, delete, clear, a past day shown read-only, height.
 #include <gtest/gtest.h>
 
+#include <QFontMetrics>
 #include <QFrame>
 #include <QImage>
 #include <QItemSelectionModel>
@@ -341,6 +342,9 @@ TEST_F(RecordsPanelTest, TheTableGrowsWithTheCardAndShowsEveryColumn) {
     testing::spin_events(std::chrono::milliseconds(50));
     EXPECT_LE(columns_width(), table->viewport()->width());
     EXPECT_FALSE(table->horizontalScrollBar()->isVisible());
+    // A day's issue number shows whole there, not cut to "2026…1440".
+    EXPECT_GE(table->columnWidth(1),
+              QFontMetrics(table->font()).horizontalAdvance("202612151440") + 8);
     // At its narrowest, as in a window of the smallest width, the figures stay whole and the
     // table scrolls sideways.
     ASSERT_TRUE(fits(card_->minimumSizeHint().width(), 400));

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QGridLayout>
+#include <QLabel>
 #include <QSignalSpy>
 #include <memory>
 #include <string>
@@ -88,6 +89,10 @@ TEST_F(StrategyPanelTest, PlanChoicesInOrderWithTheirStatistics) {
     for (const auto& key : keys) {
         EXPECT_EQ(panel->plan_stat_label(key)->text().toStdString(), "—");
     }
+    // The numbers say what they count.
+    auto* caption = zelmoro::testing::find_child<QLabel>(*panel, "plan_stat_caption");
+    ASSERT_TRUE(caption);
+    EXPECT_EQ(caption->text().toStdString(), "（数字：近12行第1期命中行数）");
     panel->_update_plan_stat_labels({{"plan1", 9}, {"plan3", std::nullopt}, {"plan9", 4}});
     EXPECT_EQ(panel->plan_stat_label("plan1")->text().toStdString(), "9");
     EXPECT_EQ(panel->plan_stat_label("plan2")->text().toStdString(), "—");

@@ -123,6 +123,10 @@ TEST_F(WindowPlatformAccount, SignInShowsTheOddsAndARealRunFollowsThePlatformBal
     const auto sample = client->peek_code_odds(1, 1, LOTTERY);
     ASSERT_TRUE(sample);
     EXPECT_EQ(status(), odds_prefix + core::format_fixed(*sample, 3));
+    // The keep-alive's word keeps the odds on the line.
+    window_->_session_keepalive_tick();
+    spin_events(1500ms);
+    EXPECT_EQ(status(), odds_prefix + core::format_fixed(*sample, 3));
     EXPECT_EQ(text("header_account"), "账号 demo");
     const auto opening = client->fetch_balance();
     ASSERT_TRUE(opening);
@@ -132,6 +136,7 @@ TEST_F(WindowPlatformAccount, SignInShowsTheOddsAndARealRunFollowsThePlatformBal
     EXPECT_TRUE(wait_until([&] { return balance_shown(*opening); }, 30s)) << text("header_balance");
 
     auto session_cookies = client->cookies();
+    prompter_->answer_next({true});  // the day's first real start asks
     window_->_start_auto();
     ASSERT_TRUE(window_->auto_running()) << boxes();
     ASSERT_TRUE(wait_until([&] { return real_bets_placed() >= 1; }, 150s))
@@ -150,6 +155,8 @@ TEST_F(WindowPlatformAccount, SignInShowsTheOddsAndARealRunFollowsThePlatformBal
     }
     EXPECT_TRUE(followed) << text("header_balance");
     EXPECT_NE(moved_to, *opening);
+    // One balance: the login panel shows the header's figure.
+    EXPECT_EQ(text("platform_balance"), text("header_balance"));
 
     // A session the platform refused for a moment comes back through the recovery.
     world_.add_fault("http_401", 2, "/member/period");
@@ -217,6 +224,7 @@ TEST_F(WindowPlatformAccount, SignInShowsTheOddsAndARealRunFollowsThePlatformBal
 TEST_F(WindowPlatformAccount, ALostOrRefusedSessionStopsTheRun) {
     open();
     ASSERT_NO_FATAL_FAILURE(sign_in());
+    prompter_->answer_next({true});  // the day's first real start asks; the second does not
     window_->_start_auto();
     ASSERT_TRUE(window_->auto_running()) << boxes();
 

@@ -1,5 +1,5 @@
 // The main window's rules without a display: countdown, form reading, header figures,
-// geometry and the account's status texts.
+// geometry, the account's status texts and the desktop's hints.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -12,6 +12,8 @@
 #include "ui/account/account_status.hpp"
 #include "ui/account/header_figures.hpp"
 #include "ui/main_window/countdown.hpp"
+#include "ui/main_window/desktop_hints.hpp"
+#include "ui/main_window/real_start_gate.hpp"
 #include "ui/main_window/window_geometry.hpp"
 #include "ui/settings/settings_form.hpp"
 
@@ -266,6 +268,36 @@ TEST(AccountStatus, OddsTextsAndDelays) {
               "已登录：bob · 赔率拉取失败，暂用默认 10 (超时)");
     EXPECT_EQ(odds_failed_text("bob", std::string(60, 'x'), 9.8),
               "已登录：bob · 赔率拉取失败，暂用默认 9.8 (" + std::string(48, 'x') + ")");
+}
+
+TEST(RealStart, TheDaysFirstRealStartAsksWithTheAccountTheWorstCaseAndTheStops) {
+    core::AppSettings settings;
+    settings.martingale_amounts = {1, 2, 4};
+    settings.bet_code_count = 3;
+    settings.profit_target = 50;
+    settings.loss_limit = -80;
+    EXPECT_EQ(real_start_question("demo", settings),
+              "今天第一次真实投注，使用购彩平台账号 demo 的资金。\n"
+              "一轮连输最多亏 21 元（1+2+4=7 元 × 3 码）\n"
+              "盈利达到 50.00 元或亏损达到 80.00 元时自动停止。\n确定开始真实投注？");
+    RealStartGate gate;
+    const core::Day today = core::local_day(at("2027-01-03 21:00:00"));
+    const core::Day tomorrow = core::local_day(at("2027-01-04 00:00:01"));
+    EXPECT_TRUE(gate.must_ask(today));
+    gate.confirmed(today);
+    EXPECT_FALSE(gate.must_ask(today));
+    EXPECT_TRUE(gate.must_ask(tomorrow));
+}
+
+TEST(DesktopHints, TheProxyHintNamesThisSystemsSettings) {
+    const std::string hint = system_proxy_hint();
+    EXPECT_TRUE(hint.starts_with("② 查看端口：")) << hint;
+    EXPECT_NE(hint.find("127.0.0.1:7890、127.0.0.1:8800"), std::string::npos) << hint;
+#if defined(_WIN32)
+    EXPECT_NE(hint.find("Win+I"), std::string::npos) << hint;
+#else
+    EXPECT_EQ(hint.find("Win+I"), std::string::npos) << hint;
+#endif
 }
 
 }  // namespace

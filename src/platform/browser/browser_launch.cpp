@@ -67,7 +67,8 @@ std::vector<std::string> browser_arguments(const fs::path& profile_dir) {
         "--user-data-dir=" + profile_dir.string(),
         "--no-first-run",
         "--no-default-browser-check",
-        "--disable-blink-features=AutomationControlled",
+        // No switch that Chromium answers with a warning bar over the platform's page: a normal
+        // user sees the page as in any browser.
         "--window-size=980,720",
         "--disable-background-networking",
         "--disable-component-update",

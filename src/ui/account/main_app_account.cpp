@@ -52,9 +52,11 @@ void MainApp::_on_odds_refreshed(const platform::OddsMap& odds, bool initial, in
     if (!odds.empty()) {
         const auto sample =
             platform_->peek_code_odds(settings_.bet_position, 1, settings_.platform_lottery_id);
-        _set_login_status(*odds_loaded_text(user, sample, odds), nullptr);
+        odds_status_ = *odds_loaded_text(user, sample, odds);
+        _set_login_status(odds_status_, nullptr);
     } else if (step.show_default_odds) {
-        _set_login_status(odds_failed_text(user, debug, settings_.default_odds), nullptr);
+        odds_status_ = odds_failed_text(user, debug, settings_.default_odds);
+        _set_login_status(odds_status_, nullptr);
     }
     _schedule_periodic_odds_refresh();
 }
@@ -98,12 +100,15 @@ std::string MainApp::_session_user() const {
 void MainApp::_on_session_keepalive() {
     if (!_platform_logged_in()) {
         _set_login_status("未登录", RED);
+        odds_status_.clear();
         logout_button_->setEnabled(false);
         _update_header_balance();
         if (run_->running()) _stop_for_lost_session();
         return;
     }
-    if (const std::string user = _session_user(); !user.empty()) {
+    if (!odds_status_.empty()) {
+        _set_login_status(odds_status_, GREEN);
+    } else if (const std::string user = _session_user(); !user.empty()) {
         _set_login_status("已登录：" + user, GREEN);
     }
     _schedule_session_keepalive();
@@ -130,6 +135,7 @@ void MainApp::_on_session_recovery(bool ok) {
     platform_->mark_session_expired();
     _cancel_session_keepalive();
     if (run_->running()) _stop_for_lost_session();
+    odds_status_.clear();
     _set_login_status("会话已过期，请重新点击浏览器登录", ORANGE);
     login_button_->setEnabled(true);
     logout_button_->setEnabled(false);

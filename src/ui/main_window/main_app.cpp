@@ -28,6 +28,8 @@
 #include "ui/adverts/advert_slots.hpp"
 #include "ui/look.hpp"
 #include "ui/main_window/alarm_notifier.hpp"
+#include "ui/main_window/desktop_hints.hpp"
+#include "ui/main_window/real_start_gate.hpp"
 #include "ui/main_window/window_geometry.hpp"
 #include "ui/message_box_prompter.hpp"
 #include "ui/notify/notice_card.hpp"
@@ -373,8 +375,7 @@ void MainApp::_build_login_panel(QWidget* parent) {
 
     const QString help[] = {
         "① 先连接 VPN，并在客户端开启「系统代理」（全局代理 / 自动配置系统代理）",
-        "② 查看端口：按 Win+I → 网络和 Internet → 代理 → 手动设置代理，查看地址与端口"
-        "（常见 127.0.0.1:7890、127.0.0.1:8800）",
+        qt_text(system_proxy_hint()),
         "③ 软件代理框填写 http://127.0.0.1:端口号；浏览器登录走 VPN 系统代理，此处可留空；"
         "未用 VPN 且能直连则留空",
     };
@@ -642,6 +643,14 @@ void MainApp::_build_status_bar(QWidget* bar) {
     version->setObjectName("version");
     row->addWidget(version);
     row->addStretch(1);
+    // The system's opener may fail after it started (no file manager): the folder stays named.
+    if (run_log_) {
+        auto* logs = make_label(qt_text("日志文件夹：" + run_log_->folder().string()), text_font(8),
+                                "#636e72", bar);
+        logs->setObjectName("log_folder");
+        logs->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        row->addWidget(logs);
+    }
 }
 
 // ---- What the run shows ----------------------------------------------------------------------
@@ -783,6 +792,14 @@ void MainApp::_start_auto() {
         prompter_->warning(WARNING_TITLE, "请选择投注模式");
         return;
     }
+    // Real money: the day's first start says what is at stake and asks.
+    const core::Day today = core::local_day(services_.clock->now());
+    const bool ask_real =
+        *mode == core::BetMode::REAL && _platform_logged_in() && real_start_gate_.must_ask(today);
+    if (ask_real &&
+        !prompter_->ask_yes_no(REAL_START_TITLE, real_start_question(_session_user(), settings_))) {
+        return;
+    }
     const auto ladder = ladder_first_step_->isChecked() ? betting::LadderStart::FIRST_STEP
                                                         : betting::LadderStart::CONTINUE;
     auto started = run_->start(*mode, false, ladder);
@@ -794,6 +811,7 @@ void MainApp::_start_auto() {
         prompter_->warning(WARNING_TITLE, started.message);
         return;
     }
+    if (ask_real) real_start_gate_.confirmed(today);
     notices_->apply_settings(settings_);
     notices_->run_started(*mode, started.message);
     status_line_->set_stop_notice("");
@@ -1085,6 +1103,7 @@ void MainApp::_on_login_result(platform::LoginResult result, const std::string& 
     confirm_button_->setEnabled(true);
     if (!result.success) {
         _set_login_status("未登录", RED);
+        odds_status_.clear();
         platform_balance_->clear();
         logout_button_->setEnabled(false);
         _update_header_balance();
@@ -1094,6 +1113,7 @@ void MainApp::_on_login_result(platform::LoginResult result, const std::string& 
     const std::string shown = result.username.empty() ? user : result.username;
     _logged_in_user = shown;
     if (!password.empty() && platform_) platform_->set_stored_credentials(user, password);
+    odds_status_.clear();
     _set_login_status("已登录：" + shown + " · 赔率加载中...", GREEN);
     logout_button_->setEnabled(true);
     _persist_platform_password();
@@ -1115,6 +1135,7 @@ void MainApp::_do_logout() {
     _logged_in_user.clear();
     if (platform_) platform_->logout();
     _set_login_status("未登录", RED);
+    odds_status_.clear();
     platform_balance_->clear();
     if (platform_) platform_->set_stored_credentials(_form_account(), _form_password());
     logout_button_->setEnabled(false);
@@ -1161,6 +1182,11 @@ void MainApp::_update_header_balance() {
         in.platform_balance = platform_->balance();
         in.user = platform_->username();
         if (in.user.empty()) in.user = _form_account();
+        // The login panel shows the header's figure: one balance, from one source.
+        if (const auto text =
+                fetched_balance_text(in.platform_balance, platform_->last_balance_debug())) {
+            platform_balance_->setText(qt_text(*text));
+        }
     }
     const auto figures = header_balance(in);
     header_account_->setText(qt_text(figures.account));
@@ -1173,23 +1199,13 @@ void MainApp::_on_bet_mode_changed() {
     _update_header_balance();
 }
 
-void MainApp::_on_balance_fetched(std::optional<double> balance) {
-    if (_platform_logged_in()) {
-        if (const auto text = fetched_balance_text(balance, platform_->last_balance_debug())) {
-            platform_balance_->setText(qt_text(*text));
-        }
-    }
-    _update_header_balance();
-}
-
 void MainApp::_refresh_balance() {
     if (!_platform_logged_in()) {
         _update_header_balance();
         return;
     }
-    _run_worker<std::optional<double>>(
-        [platform = platform_] { return platform->fetch_balance(); },
-        [this](std::optional<double> balance) { _on_balance_fetched(balance); });
+    _run_worker<std::optional<double>>([platform = platform_] { return platform->fetch_balance(); },
+                                       [this](std::optional<double>) { _update_header_balance(); });
 }
 
 }  // namespace zelmoro::ui

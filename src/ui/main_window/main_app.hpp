@@ -32,6 +32,7 @@
 #include "platform/platform_surface.hpp"
 #include "ui/account/platform_timers.hpp"
 #include "ui/event_loop.hpp"
+#include "ui/main_window/real_start_gate.hpp"
 #include "ui/main_window/run_control.hpp"
 #include "ui/notifier.hpp"
 #include "ui/prompter.hpp"
@@ -60,8 +61,8 @@ struct MainAppServices {
     std::shared_ptr<core::RecordsStore> records;
     PlatformFactory make_platform;
     std::shared_ptr<Prompter> prompter;     // message boxes over the window when absent
-    std::shared_ptr<Notifier> notifier;     // the system tray when absent
     std::shared_ptr<core::RunLog> run_log;  // opened in the data folder's logs when absent
+    std::shared_ptr<Notifier> notifier;     // the system tray when absent
 };
 
 // The main window: it shows the run that its `RunControl` drives (poll loop, countdown, engine
@@ -167,7 +168,6 @@ private:
     std::string _mode_choice() const;
     bool _show_simulate_header() const;
     void _on_bet_mode_changed();
-    void _on_balance_fetched(std::optional<double> balance);
     std::string _form_account() const;
     std::string _form_password() const;
     // The form holds values that the settings file does not.
@@ -232,6 +232,10 @@ private:
     // the form is built and at every save.
     core::AppSettings saved_form_;
     bool password_typed_ = false;  // the password entry was written since the start
+    RealStartGate real_start_gate_;
+    // What the odds' last load said on the login status ("已登录：… · 冠军1号赔率 …"); the
+    // keep-alive's word keeps it.
+    std::string odds_status_;
     MainAppServices services_;
     std::shared_ptr<Prompter> prompter_;
     std::shared_ptr<EventLoop> loop_;

@@ -94,6 +94,8 @@ void MainApp::_open_history() {
                                         core::get_lottery(settings_.lot_code).name,
                                         services_.prompter, services_.clock);
     _history_dialog->show();
+    // It opens on today's draws, not on an empty table waiting for "查询".
+    _history_dialog->_load();
 }
 
 void MainApp::_open_replay() {

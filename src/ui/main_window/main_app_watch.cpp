@@ -18,7 +18,7 @@ void MainApp::_build_guard_fields(QWidget* card_body) {
     card_body->layout()->addWidget(guard_fields_);
     connect(martingale_text_, &QLineEdit::textChanged, this, [this] { _show_ladder_worst_case(); });
     connect(bet_code_count_, &QSpinBox::valueChanged, this, [this] { _show_ladder_worst_case(); });
-    connect(guard_fields_, &GuardFields::stake_cap_changed, this,
+    connect(guard_fields_, &GuardFields::ladder_limits_changed, this,
             [this] { _show_ladder_worst_case(); });
     _show_ladder_worst_case();
 }

@@ -109,6 +109,7 @@ void RunControl::_dispatch_tick(const core::CurrentDraw& draw) {
     // The next poll brings the draw again, so a slow tick makes later draws skip theirs.
     if (tick_inflight_) return;
     core::AppSettings settings = inputs_.tick_settings();
+    const std::string lot_code = settings.lot_code;
     const int generation = generation_;
     tick_inflight_ = true;
     run_worker<TickResult>(
@@ -146,7 +147,7 @@ void RunControl::_dispatch_tick(const core::CurrentDraw& draw) {
             }
             return result;
         },
-        [this, lot_code = settings.lot_code, generation](TickResult result) {
+        [this, lot_code, generation](TickResult result) {
             tick_inflight_ = false;
             if (generation != generation_ || lot_code != settings_.lot_code) {
                 // Stale for the panels, never for a bet that stands without its record.

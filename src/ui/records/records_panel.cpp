@@ -124,7 +124,7 @@ RecordsPanel::RecordsPanel(std::shared_ptr<core::RecordsStore> store,
     table_->horizontalHeader()->setStretchLastSection(false);
     const QFontMetrics cells(table_->font());
     const QFontMetrics headings(table_->horizontalHeader()->font());
-    constexpr int CELL_PADDING = 14;
+    constexpr int CELL_PADDING = 10;
     for (std::size_t i = 0; i < RECORDS_COLUMN_COUNT; ++i) {
         // The header refuses sections narrower than its own minimum.
         minimum_widths_[i] = std::max(

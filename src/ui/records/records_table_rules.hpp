@@ -17,15 +17,15 @@ struct RecordsColumn {
     const char* heading;
     int width;  // at the table's standard width; columns grow and shrink from it together
     CellAlignment alignment;
-    // The widest text the column must show whole; the issue column shows long numbers cut in
-    // the middle instead, and in full as a tooltip.
+    // The widest text the column must show whole: a day's issue numbers whole; a longer one
+    // is cut in the middle, and shown in full as a tooltip.
     const char* widest_text;
 };
 
 inline constexpr std::size_t RECORDS_COLUMN_COUNT = 9;
 inline constexpr std::array<RecordsColumn, RECORDS_COLUMN_COUNT> RECORDS_COLUMNS{{
     {"time", "投注时间", 150, CellAlignment::LEFT, "2026-12-15 23:59:59"},
-    {"issue", "期号", 86, CellAlignment::CENTER, "2026121"},
+    {"issue", "期号", 86, CellAlignment::CENTER, "202612151440"},
     {"mode", "模式", 44, CellAlignment::CENTER, "模拟"},
     {"position", "位置", 52, CellAlignment::CENTER, "第10名"},
     {"codes", "推注", 118, CellAlignment::CENTER, "推3码 [2,5,9]"},

@@ -67,7 +67,9 @@ GuardFields::GuardFields(const core::AppSettings& settings, QWidget* parent) : Q
     deepest_step_->setObjectName("ladder_deepest_step");
     layout->addWidget(worst_case_);
     layout->addWidget(deepest_step_);
-    connect(stake_cap_, &QSpinBox::valueChanged, this, [this] { emit stake_cap_changed(); });
+    for (auto* box : {stake_cap_, loss_streak_}) {
+        connect(box, &QSpinBox::valueChanged, this, [this] { emit ladder_limits_changed(); });
+    }
 }
 
 void GuardFields::read(SettingsForm& form) const {
@@ -78,7 +80,8 @@ void GuardFields::read(SettingsForm& form) const {
 }
 
 void GuardFields::show_worst_case(std::string_view amounts_text, int code_count) {
-    worst_case_->setText(qt_text(ladder_worst_case_text(amounts_text, code_count, stake_cap())));
+    worst_case_->setText(qt_text(
+        ladder_worst_case_text(amounts_text, code_count, stake_cap(), loss_streak_->value())));
 }
 
 void GuardFields::show_deepest_step(const betting::LadderRule& ladder,

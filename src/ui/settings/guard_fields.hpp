@@ -28,8 +28,8 @@ public:
                            const std::vector<core::BetRecord>& today);
 
 signals:
-    // The stake cap box changed: the worst case depends on it.
-    void stake_cap_changed();
+    // The stake cap or the loss-streak box changed: the worst case depends on both.
+    void ladder_limits_changed();
 
 private:
     QSpinBox* loss_streak_ = nullptr;

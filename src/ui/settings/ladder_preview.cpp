@@ -8,9 +8,14 @@
 #include "ui/settings/settings_form.hpp"
 
 namespace zelmoro::ui {
-std::string ladder_worst_case_text(std::string_view amounts_text, int code_count, int stake_cap) {
-    const auto amounts = _parse_amounts(amounts_text);
+std::string ladder_worst_case_text(std::string_view amounts_text, int code_count, int stake_cap,
+                                   int loss_streak_stop) {
+    auto amounts = _parse_amounts(amounts_text);
     if (!amounts) return "一轮连输：单注金额格式不正确";
+    // The loss-streak guard ends a losing run before the ladder's end: no more steps are lost.
+    const bool stopped_early =
+        loss_streak_stop > 0 && static_cast<std::size_t>(loss_streak_stop) < amounts->size();
+    if (stopped_early) amounts->resize(static_cast<std::size_t>(loss_streak_stop));
     std::string steps;
     double run = 0.0;
     for (double amount : *amounts) {
@@ -24,6 +29,7 @@ std::string ladder_worst_case_text(std::string_view amounts_text, int code_count
         steps + "=" + core::format_amount(core::round_to(run, 2)) + " 元 × " +
         std::to_string(code_count) + " 码";
     if (stake_cap > 0) text += "，单注封顶 " + std::to_string(stake_cap) + " 元";
+    if (stopped_early) text += "，连输 " + std::to_string(loss_streak_stop) + " 期即停";
     return text + "）";
 }
 

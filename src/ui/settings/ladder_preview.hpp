@@ -11,8 +11,9 @@
 // costs, and how deep today's bets went.
 namespace zelmoro::ui {
 
-// From the amounts as typed, the code count and the stake cap (0: none).
-std::string ladder_worst_case_text(std::string_view amounts_text, int code_count, int stake_cap);
+// From the amounts as typed, the code count, the stake cap and the loss-streak guard (0: none).
+std::string ladder_worst_case_text(std::string_view amounts_text, int code_count, int stake_cap,
+                                   int loss_streak_stop);
 
 // From the ladder in force and today's records (failed bets staked nothing).
 std::string deepest_step_text(const betting::LadderRule& ladder,

@@ -116,6 +116,12 @@ MemberAuthWindow::MemberAuthWindow(core::AppSettings settings, member::MemberCli
                       form_row(panel, "昵称", nickname_, "选填")};
     for (auto* row : register_rows_) panel_layout->addWidget(row);
     body_layout->addWidget(panel);
+    // An error stands only until the user changes what it was about.
+    for (auto* field : {account_, password_, confirm_password_, mobile_, nickname_}) {
+        connect(field, &QLineEdit::textChanged, this, [this] {
+            if (error_shown_) _show_mode_note();
+        });
+    }
 
     body_layout->addSpacing(10);
     remember_ = new QCheckBox("记住登录（下次自动进入）", body);
@@ -162,7 +168,7 @@ void MemberAuthWindow::_switch_mode(member::AuthMode mode) {
     (mode == member::AuthMode::login ? login_radio_ : register_radio_)->setChecked(true);
     for (auto* row : register_rows_) row->setVisible(view.register_rows);
     submit_->setText(view.submit_text);
-    status_->setText(view.status_text);
+    _show_mode_note();
     setFixedSize(view.width, view.height);
     const QScreen* screen = QApplication::primaryScreen();
     const QRect area = screen ? screen->geometry() : QRect(0, 0, view.width, view.height);
@@ -185,10 +191,17 @@ void MemberAuthWindow::_focus_first_empty_field() {
 void MemberAuthWindow::_set_status(const QString& text, const char* colour) {
     status_->setText(text);
     set_label_colour(status_, colour);
+    error_shown_ = false;
+}
+
+void MemberAuthWindow::_show_mode_note() {
+    // A note, never in the error's red.
+    _set_status(member::auth_mode_view(mode_).status_text, STATUS_COLOUR);
 }
 
 void MemberAuthWindow::_show_error(const std::string& message) {
     _set_status(QString::fromStdString(message), RED);
+    error_shown_ = true;
 }
 
 void MemberAuthWindow::_submit() {

@@ -49,6 +49,8 @@ private:
     void _on_auth_done(const member::MemberResult& result);
     void _show_error(const std::string& message);
     void _set_status(const QString& text, const char* colour);
+    // The mode's own line under the form.
+    void _show_mode_note();
     // The keyboard starts in the first field still to fill.
     void _focus_first_empty_field();
     void _finish();
@@ -59,6 +61,7 @@ private:
     bool ok_ = false;
     std::optional<member::MemberInfo> member_;
     bool _busy = false;
+    bool error_shown_ = false;
     bool finished_ = false;
     member::AuthMode mode_ = member::AuthMode::login;
     QObject* loop_context_ = nullptr;

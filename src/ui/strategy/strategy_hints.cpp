@@ -60,6 +60,10 @@ GridCell position_grid_cell(int position) {
     return {(position - 1) / POSITIONS_PER_ROW, (position - 1) % POSITIONS_PER_ROW};
 }
 
+std::string plan_stat_caption(int history_rows) {
+    return "（数字：近" + std::to_string(history_rows) + "行第1期命中行数）";
+}
+
 std::string plan_stat_text(const std::map<std::string, std::optional<int>>& statistics,
                            const std::string& plan_key) {
     const auto it = statistics.find(plan_key);

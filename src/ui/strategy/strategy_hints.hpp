@@ -33,6 +33,8 @@ inline constexpr int POSITIONS_PER_ROW = 5;
 // Where the choice of position 1..n sits: five to a row.
 GridCell position_grid_cell(int position);
 
+// What the numbers under the plans count, as the terminal says it.
+std::string plan_stat_caption(int history_rows);
 // A plan's statistic as a whole number, or "—" when it is missing.
 std::string plan_stat_text(const std::map<std::string, std::optional<int>>& statistics,
                            const std::string& plan_key);

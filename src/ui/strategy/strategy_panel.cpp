@@ -40,6 +40,7 @@ StrategyPanel::StrategyPanel(const core::AppSettings& settings, std::shared_ptr<
       loop_(std::move(loop)),
       settings_for_stats_(std::move(settings_for_stats)),
       lot_code_(settings.lot_code),
+      history_rows_(settings.expert_history_rows),
       expert_plan_(core::normalize_expert_plan(settings.expert_plan, settings.lot_code)),
       bet_position_(settings.bet_position) {
     auto* layout = new QVBoxLayout(this);
@@ -239,6 +240,9 @@ void StrategyPanel::_rebuild_expert_plan_radios() {
         _plan_stat_labels[key] = stat;
         plan_row_->addWidget(column);
     }
+    auto* caption = make_hint(qt_text(plan_stat_caption(history_rows_)), plan_box_);
+    caption->setObjectName("plan_stat_caption");
+    plan_row_->addWidget(caption, 0, Qt::AlignBottom);
     plan_row_->addStretch(1);
     set_expert_plan(expert_plan_);
 }

@@ -75,6 +75,7 @@ private:
     std::shared_ptr<EventLoop> loop_;
     std::function<core::AppSettings()> settings_for_stats_;
     std::string lot_code_;
+    int history_rows_ = 12;  // the rows each plan's statistic counts over
     std::string expert_plan_;
     int bet_position_ = 1;
     bool built_ = false;

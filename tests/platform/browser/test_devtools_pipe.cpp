@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <future>
 
 #include "platform/browser/browser_launch.hpp"
@@ -101,6 +103,18 @@ TEST_F(DevToolsPipeTest, KilledBrowserFailsEveryWaiterAndIsReaped) {
     EXPECT_FALSE(pipe->call("Browser.getVersion", core::Json::object(), 3600));
     pipe->close(1);
     EXPECT_TRUE(pipe->exited());
+}
+
+// Chromium puts a warning bar over the page for the switches it deems unsafe or unsupported;
+// only root, whom Chromium refuses its sandbox, starts it without one.
+TEST(BrowserArguments, CarryNoSwitchThatPutsAWarningBarOverThePage) {
+    const auto args = browser_arguments("/tmp/profile");
+    for (const auto& arg : args) {
+        EXPECT_FALSE(arg.starts_with("--disable-blink-features")) << arg;
+        EXPECT_FALSE(arg.starts_with("--enable-automation")) << arg;
+    }
+    const bool unsandboxed = std::find(args.begin(), args.end(), "--no-sandbox") != args.end();
+    EXPECT_EQ(unsandboxed, ::geteuid() == 0);
 }
 
 TEST_F(DevToolsPipeTest, ProfileInUseIsSaidInPlainWords) {

@@ -2,7 +2,7 @@
 PRESET ?= default
 BUILD_DIR = build/$(PRESET)
 
-.PHONY: deps configure build run run-terminal replay screenshots package test test-asan test-tsan bench tidy format clean
+.PHONY: deps configure build run run-terminal replay screenshots package test test-windows test-asan test-tsan bench tidy format clean
 
 deps:
 	./scripts/install-deps
@@ -29,8 +29,14 @@ screenshots: build
 package: build
 	cd $(BUILD_DIR) && cpack
 
+# The default tree's tests, then the Windows build's under Wine (the sanitizer trees skip it).
 test: build
 	ctest --preset $(PRESET) -j2
+	if [ "$(PRESET)" = default ]; then ./scripts/test-windows; fi
+
+# The Qt-free parts built for Windows (MinGW-w64) and their tests run under Wine.
+test-windows:
+	./scripts/test-windows
 
 # The sanitizer suites, kept out of `make test` for their time.
 test-asan:

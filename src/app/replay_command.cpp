@@ -2,8 +2,6 @@
 // simulate mode, with the settings of config.json or of the given files, and the report.
 #include "app/replay_command.hpp"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -16,8 +14,10 @@
 #include "core/files.hpp"
 #include "core/json_value.hpp"
 #include "core/numbers.hpp"
+#include "core/os/console.hpp"
 #include "core/outcome.hpp"
 #include "core/settings_file.hpp"
+#include "core/utf8_path.hpp"
 #include "replay/replay_runner.hpp"
 #include "replay/report_export.hpp"
 
@@ -66,7 +66,7 @@ struct ReplayArgs {
     bool help = false;
 };
 
-core::Result<ReplayArgs> parse_args(std::span<const char* const> args) {
+core::Result<ReplayArgs> parse_args(std::span<const std::string> args) {
     using Failure = core::Result<ReplayArgs>;
     ReplayArgs parsed;
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -93,9 +93,9 @@ core::Result<ReplayArgs> parse_args(std::span<const char* const> args) {
             }
             parsed.strategy = value;
         } else if (flag == "--settings") {
-            parsed.settings_files.emplace_back(value);
+            parsed.settings_files.push_back(core::utf8_path(value));
         } else if (flag == "--csv") {
-            parsed.csv = value;
+            parsed.csv = core::utf8_path(value);
         } else if (flag == "--seed") {
             const auto seed = core::parse_whole_number(value);
             if (!seed || *seed < 0) return Failure::failure("--seed 需为非负整数：" + value);
@@ -122,7 +122,7 @@ core::Result<core::AppSettings> read_settings_file(const fs::path& path) {
     if (!text) return Failure::failure("无法读取设置文件：" + text.error());
     const auto parsed = core::parse_json(*text);
     if (!parsed || !parsed->is_object()) {
-        return Failure::failure("设置文件不是 JSON 对象：" + path.string());
+        return Failure::failure("设置文件不是 JSON 对象：" + core::utf8_text(path));
     }
     if (const auto* ladder = core::json_member(*parsed, "martingale_amounts")) {
         bool valid = ladder->is_array() && !ladder->empty();
@@ -132,7 +132,7 @@ core::Result<core::AppSettings> read_settings_file(const fs::path& path) {
             valid = valid && value && core::ladder_holds(core::round_half_even(*value));
         }
         if (!valid) {
-            return Failure::failure("设置文件 " + path.string() +
+            return Failure::failure("设置文件 " + core::utf8_text(path) +
                                     " 的倍投金额 martingale_amounts 格式错误：需为正数列表");
         }
     }
@@ -155,7 +155,7 @@ core::Result<std::vector<replay::SettingsSet>> settings_sets(const ReplayArgs& a
     for (const auto& file : args.settings_files) {
         auto read = read_settings_file(file);
         if (!read) return Failure::failure(read.error());
-        sets.push_back({file.filename().string(), *read});
+        sets.push_back({core::utf8_text(file.filename()), *read});
     }
     for (auto& set : sets) {
         if (args.strategy) set.settings.bet_strategy = *args.strategy;
@@ -168,7 +168,7 @@ core::Result<std::vector<replay::SettingsSet>> settings_sets(const ReplayArgs& a
 bool chat_agreed(const ReplayArgs& args, int planned) {
     std::printf("AI辅助回测最多将调用AI对话服务 %d 次\n", planned);
     if (args.confirmed) return true;
-    if (!::isatty(STDIN_FILENO)) return false;
+    if (!core::os::stdin_is_terminal()) return false;
     std::printf("继续？[y/N] ");
     std::fflush(stdout);
     char answer[16] = {};
@@ -183,7 +183,7 @@ int fail(const std::string& message, int status) {
 
 }  // namespace
 
-int run_replay_command(std::span<const char* const> words) {
+int run_replay_command(std::span<const std::string> words) {
     const auto args = parse_args(words);
     if (!args) return fail(args.error(), 2);
     if (args->help) {
@@ -191,8 +191,8 @@ int run_replay_command(std::span<const char* const> words) {
         // The folders this copy really uses: a build folder, or an installed program's home.
         const auto layout = core::get_app_layout();
         std::printf("\n程序的 config.json：%s\ndata 文件夹：%s\n",
-                    (layout.config_dir / "config.json").string().c_str(),
-                    (layout.data_root / "data").string().c_str());
+                    core::utf8_text(layout.config_dir / "config.json").c_str(),
+                    core::utf8_text(layout.data_root / "data").c_str());
         return 0;
     }
     auto sets = settings_sets(*args);
@@ -236,9 +236,9 @@ int run_replay_command(std::span<const char* const> words) {
     std::fputs(replay::report_text(*result, lottery.name).c_str(), stdout);
     if (args->csv) {
         if (auto written = replay::write_bets_csv(result->sets, *args->csv); !written) {
-            return fail("无法写入 " + args->csv->string() + "：" + written.error(), 1);
+            return fail("无法写入 " + core::utf8_text(*args->csv) + "：" + written.error(), 1);
         }
-        std::printf("每注明细已写入 %s\n", args->csv->string().c_str());
+        std::printf("每注明细已写入 %s\n", core::utf8_text(*args->csv).c_str());
     }
     return 0;
 }

@@ -1,15 +1,16 @@
 // Zelmoro in the terminal: the settings beside the executable, the draw poll loop and the
 // auto-bet engine in simulate mode, each decision printed as the status line would show it.
 #include <atomic>
-#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "app/replay_command.hpp"
 #include "app/terminal_books.hpp"
@@ -20,9 +21,11 @@
 #include "core/clock.hpp"
 #include "core/data_folder_lock.hpp"
 #include "core/numbers.hpp"
+#include "core/os/console.hpp"
 #include "core/records_store.hpp"
 #include "core/run_log.hpp"
 #include "core/settings_file.hpp"
+#include "core/utf8_path.hpp"
 #include "feeds/draw_feed.hpp"
 #include "feeds/expert_feed.hpp"
 #include "feeds/poll_schedule.hpp"
@@ -34,7 +37,7 @@ using namespace zelmoro;
 
 std::atomic<bool> stop_requested{false};
 
-extern "C" void on_stop_signal(int) { stop_requested = true; }
+void request_stop() { stop_requested = true; }
 
 void print_line(const std::string& text) {
     std::printf("%s\n", text.c_str());
@@ -117,7 +120,7 @@ int run(betting::LadderStart ladder) {
                core::position_names_for(lottery.lot_code)[settings.bet_position - 1] + " · " +
                std::to_string(settings.bet_code_count) + "码 · " +
                (expert ? "专家计划 " + core::expert_plan_label(settings.expert_plan) : "AI计划"));
-    print_line("开奖数据：" + core::API_BASE() + "　记录：" + records->day_file().string());
+    print_line("开奖数据：" + core::API_BASE() + "　记录：" + core::utf8_text(records->day_file()));
     if (settings.bet_mode == core::value_of(core::BetMode::REAL)) {
         print_line("真实投注需要在平台窗口中登录，终端模式以模拟投注运行");
     }
@@ -125,7 +128,7 @@ int run(betting::LadderStart ladder) {
     std::shared_ptr<core::RunLog> run_log;
     if (auto opened = core::RunLog::open(core::get_logs_dir(), clock)) {
         run_log = *opened;
-        print_line("运行日志：" + run_log->folder().string());
+        print_line("运行日志：" + core::utf8_text(run_log->folder()));
     } else {
         print_line("运行日志不可用：" + opened.error());
     }
@@ -209,13 +212,14 @@ int run(betting::LadderStart ladder) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    core::os::use_utf8_console();
     try {
-        if (argc >= 2 && std::string_view(argv[1]) == "replay") {
-            return app::run_replay_command({argv + 2, static_cast<std::size_t>(argc - 2)});
+        const std::vector<std::string> args = core::os::utf8_arguments(argc, argv);
+        if (!args.empty() && args.front() == "replay") {
+            return app::run_replay_command(std::span(args).subspan(1));
         }
         auto ladder = betting::LadderStart::CONTINUE;
-        for (int i = 1; i < argc; ++i) {
-            const std::string_view arg = argv[i];
+        for (const auto& arg : args) {
             if (arg == "-h" || arg == "--help") {
                 std::fputs(usage().c_str(), stdout);
                 return 0;
@@ -224,11 +228,10 @@ int main(int argc, char** argv) {
                 ladder = betting::LadderStart::FIRST_STEP;
                 continue;
             }
-            std::fprintf(stderr, "zelmoro-terminal: 未知参数 %s\n%s", argv[i], usage().c_str());
+            std::fprintf(stderr, "zelmoro-terminal: 未知参数 %s\n%s", arg.c_str(), usage().c_str());
             return 2;
         }
-        std::signal(SIGINT, on_stop_signal);
-        std::signal(SIGTERM, on_stop_signal);
+        core::os::on_stop_request(request_stop);
         return run(ladder);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "zelmoro-terminal: %s\n", e.what());

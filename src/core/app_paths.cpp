@@ -1,13 +1,14 @@
 #include "core/app_paths.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <system_error>
 #include <vector>
+
+#include "core/os/environment.hpp"
+#include "core/os/folders.hpp"
+#include "core/utf8_path.hpp"
 
 namespace zelmoro::core {
 namespace {
@@ -51,30 +52,20 @@ fs::file_time_type modified_or_zero(const fs::path& p) {
 }
 
 std::optional<fs::path> app_root_override() {
-    const char* root = std::getenv("ZELMORO_APP_ROOT");
-    if (root == nullptr || *root == '\0') return std::nullopt;
+    const auto root = os::get_env("ZELMORO_APP_ROOT");
+    if (!root || root->empty()) return std::nullopt;
     std::error_code ec;
-    const auto absolute = fs::absolute(root, ec);
-    return ec ? fs::path(root) : absolute;
+    const auto absolute = fs::absolute(utf8_path(*root), ec);
+    return ec ? utf8_path(*root) : absolute;
 }
 
 fs::path executable_folder() {
-    std::error_code ec;
-    const auto exe = fs::canonical("/proc/self/exe", ec);
-    if (ec) return fs::current_path(ec);
-    return exe.parent_path();
-}
-
-fs::path home_folder() {
-    const char* home = std::getenv("HOME");
-    return fs::path(home != nullptr && *home != '\0' ? home : ".");
-}
-
-fs::path base_directory(const char* variable, const fs::path& under_home) {
-    if (const char* value = std::getenv(variable); value != nullptr && *value == '/') {
-        return fs::path(value);
+    const auto exe = os::executable_path();
+    if (exe.empty()) {
+        std::error_code ec;
+        return fs::current_path(ec);
     }
-    return home_folder() / under_home;
+    return exe.parent_path();
 }
 
 }  // namespace
@@ -92,16 +83,16 @@ AppLayout get_app_layout() {
 AppLayout app_layout_for(const fs::path& exe_folder) {
     const auto share = exe_folder.parent_path() / "share" / "zelmoro";
     const bool marked = is_file(share / INSTALLED_MARKER);
-    if (!marked && ::access(exe_folder.c_str(), W_OK) == 0) {
+    if (!marked && os::folder_writable(exe_folder)) {
         return AppLayout{false, exe_folder, exe_folder, exe_folder};
     }
     return AppLayout{true, marked ? share : exe_folder, user_config_home() / "zelmoro",
                      user_data_home() / "zelmoro"};
 }
 
-fs::path user_config_home() { return base_directory("XDG_CONFIG_HOME", ".config"); }
+fs::path user_config_home() { return os::user_config_home(); }
 
-fs::path user_data_home() { return base_directory("XDG_DATA_HOME", fs::path(".local") / "share"); }
+fs::path user_data_home() { return os::user_data_home(); }
 
 fs::path get_config_dir() {
     const auto layout = get_app_layout();
@@ -139,7 +130,7 @@ Result<fs::path> prepare_data_dir() {
     fs::create_directories(data, ec);
     if (!ec && is_dir(data)) return Result<fs::path>::success(std::move(data));
     const std::string reason = ec ? ec.message() : "同名文件已存在";
-    return Result<fs::path>::failure("无法创建数据文件夹 " + data.string() + "（" + reason +
+    return Result<fs::path>::failure("无法创建数据文件夹 " + utf8_text(data) + "（" + reason +
                                      "），投注记录无法保存。请把程序放在可写的文件夹中再启动。");
 }
 
@@ -160,7 +151,7 @@ std::optional<fs::path> find_bundled_chromium_exe() {
     std::vector<fs::path> matches;
     for (const auto& pattern : BROWSER_PATTERNS) {
         for (const auto& build : builds) {
-            const std::string name = build.filename().string();
+            const std::string name = utf8_text(build.filename());
             const std::string prefix = pattern.folder_prefix;
             if (name.size() < prefix.size() || name.compare(0, prefix.size(), prefix) != 0)
                 continue;
@@ -190,16 +181,17 @@ bool configure_browser_location() {
     if (_CONFIGURED.exchange(true)) return bundled_chromium_ready();
     const auto browsers = get_browsers_dir();
     if (bundled_chromium_ready()) {
-        ::setenv(BROWSERS_PATH_VARIABLE, fs::absolute(browsers).c_str(), 1);
+        os::set_env(BROWSERS_PATH_VARIABLE, utf8_text(fs::absolute(browsers)), true);
         return true;
     }
-    if (is_dir(browsers)) ::setenv(BROWSERS_PATH_VARIABLE, fs::absolute(browsers).c_str(), 0);
+    if (is_dir(browsers))
+        os::set_env(BROWSERS_PATH_VARIABLE, utf8_text(fs::absolute(browsers)), false);
     return false;
 }
 
 std::string bundled_browser_hint() {
     const auto script = get_installer_script_path();
-    if (is_file(script)) return "请运行：" + script.string();
+    if (is_file(script)) return "请运行：" + utf8_text(script);
     // The system's Chromium is tried right after a shipped build, so installing the
     // distribution's package is what makes a browser appear, from any folder.
     return std::string("请在软件目录执行：") + SYSTEM_BROWSER_INSTALL_COMMAND;

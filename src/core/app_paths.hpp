@@ -36,11 +36,11 @@ std::filesystem::path get_app_root();
 AppLayout get_app_layout();
 // Installed when <exe_folder>/../share/zelmoro holds the marker or `exe_folder` is not
 // writable by this user: then resources come from that share folder (else `exe_folder`) and
-// the user's files from $XDG_CONFIG_HOME/zelmoro and $XDG_DATA_HOME/zelmoro. Otherwise
+// the user's files from user_config_home()/zelmoro and user_data_home()/zelmoro. Otherwise
 // everything lives in `exe_folder`.
 AppLayout app_layout_for(const std::filesystem::path& exe_folder);
-// $XDG_CONFIG_HOME, else ~/.config; $XDG_DATA_HOME, else ~/.local/share. A relative value
-// counts as unset, as the base-directory convention says.
+// The user's folders for settings and for data (os/folders.hpp): the XDG base directories on
+// Linux, the roaming and local application data folders on Windows.
 std::filesystem::path user_config_home();
 std::filesystem::path user_data_home();
 // The folder of config.json; an installed program's is created when missing (a failure

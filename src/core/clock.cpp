@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "core/os/local_time.hpp"
+
 namespace zelmoro::core {
 namespace {
 
@@ -24,12 +26,7 @@ int to_int(std::string_view s) {
 constexpr int EARLIEST_YEAR = 1970;
 constexpr int LATEST_YEAR = 2199;
 
-// Seconds east of UTC of the local zone at `t`.
-long utc_offset_at(std::time_t t) {
-    std::tm local{};
-    localtime_r(&t, &local);
-    return local.tm_gmtoff;
-}
+using os::utc_offset_at;
 
 }  // namespace
 
@@ -50,8 +47,7 @@ void ManualClock::advance(std::chrono::system_clock::duration d) {
 
 std::string format_local_time(TimePoint t) {
     const std::time_t secs = std::chrono::system_clock::to_time_t(t);
-    std::tm local{};
-    localtime_r(&secs, &local);
+    const std::tm local = os::local_fields(secs);
     char buf[32];
     std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &local);
     return buf;
@@ -91,8 +87,7 @@ std::optional<TimePoint> parse_local_time(std::string_view text) {
 
 Day local_day(TimePoint t) {
     const std::time_t secs = std::chrono::system_clock::to_time_t(t);
-    std::tm local{};
-    localtime_r(&secs, &local);
+    const std::tm local = os::local_fields(secs);
     return Day{std::chrono::year{local.tm_year + 1900},
                std::chrono::month{static_cast<unsigned>(local.tm_mon + 1)},
                std::chrono::day{static_cast<unsigned>(local.tm_mday)}};

@@ -1,12 +1,11 @@
 #include "core/records_store.hpp"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 
 #include "core/files.hpp"
 #include "core/json_value.hpp"
 #include "core/numbers.hpp"
+#include "core/os/file_io.hpp"
 #include "core/random.hpp"
 
 namespace zelmoro::core {
@@ -34,13 +33,10 @@ DayFile read_day_file(const fs::path& path) {
 }
 
 std::optional<RecordsStore::FileVersion> version_of(const fs::path& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-    constexpr long long NS = 1000000000LL;
-    return RecordsStore::FileVersion{
-        static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino),
-        static_cast<unsigned long long>(st.st_size), st.st_mtim.tv_sec * NS + st.st_mtim.tv_nsec,
-        st.st_ctim.tv_sec * NS + st.st_ctim.tv_nsec};
+    const auto stamp = os::file_stamp(path);
+    if (!stamp) return std::nullopt;
+    return RecordsStore::FileVersion{stamp->device, stamp->inode, stamp->size, stamp->modified_ns,
+                                     stamp->changed_ns};
 }
 
 Json stored_form(std::span<const BetRecord> records) {

@@ -26,6 +26,7 @@
 #include <utility>
 
 #include "core/app_paths.hpp"
+#include "core/utf8_path.hpp"
 
 namespace zelmoro::core {
 namespace {
@@ -206,7 +207,7 @@ Result<std::shared_ptr<RunLog>> RunLog::open(fs::path folder, std::shared_ptr<co
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec || !fs::is_directory(folder, ec)) {
-        return Answer::failure("无法创建日志文件夹 " + folder.string() +
+        return Answer::failure("无法创建日志文件夹 " + utf8_text(folder) +
                                (ec ? "：" + ec.message() : ""));
     }
     keep_days = std::max(keep_days, 1);

@@ -21,7 +21,8 @@ std::string encode_base64(std::span<const unsigned char> bytes);
 // The raw 32-byte HMAC-SHA256 of `message` under `key` (any length).
 std::string hmac_sha256(std::string_view key, std::string_view message);
 
-// Authenticated encryption with a per-user key (created, mode 0600, on first use).
+// Authenticated encryption bound to the user: on Linux with a key file (created, mode 0600, on
+// first use), on Windows with the system's data-protection API (no key file; `key_path` unused).
 class SecretProtector {
 public:
     explicit SecretProtector(std::filesystem::path key_path = default_secret_key_path());

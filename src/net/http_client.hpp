@@ -57,8 +57,8 @@ struct RequestOptions {
 
 struct ClientOptions {
     // Used for http and https addresses alike; empty means the system's proxy: on Windows its
-    // proxy settings, elsewhere the variables http_proxy, https_proxy, all_proxy and no_proxy
-    // (see system_proxy.hpp).
+    // proxy settings with their bypass list (see system_proxy.hpp), elsewhere the variables
+    // http_proxy, https_proxy, all_proxy and no_proxy.
     std::string proxy;
     std::size_t max_reply_bytes = DEFAULT_MAX_REPLY_BYTES;
 };
@@ -77,7 +77,8 @@ struct Cookie {
     bool operator==(const Cookie&) const = default;
 };
 
-// libcurl's cookie engine, shared by every request of one client (and its threads).
+// The cookies of one client, shared by its requests and threads: libcurl's cookie engine on
+// Linux, our own jar on Windows (WinHTTP keeps none that can be listed or edited).
 class CookieJar {
 public:
     CookieJar();
@@ -122,6 +123,10 @@ private:
     // A POST when `body` is given, else a GET.
     HttpResponse perform(const std::string& url, const std::string* body,
                          const Headers& extra_headers, const RequestOptions& options) const;
+    // The system's half (libcurl on Linux, WinHTTP on Windows) of one checked exchange.
+    HttpResponse exchange(const std::string& url, const std::string* body,
+                          const Headers& extra_headers, const RequestOptions& options,
+                          const ClientOptions& client_options) const;
 
     mutable std::mutex options_mutex_;
     ClientOptions options_;

@@ -2,14 +2,17 @@
 
 #include <optional>
 #include <string>
-#include <string_view>
 
 namespace zelmoro::net {
 
-// The operating system's proxy for `url` when no explicit one is set. On Windows users set it
-// in the system's proxy settings (Internet Options), which are read here; elsewhere it lives in
-// the environment (http_proxy, https_proxy, all_proxy, no_proxy), which libcurl reads by itself,
-// so this answers absent.
-std::optional<std::string> system_proxy_for(std::string_view url);
+// The proxy of the Windows settings (Internet Options), for requests without an explicit one:
+// `servers` is "host:port" or per scheme "http=host:port;https=host:port", `bypass` the list
+// of hosts that go direct ("<local>;*.example.com"), both as WinHTTP takes them. Absent when
+// no proxy is set. Linux has no such settings: libcurl reads the proxy variables itself.
+struct SystemProxy {
+    std::wstring servers;
+    std::wstring bypass;
+};
+std::optional<SystemProxy> windows_proxy_settings();
 
 }  // namespace zelmoro::net

@@ -1,8 +1,5 @@
 #include "replay/replay_runner.hpp"
 
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <fstream>
 #include <map>
@@ -10,9 +7,11 @@
 
 #include "betting/auto_bet_engine.hpp"
 #include "core/catalogue.hpp"
+#include "core/os/thread_priority.hpp"
 #include "core/records_store.hpp"
 #include "core/settings_file.hpp"
 #include "core/text.hpp"
+#include "core/utf8_path.hpp"
 #include "replay/expert_history.hpp"
 #include "replay/report_export.hpp"
 
@@ -21,9 +20,6 @@ namespace {
 
 // A longer range is surely a slip of the hand.
 constexpr int MAX_DAYS = 366;
-// How much a replay in the background gives way: the window's thread keeps its turn on a
-// machine whose every core replays.
-constexpr int BACKGROUND_NICENESS = 10;
 
 using ExpertKey = std::pair<int, int>;  // user id, position
 
@@ -56,11 +52,9 @@ core::DrawHistory drawn_by(const std::shared_ptr<const std::vector<core::DrawRec
     return {newest_first, static_cast<std::size_t>(not_yet - newest_first->begin())};
 }
 
-// Threads started from this one inherit its lower priority. Best effort: a refusal only means
-// the replay competes with the window as an equal.
-void yield_cores_to_the_window() {
-    (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), BACKGROUND_NICENESS);
-}
+// The window's thread keeps its turn on a machine whose every core replays. Best effort: a
+// refusal only means the replay competes with the window as an equal.
+void yield_cores_to_the_window() { core::os::lower_this_thread_priority(); }
 
 // An upper bound: an inference and an adjustment for every period of an AI set, an
 // adjustment for every period of an expert set whose code counts differ.
@@ -284,7 +278,13 @@ core::Result<ReplayResult> ReplayRunner::run(const ProgressCallback& on_progress
     const auto count =
         std::min<std::size_t>(results.size(), request_.threads ? request_.threads : cores);
     std::vector<std::jthread> workers;
-    for (std::size_t t = 1; t < count; ++t) workers.emplace_back(work);
+    // The workers give way as this thread does (Windows threads do not inherit it).
+    for (std::size_t t = 1; t < count; ++t) {
+        workers.emplace_back([&work, priority = core::os::this_thread_priority()] {
+            core::os::set_this_thread_priority(priority);
+            work();
+        });
+    }
     work();
     workers.clear();
     for (std::size_t i = 0; i < errors.size(); ++i) {
@@ -357,7 +357,7 @@ core::Result<SetResult> ReplayRunner::replay_set(std::size_t index, const std::s
     std::error_code made;
     std::filesystem::create_directories(folder, made);
     std::ofstream rows(result.bet_rows, std::ios::binary | std::ios::trunc);
-    if (!rows) return Failure::failure("无法写入 " + result.bet_rows.string());
+    if (!rows) return Failure::failure("无法写入 " + core::utf8_text(result.bet_rows));
     records->on_day_left([&](std::span<const core::BetRecord> newest_first) {
         for (auto it = newest_first.rbegin(); it != newest_first.rend(); ++it) {
             const double running = report.add(*it);
@@ -457,7 +457,7 @@ core::Result<SetResult> ReplayRunner::replay_set(std::size_t index, const std::s
     }
     if (auto written = records->release_days(); !written) return Failure::failure(written.error());
     rows.flush();
-    if (!rows) return Failure::failure("无法写入 " + result.bet_rows.string());
+    if (!rows) return Failure::failure("无法写入 " + core::utf8_text(result.bet_rows));
     result.report = report.finish(days_begun);
     result.chat_requests_made = chat_requests;
     return core::Result<SetResult>::success(std::move(result));

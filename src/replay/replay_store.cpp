@@ -10,6 +10,7 @@
 #include "core/random.hpp"
 #include "core/records_store.hpp"
 #include "core/settings_file.hpp"
+#include "core/utf8_path.hpp"
 
 namespace zelmoro::replay {
 namespace {
@@ -164,8 +165,9 @@ core::Result<std::string> ReplayStore::create(const std::string& created_at) {
     const std::string id = stamp + "-" + core::new_record_id().substr(0, 6);
     std::error_code ec;
     if (!fs::create_directories(folder(id), ec) || ec) {
-        return core::Result<std::string>::failure("无法创建回测文件夹 " + folder(id).string() +
-                                                  "：" + (ec ? ec.message() : "已存在"));
+        return core::Result<std::string>::failure("无法创建回测文件夹 " +
+                                                  core::utf8_text(folder(id)) + "：" +
+                                                  (ec ? ec.message() : "已存在"));
     }
     return core::Result<std::string>::success(id);
 }

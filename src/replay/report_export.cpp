@@ -4,6 +4,7 @@
 
 #include "core/files.hpp"
 #include "core/numbers.hpp"
+#include "core/utf8_path.hpp"
 
 namespace zelmoro::replay {
 namespace {
@@ -78,7 +79,7 @@ core::Outcome write_bets_csv(std::span<const SetResult> sets, const std::filesys
             if (!rows) {
                 out.close();
                 std::filesystem::remove(part);
-                return core::Outcome::failure("找不到投注明细 " + set.bet_rows.string());
+                return core::Outcome::failure("找不到投注明细 " + core::utf8_text(set.bet_rows));
             }
             out << rows.rdbuf();
         }
@@ -87,14 +88,14 @@ core::Outcome write_bets_csv(std::span<const SetResult> sets, const std::filesys
             out.close();
             std::error_code ignored;
             std::filesystem::remove(part, ignored);
-            return core::Outcome::failure("无法写入 " + path.string());
+            return core::Outcome::failure("无法写入 " + core::utf8_text(path));
         }
     }
     std::error_code ec;
     std::filesystem::rename(part, path, ec);
     if (ec) {
         std::filesystem::remove(part, ec);
-        return core::Outcome::failure("无法写入 " + path.string());
+        return core::Outcome::failure("无法写入 " + core::utf8_text(path));
     }
     return core::Outcome::success();
 }
@@ -211,7 +212,7 @@ std::string report_text(const ReplayResult& result, const std::string& lottery_n
     if (result.chat_requests_planned > 0) {
         out += "AI请求计划至多 " + std::to_string(result.chat_requests_planned) + " 次\n";
     }
-    out += "回测已保存：" + result.folder.string() + "\n";
+    out += "回测已保存：" + core::utf8_text(result.folder) + "\n";
     return out;
 }
 

@@ -1,13 +1,18 @@
 #pragma once
 
+#ifndef _WIN32
 #include <sys/resource.h>
+#include <sys/stat.h>
+#endif
 
 #include <csignal>
 #include <filesystem>
 #include <map>
+#include <stdexcept>
 #include <string>
 
 #include "core/files.hpp"
+#include "support/platform.hpp"
 #include "support/temp_dir.hpp"
 
 using zelmoro::testing::ScopedEnv;
@@ -34,6 +39,17 @@ inline std::map<std::string, std::string> kept_copies(const std::filesystem::pat
     return kept;
 }
 
+// A FIFO at `path`; Windows has none in its file system.
+inline bool make_fifo(const std::filesystem::path& path) {
+#ifdef _WIN32
+    (void)path;
+    return false;
+#else
+    return ::mkfifo(path.c_str(), 0600) == 0;
+#endif
+}
+
+#ifndef _WIN32
 // Caps the size of files this process may write, so a write fails part-way even for root.
 class FileSizeLimit {
 public:
@@ -55,3 +71,12 @@ private:
     rlimit old_{};
     void (*old_handler_)(int) = nullptr;
 };
+#else
+// Windows has no per-process file size limit; the tests that need one skip there first.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(unsigned long long) {
+        throw std::logic_error("no file size limit on Windows");
+    }
+};
+#endif

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include "core/app_paths.hpp"
 #include "core/files.hpp"
+#include "core/os/environment.hpp"
 #include "core_fixtures.hpp"
 
 using namespace zelmoro::core;
@@ -72,6 +72,7 @@ struct Installation {
 };
 
 TEST(AppPaths, TheInstallMarkerMovesTheUsersFilesIntoTheirHome) {
+    SKIP_ON_WINDOWS("the XDG base directories (Windows has its known folders)");
     Installation at;
     auto layout = app_layout_for(at.bin());
     EXPECT_FALSE(layout.installed) << "a writable folder without the marker is a build folder";
@@ -95,7 +96,8 @@ TEST(AppPaths, TheInstallMarkerMovesTheUsersFilesIntoTheirHome) {
 }
 
 TEST(AppPaths, AFolderTheUserCannotWriteToCountsAsInstalled) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root writes to every folder";
+    SKIP_ON_WINDOWS("POSIX permission bits (Wine keeps no access rules)");
+    if (zelmoro::testing::is_superuser()) GTEST_SKIP() << "root writes to every folder";
     Installation at;
     fs::permissions(at.bin(), fs::perms(0555));
     const auto layout = app_layout_for(at.bin());
@@ -156,7 +158,7 @@ void in_fresh_process(F check) {
 TEST(AppPathsDeathTest, ConfigureWithoutBrowsersFolderLeavesTheVariable) {
     in_fresh_process([] {
         AppSandbox sandbox;
-        ::unsetenv(BROWSERS_PATH_VARIABLE);
+        os::unset_env(BROWSERS_PATH_VARIABLE);
         EXPECT_FALSE(configure_browser_location());
         EXPECT_EQ(std::getenv(BROWSERS_PATH_VARIABLE), nullptr);
     });
@@ -165,7 +167,7 @@ TEST(AppPathsDeathTest, ConfigureWithoutBrowsersFolderLeavesTheVariable) {
 TEST(AppPathsDeathTest, ConfigureFillsOnlyAnUnsetVariableWithAnEmptyBrowsersFolder) {
     in_fresh_process([] {
         AppSandbox sandbox;
-        ::unsetenv(BROWSERS_PATH_VARIABLE);
+        os::unset_env(BROWSERS_PATH_VARIABLE);
         fs::create_directories(sandbox.root.path() / "browsers");
         EXPECT_FALSE(configure_browser_location());
         ASSERT_NE(std::getenv(BROWSERS_PATH_VARIABLE), nullptr);
@@ -192,7 +194,7 @@ TEST(AppPathsDeathTest, ShippedBrowserReplacesTheVariableOnlyOnTheFirstCall) {
     });
     in_fresh_process([] {
         AppSandbox sandbox;
-        ::unsetenv(BROWSERS_PATH_VARIABLE);
+        os::unset_env(BROWSERS_PATH_VARIABLE);
         EXPECT_FALSE(configure_browser_location());
         const auto browsers = sandbox.root.path() / "browsers";
         make_exe(browsers / "chromium-1" / "chrome-linux" / "chrome",

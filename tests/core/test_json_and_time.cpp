@@ -6,6 +6,8 @@
 
 #include "core/clock.hpp"
 #include "core/json_value.hpp"
+#include "core/os/environment.hpp"
+#include "support/platform.hpp"
 
 using namespace zelmoro::core;
 
@@ -93,11 +95,11 @@ TEST(LocalTime, StrictParseAndRoundTrip) {
 // Every instant of a year, in zones with daylight-saving switches (one of half an hour), reads
 // back from its local text; an hour the switch repeats may read as either of its instants.
 TEST(LocalTime, ReadsBackThroughDaylightSavingSwitches) {
-    const char* kept = std::getenv("TZ");
-    const std::string before = kept ? kept : "";
+    SKIP_ON_WINDOWS("zone names in TZ (Windows' C runtime knows only fixed offsets there)");
+    const auto kept = os::get_env("TZ");
     for (const char* zone :
          {"Europe/Berlin", "America/Santiago", "Australia/Lord_Howe", "Asia/Shanghai"}) {
-        ::setenv("TZ", zone, 1);
+        os::set_env("TZ", zone);
         ::tzset();
         const auto start = *parse_day("2026-01-01");
         for (auto t = std::chrono::system_clock::time_point(std::chrono::sys_days(start));
@@ -114,9 +116,9 @@ TEST(LocalTime, ReadsBackThroughDaylightSavingSwitches) {
         }
     }
     if (kept) {
-        ::setenv("TZ", before.c_str(), 1);
+        os::set_env("TZ", *kept);
     } else {
-        ::unsetenv("TZ");
+        os::unset_env("TZ");
     }
     ::tzset();
 }

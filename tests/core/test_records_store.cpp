@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <fstream>
 #include <set>
@@ -257,6 +256,7 @@ TEST_F(RecordsStoreTest, UnreadableFileThatCannotBeKeptIsNotWrittenOver) {
     const std::string garbage(100 * 1024, '{');
     write_raw(garbage);
     {
+        SKIP_ON_WINDOWS("file size limits (rlimit) for a write that fails part-way");
         FileSizeLimit limit(64 * 1024);
         EXPECT_FALSE(store->add_record(settled("2026-12-15 09:00:00", BetStatus::WON), DAY).ok());
     }
@@ -288,6 +288,7 @@ TEST_F(RecordsStoreTest, FailedWriteKeepsTheOldFileAndReportsIt) {
     auto huge = settled("2026-12-15 09:01:00", BetStatus::LOST);
     huge.remark = std::string(256 * 1024, 'x');
     {
+        SKIP_ON_WINDOWS("file size limits (rlimit) for a write that fails part-way");
         FileSizeLimit limit(64 * 1024);
         const auto added = store->add_record(huge, DAY);
         EXPECT_FALSE(added.ok());

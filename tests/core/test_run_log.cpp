@@ -138,6 +138,7 @@ TEST(RunLog, LinesFromManyThreadsStayWhole) {
 // out whole, never torn; standard error says so once when it starts and once when it ends,
 // and the file notes the gap.
 TEST(RunLog, AFullDiskLeavesLinesOutWholeAndSaysSoOnceEachWay) {
+    SKIP_ON_WINDOWS("file size limits (rlimit) for a disk that fills up");
     TempDir dir;
     auto clock = std::make_shared<ManualClock>(at("2026-03-10 22:50:00"));
     auto log = RunLog::open(dir.path(), clock);

@@ -1,6 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <fstream>
 
@@ -353,22 +351,29 @@ TEST_F(SettingsFile, PlainSecretsAreRewrittenProtected) {
     EXPECT_EQ(again.notify_secret, "SECsign77");
 
     const auto key = default_secret_key_path();
-    struct stat st {};
-    ASSERT_EQ(::stat(key.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    if (zelmoro::testing::ON_WINDOWS) {
+        EXPECT_FALSE(fs::exists(key)) << "the data-protection API keeps the key";
+    } else {
+        ASSERT_TRUE(fs::exists(key));
+        EXPECT_EQ(fs::status(key).permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write);
+    }
 }
 
 TEST_F(SettingsFile, SecretsOfAnotherUserOrDamagedTextReadAsEmpty) {
-    TempDir other_home;
-    const SecretProtector other(other_home.path() / "secret.key");
-    const auto foreign = other.protect("someone-elses");
-    ASSERT_TRUE(foreign);
     const SecretProtector mine;
     const auto own = mine.protect("mine");
     ASSERT_TRUE(own);
     Json file = Json::object();
-    file["platform_password"] = *foreign;
     file["member_token"] = own->substr(0, own->size() - 4) + "AAAA";
+    // Another user is another key file on Linux; Wine opens every blob in every prefix, so
+    // there is no other user to be had under Windows here.
+    TempDir other_home;
+    if (!zelmoro::testing::ON_WINDOWS) {
+        const auto foreign = SecretProtector(other_home.path() / "secret.key").protect("theirs");
+        ASSERT_TRUE(foreign);
+        file["platform_password"] = *foreign;
+    }
     const auto s = load(file.dump());
     EXPECT_EQ(s.platform_password, "");
     EXPECT_EQ(s.member_token, "");
@@ -382,6 +387,7 @@ TEST_F(SettingsFile, SaveThatFailsMidwayLeavesTheOldFileAndReportsIt) {
     AppSettings big;
     big.member_nickname = std::string(64 * 1024, 'n');
     {
+        SKIP_ON_WINDOWS("file size limits (rlimit) for a write that fails part-way");
         FileSizeLimit limit(4096);  // the write fails part-way, whoever runs the test
         const auto saved = save_settings(big);
         EXPECT_FALSE(saved.ok());
@@ -400,11 +406,10 @@ TEST_F(SettingsFile, SaveIntoAMissingFolderIsReported) {
 }
 
 TEST_F(SettingsFile, SaveOverAFifoIsRefusedWithoutWaitingOrReplacingIt) {
-    ASSERT_EQ(::mkfifo(config().c_str(), 0600), 0);
+    SKIP_ON_WINDOWS("FIFOs in the file system");
+    ASSERT_TRUE(make_fifo(config()));
     const auto saved = save_settings(AppSettings{});
     EXPECT_FALSE(saved.ok());
     EXPECT_NE(saved.error().find("不是普通文件"), std::string::npos) << saved.error();
-    struct stat st {};
-    ASSERT_EQ(::stat(config().c_str(), &st), 0);
-    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(fs::status(config()).type(), fs::file_type::fifo);
 }

@@ -5,17 +5,19 @@
 #include <chrono>
 #include <thread>
 
+#include "net/client_test_server.hpp"
 #include "net/http_client.hpp"
-#include "support/forward_proxy.hpp"
-#include "support/loopback_server.hpp"
+#include "support/system_proxy_setting.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zelmoro::net {
 namespace {
 
-using testing::ForwardProxy;
-using testing::LoopbackServer;
+using testing::ClientTestServer;
+using testing::closed_origin;
 using testing::ScopedEnv;
+using testing::ScopedSystemProxy;
+using testing::TestProxy;
 
 RequestOptions within(double seconds) {
     RequestOptions options;
@@ -32,74 +34,7 @@ ClientOptions through_proxy(std::string proxy) {
 // No proxy variable of the machine may steer these tests.
 class HttpClientTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        server_.http().Get("/hello", [](const httplib::Request& req, httplib::Response& res) {
-            res.set_header("X-Answer", "42");
-            res.set_content("hello " + req.get_param_value("name"), "text/plain");
-        });
-        server_.http().Post("/echo", [](const httplib::Request& req, httplib::Response& res) {
-            res.set_content(req.get_header_value("Content-Type") + "|" + req.body, "text/plain");
-        });
-        server_.http().Get("/slow", [this](const httplib::Request&, httplib::Response& res) {
-            server_.wait_or_release(30);
-            res.set_content("late", "text/plain");
-        });
-        // Six bytes, one every 300 ms: slow overall, yet never silent for long (a type the
-        // server does not compress, or it would hold the bytes back until the end).
-        server_.http().Get("/trickle", [](const httplib::Request&, httplib::Response& res) {
-            res.set_chunked_content_provider(
-                "application/octet-stream",
-                [sent = 0](std::size_t, httplib::DataSink& sink) mutable {
-                    if (sent == 6) {
-                        sink.done();
-                        return true;
-                    }
-                    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-                    ++sent;
-                    return sink.write("x", 1);
-                });
-        });
-        server_.http().Get("/broken", [](const httplib::Request&, httplib::Response& res) {
-            res.status = 500;
-            res.set_content("<html><body>Internal Server Error</body></html>", "text/html");
-        });
-        server_.http().Get("/old", [](const httplib::Request&, httplib::Response& res) {
-            res.set_redirect("/hello?name=moved");
-        });
-        server_.http().Get("/loop", [](const httplib::Request&, httplib::Response& res) {
-            res.set_redirect("/loop");
-        });
-        server_.http().Get("/bytes", [](const httplib::Request& req, httplib::Response& res) {
-            const auto size = std::stoul(req.get_param_value("n"));
-            if (req.has_param("chunked")) {
-                // No Content-Length: the cap must hold while reading.
-                res.set_chunked_content_provider(
-                    "text/plain",
-                    [size, sent = std::size_t{0}](std::size_t, httplib::DataSink& sink) mutable {
-                        const std::string block(std::min<std::size_t>(64 * 1024, size - sent), 'x');
-                        sent += block.size();
-                        if (!block.empty() && !sink.write(block.data(), block.size())) {
-                            return false;
-                        }
-                        if (sent >= size) {
-                            sink.done();
-                        }
-                        return true;
-                    });
-            } else {
-                res.set_content(std::string(size, 'y'), "text/plain");
-            }
-        });
-        server_.http().Get("/cookies", [](const httplib::Request& req, httplib::Response& res) {
-            if (req.has_param("set")) {
-                res.set_header("Set-Cookie", req.get_param_value("set") + "; Path=/");
-            }
-            res.set_content(req.get_header_value("Cookie"), "text/plain");
-        });
-        server_.start();
-    }
-
-    LoopbackServer server_;
+    ClientTestServer server_;
     ScopedEnv no_http_proxy_{"http_proxy", std::nullopt};
     ScopedEnv no_https_proxy_{"https_proxy", std::nullopt};
     ScopedEnv no_all_proxy_{"all_proxy", std::nullopt};
@@ -169,10 +104,7 @@ TEST_F(HttpClientTest, ServerErrorIsAReplyNotAFailure) {
 }
 
 TEST_F(HttpClientTest, RefusedConnectionSaysSoInTheError) {
-    LoopbackServer gone;
-    gone.start();
-    const std::string url = gone.url("/x");
-    gone.stop();
+    const std::string url = closed_origin() + "/x";
     const auto reply = HttpClient().get(url, within(2));
     EXPECT_EQ(reply.status, 0);
     EXPECT_NE(reply.error.find("Connection refused"), std::string::npos) << reply.error;
@@ -210,10 +142,7 @@ TEST_F(HttpClientTest, EachWaitLimitAllowsASlowButSteadyReply) {
 }
 
 TEST_F(HttpClientTest, RefusedConnectionHasNoStatusAndSaysWhy) {
-    LoopbackServer closed;
-    closed.start();
-    const auto url = closed.url("/");
-    closed.stop();
+    const auto url = closed_origin() + "/";
     const auto reply = HttpClient().get(url);
     EXPECT_EQ(reply.status, 0);
     EXPECT_FALSE(reply.error.empty());
@@ -323,7 +252,7 @@ TEST_F(HttpClientTest, CookieOfAnotherDomainOrPathIsNotSent) {
 }
 
 TEST_F(HttpClientTest, ExplicitProxyCarriesRequestsEvenForNoProxyHosts) {
-    ForwardProxy proxy;
+    TestProxy proxy;
     ScopedEnv no_proxy{"no_proxy", "127.0.0.1,localhost"};
     HttpClient client(through_proxy(proxy.address()));
     const auto reply = client.get(server_.url("/hello?name=proxied"));
@@ -335,18 +264,21 @@ TEST_F(HttpClientTest, ExplicitProxyCarriesRequestsEvenForNoProxyHosts) {
     EXPECT_EQ(server_.requests().back().header("Via"), "1.1 zelmoro-test-proxy");
 }
 
-TEST_F(HttpClientTest, WithoutExplicitProxyTheSystemProxyVariablesApply) {
-    ForwardProxy proxy;
+// The system's proxy: the proxy variables on Linux, the Windows settings elsewhere; either
+// way with its list of hosts that go direct.
+TEST_F(HttpClientTest, WithoutExplicitProxyTheSystemProxyApplies) {
+    TestProxy proxy;
     HttpClient client;
     EXPECT_EQ(client.get(server_.url("/hello?name=direct")).body, "hello direct");
     EXPECT_TRUE(proxy.targets().empty());
 
     {
-        ScopedEnv http_proxy{"http_proxy", proxy.address()};
+        ScopedSystemProxy system(proxy.address(), "");
         EXPECT_EQ(client.get(server_.url("/hello?name=system")).body, "hello system");
         EXPECT_EQ(proxy.targets().size(), 1u);
-
-        ScopedEnv no_proxy{"no_proxy", "127.0.0.1"};
+    }
+    {
+        ScopedSystemProxy system(proxy.address(), "127.0.0.1");
         EXPECT_EQ(client.get(server_.url("/hello?name=bypass")).body, "hello bypass");
         EXPECT_EQ(proxy.targets().size(), 1u);
     }
@@ -358,10 +290,7 @@ TEST_F(HttpClientTest, WithoutExplicitProxyTheSystemProxyVariablesApply) {
 }
 
 TEST_F(HttpClientTest, UnreachableProxyIsAFailure) {
-    LoopbackServer closed;
-    closed.start();
-    const auto address = closed.origin();
-    closed.stop();
+    const auto address = closed_origin();
     const auto reply = HttpClient(through_proxy(address)).get(server_.url("/hello"));
     EXPECT_EQ(reply.status, 0);
     EXPECT_FALSE(reply.error.empty());

@@ -49,7 +49,9 @@ void _forward(const httplib::Request& req, httplib::Response& res) {
 
 }  // namespace
 
-ForwardProxy::ForwardProxy() {
+ForwardProxy::ForwardProxy(const std::function<void(LoopbackServer&)>& add_routes, std::string host)
+    : server_(std::move(host)) {
+    if (add_routes) add_routes(server_);
     server_.http().Get(".*", _forward);
     server_.http().Post(".*", _forward);
     server_.start();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -11,7 +12,9 @@ namespace zelmoro::testing {
 // forwards them with cpp-httplib's client and returns the origin's answer.
 class ForwardProxy {
 public:
-    ForwardProxy();
+    // `add_routes` may add routes of its own (taken before the proxy's catch-all).
+    explicit ForwardProxy(const std::function<void(LoopbackServer&)>& add_routes = {},
+                          std::string host = "127.0.0.1");
 
     std::string address() const { return server_.origin(); }
     // Request targets the proxy received, e.g. "http://127.0.0.1:4321/path?x=1".

@@ -10,7 +10,7 @@ std::string RecordedRequest::header(const std::string& name) const {
     return it == headers.end() ? std::string() : it->second;
 }
 
-LoopbackServer::LoopbackServer() {
+LoopbackServer::LoopbackServer(std::string host) : host_(std::move(host)) {
     // Without it a reply's body waits for the client's delayed ACK of its headers.
     server_.set_tcp_nodelay(true);
     // Recorded before routing, so a test sees a request whose handler is still busy; the body
@@ -33,9 +33,9 @@ LoopbackServer::LoopbackServer() {
 LoopbackServer::~LoopbackServer() { stop(); }
 
 void LoopbackServer::start() {
-    port_ = server_.bind_to_any_port("127.0.0.1");
+    port_ = server_.bind_to_any_port(host_);
     if (port_ <= 0) {
-        throw std::runtime_error("loopback server cannot bind 127.0.0.1");
+        throw std::runtime_error("loopback server cannot bind " + host_);
     }
     thread_ = std::thread([this] { server_.listen_after_bind(); });
     // stop() is lost on a server whose accept loop has not begun yet.
@@ -52,7 +52,9 @@ void LoopbackServer::stop() {
     }
 }
 
-std::string LoopbackServer::origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string LoopbackServer::origin() const {
+    return "http://" + host_ + ":" + std::to_string(port_);
+}
 
 std::vector<RecordedRequest> LoopbackServer::requests() const {
     const std::lock_guard lock(mutex_);

@@ -24,11 +24,11 @@ struct RecordedRequest {
     std::string header(const std::string& name) const;
 };
 
-// A cpp-httplib server on 127.0.0.1 with an ephemeral port, serving on its own thread.
-// Register routes on http() before start().
+// A cpp-httplib server on 127.0.0.1 (or another loopback address) with an ephemeral port,
+// serving on its own thread. Register routes on http() before start().
 class LoopbackServer {
 public:
-    LoopbackServer();
+    explicit LoopbackServer(std::string host = "127.0.0.1");
     ~LoopbackServer();
     LoopbackServer(const LoopbackServer&) = delete;
     LoopbackServer& operator=(const LoopbackServer&) = delete;
@@ -50,6 +50,7 @@ public:
 
 private:
     httplib::Server server_;
+    std::string host_;
     std::thread thread_;
     int port_ = 0;
     mutable std::mutex mutex_;

@@ -1,20 +1,25 @@
 #include "temp_dir.hpp"
 
-#include <cstdlib>
+#include <random>
 #include <stdexcept>
 #include <system_error>
-#include <vector>
+
+#include "core/os/environment.hpp"
 
 namespace zelmoro::testing {
 
 TempDir::TempDir() {
-    auto pattern = (std::filesystem::temp_directory_path() / "zelmoro-test-XXXXXX").string();
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (::mkdtemp(buffer.data()) == nullptr) {
-        throw std::runtime_error("cannot create a temporary folder");
+    std::random_device entropy;
+    const auto base = std::filesystem::temp_directory_path();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const auto candidate = base / ("zelmoro-test-" + std::to_string(entropy()));
+        std::error_code ec;
+        if (std::filesystem::create_directory(candidate, ec)) {
+            path_ = candidate;
+            return;
+        }
     }
-    path_ = buffer.data();
+    throw std::runtime_error("cannot create a temporary folder");
 }
 
 TempDir::~TempDir() {
@@ -22,22 +27,20 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(path_, ignored);
 }
 
-ScopedEnv::ScopedEnv(std::string name, std::optional<std::string> value) : name_(std::move(name)) {
-    if (const char* old = std::getenv(name_.c_str())) {
-        previous_ = old;
-    }
+ScopedEnv::ScopedEnv(std::string name, std::optional<std::string> value)
+    : name_(std::move(name)), previous_(core::os::get_env(name_)) {
     if (value) {
-        ::setenv(name_.c_str(), value->c_str(), 1);
+        core::os::set_env(name_, *value);
     } else {
-        ::unsetenv(name_.c_str());
+        core::os::unset_env(name_);
     }
 }
 
 ScopedEnv::~ScopedEnv() {
     if (previous_) {
-        ::setenv(name_.c_str(), previous_->c_str(), 1);
+        core::os::set_env(name_, *previous_);
     } else {
-        ::unsetenv(name_.c_str());
+        core::os::unset_env(name_);
     }
 }
 

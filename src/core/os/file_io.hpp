@@ -1,0 +1,56 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/outcome.hpp"
+
+// Files as bytes, never translated (Windows' text mode would turn "\n" into "\r\n").
+namespace zelmoro::core::os {
+
+// Whole file; absent when it cannot be read.
+std::optional<std::string> read_whole_file(const std::filesystem::path& path);
+
+// A regular file's bytes, up to one past `limit`, read without waiting: a FIFO or a device is
+// refused unread. `reason` is the system's word for a failure to open or read.
+struct RegularFileRead {
+    enum class Failure { none, cannot_open, not_regular, cannot_read };
+    Failure failure = Failure::none;
+    std::string bytes;
+    std::string reason;
+};
+RegularFileRead read_regular_file(const std::filesystem::path& path, std::size_t limit);
+
+// What is at `path`, links followed; `reason` says why it could not be looked at.
+struct EntryKind {
+    enum class Kind { missing, regular_file, folder, other, unknown };
+    Kind kind = Kind::unknown;
+    std::string reason;
+};
+EntryKind entry_kind(const std::filesystem::path& path);
+
+enum class FileAccess {
+    everyone_reads,
+    // Only this user may open it (a key file).
+    owner_only,
+};
+
+// Creates `path`, which must not exist yet, writes `bytes` and flushes them to the disk.
+// On failure the file is gone again and the text says what failed ("cannot write <path>: ...").
+Outcome create_durable_file(const std::filesystem::path& path, std::string_view bytes,
+                            FileAccess access);
+
+// Renames `from` over `to`, replacing it in one step; the rename itself reaches the disk.
+Outcome replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// What tells one version of a file from the next: its identity on its volume, its size and
+// its times.
+struct FileStamp {
+    unsigned long long device = 0, inode = 0, size = 0;
+    long long modified_ns = 0, changed_ns = 0;
+};
+std::optional<FileStamp> file_stamp(const std::filesystem::path& path);
+
+}  // namespace zelmoro::core::os

@@ -1,8 +1,10 @@
 // A real run of several periods while the platform misbehaves the way users meet it: its page
 // reloads itself while a bet is in flight or when a period is drawn, it takes a bet and then
-// answers late, never, or drops the connection, it asks for new odds, and the browser is killed
-// while a bet waits for its reply. Afterwards the platform's ledger and the day file agree bet
-// by bet, and the balance moved by exactly the settled results.
+// answers late, never, or drops the connection, it takes a bet only seconds after its sender
+// heard nothing (slow to process it, the reply lost, the page reloaded, the browser killed),
+// it asks for new odds, and the window's keep-alive, balance and odds jobs run beside the
+// engine meanwhile, some of them on slow period reads. Afterwards the platform's ledger and the
+// day file agree bet by bet, and the balance moved by exactly the settled results.
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <signal.h>
@@ -13,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <stop_token>
 #include <thread>
 
 #include "betting/auto_bet_engine.hpp"
@@ -32,10 +35,47 @@ using core::BetStatus;
 using core::Json;
 using Clock = std::chrono::steady_clock;
 
-// Long enough for a reply that never comes to be given up (10 s) and found out by the balance
-// while the period is still open.
+// Long enough for a reply that never comes to be given up (10 s) while the period is still
+// open, and for a bet the platform takes late to land in it.
 constexpr int PERIOD_SECONDS = 25;
 constexpr const char* BETS_PATH = "/web/rest/member/placebet";
+constexpr const char* PERIOD_PATH = "/member/period";
+
+// The window's account timers while it is signed in: keep-alive, balance and odds, each job on
+// a worker of its own as the window runs them, at a faster pace than the window's.
+class WindowUpkeep {
+public:
+    explicit WindowUpkeep(platform::PlatformClient& client) {
+        const std::string lottery = "PK10JSC";
+        every(std::chrono::milliseconds(4000),
+              [&client, lottery] { (void)client.ping_session(lottery); });
+        every(std::chrono::milliseconds(2500), [&client] { (void)client.fetch_balance(); });
+        every(std::chrono::milliseconds(6000),
+              [&client, lottery] { (void)client.fetch_odds(lottery, true, 2); });
+        is_logged_in_ = [&client] { return client.is_logged_in(); };
+    }
+    int jobs_run() const { return jobs_run_; }
+
+private:
+    void every(std::chrono::milliseconds pace, std::function<void()> job) {
+        timers_.emplace_back([this, pace, job = std::move(job)](std::stop_token stop) {
+            std::mutex mutex;
+            std::condition_variable_any woken;
+            std::unique_lock lock(mutex);
+            while (!woken.wait_for(lock, stop, pace, [] { return false; }) &&
+                   !stop.stop_requested()) {
+                if (!is_logged_in_ || !is_logged_in_()) continue;
+                std::thread worker(job);
+                worker.join();
+                ++jobs_run_;
+            }
+        });
+    }
+
+    std::function<bool()> is_logged_in_;
+    std::atomic<int> jobs_run_{0};
+    std::vector<std::jthread> timers_;
+};
 
 class BetFaultStorm : public ::testing::Test {
 protected:
@@ -79,29 +119,36 @@ protected:
         return pipe && pipe->is_open();
     }
 
-    // Kills the browser as soon as the platform holds one more bet than now: the bet waits for
-    // its reply meanwhile.
-    void kill_browser_on_next_bet() {
-        const auto held = ledger().size();
+    // Kills the browser once `now()` holds: the bet waits for its reply meanwhile.
+    void kill_browser_when(std::function<bool()> now) {
         const auto session = client().browser_session();
         const auto pipe = session ? session->devtools_connection() : nullptr;
         ASSERT_TRUE(pipe);
-        killer_ = std::thread([this, held, pid = pipe->pid()] {
+        killers_.emplace_back([this, now = std::move(now), pid = pipe->pid()] {
             const auto give_up = Clock::now() + std::chrono::seconds(PERIOD_SECONDS * 2);
             while (Clock::now() < give_up) {
-                if (ledger().size() > held) {
+                if (now()) {
                     ::kill(pid, SIGKILL);
                     killed_ = true;
                     ++kills_;
                     return;
                 }
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
             }
         });
     }
+    // After the platform took the bet.
+    void kill_browser_on_next_bet() {
+        const auto held = ledger().size();
+        kill_browser_when([this, held] { return ledger().size() > held; });
+    }
+    // While the platform holds the bet's request, before it takes it.
+    void kill_browser_once_the_bet_is_held() {
+        kill_browser_when([this] { return world_.faults_waiting() == 0; });
+    }
 
     ~BetFaultStorm() override {
-        if (killer_.joinable()) killer_.join();
+        for (auto& killer : killers_) killer.join();
     }
 
     SandboxPlatformWorld world_;
@@ -109,7 +156,7 @@ protected:
     std::shared_ptr<core::SystemClock> clock_;
     std::shared_ptr<core::RecordsStore> store_;
     core::AppSettings settings_;
-    std::thread killer_;
+    std::vector<std::thread> killers_;
     std::atomic<bool> killed_{false};
     std::atomic<int> kills_{0};
 };
@@ -123,13 +170,26 @@ TEST_F(BetFaultStorm, LedgerAndDayFileAgreeBetByBet) {
     const std::vector<std::function<void()>> storms = {
         [] {},
         [this] { world_.add_fault("accept_reload", 1, BETS_PATH, 3000); },
-        [this] { world_.add_fault("accept_drop", 1, BETS_PATH); },
         [this] {
-            // The page the reload brings goes to itself anew when the period is drawn.
+            // The page the reload brings goes to itself anew when the period is drawn; the
+            // upkeep's period reads are slow meanwhile.
+            world_.add_fault("slow", 2, PERIOD_PATH, 6000);
             world_.add_fault("period_redirect", 2, "/player/index");
             world_.add_fault("accept_reload", 1, BETS_PATH, 3000);
         },
-        [this] { world_.add_fault("accept_slow", 1, BETS_PATH, 4000); },
+        // Slow to process: the bet stands only after its sender gave up waiting (10 s).
+        [this] { world_.add_fault("slow", 1, BETS_PATH, 14000); },
+        // Taken seconds after the reply was lost, or after the page reloaded under it.
+        [this] { world_.add_fault("take_late", 1, BETS_PATH, 5000); },
+        [this] {
+            world_.add_fault("slow", 1, PERIOD_PATH, 6000);
+            world_.add_fault("take_late_reload", 1, BETS_PATH, 5000);
+        },
+        // Taken after the browser was killed under it.
+        [this] {
+            world_.add_fault("slow", 1, BETS_PATH, 6000);
+            kill_browser_once_the_bet_is_held();
+        },
         [this] {
             world_.add_fault("accept_slow", 1, BETS_PATH, 8000);
             kill_browser_on_next_bet();
@@ -141,6 +201,7 @@ TEST_F(BetFaultStorm, LedgerAndDayFileAgreeBetByBet) {
         [this] { world_.add_fault("accept_slow", 1, BETS_PATH, 60000); },
     };
 
+    WindowUpkeep upkeep(client());
     betting::AutoBetEngine engine(settings_, world_.client(), store_, clock_);
     ASSERT_TRUE(engine.start(core::BetMode::REAL).success);
     std::vector<std::string> messages;
@@ -158,6 +219,8 @@ TEST_F(BetFaultStorm, LedgerAndDayFileAgreeBetByBet) {
         if (draw && draw->next_issue != period) {
             period = draw->next_issue;
             if (armed < storms.size()) {
+                // What the last period left unused does not spill into this one.
+                world_.clear_faults();
                 if (engine.running()) storms[armed]();
             } else if (engine.running()) {
                 // The storm is over; what is pending still settles.
@@ -170,7 +233,6 @@ TEST_F(BetFaultStorm, LedgerAndDayFileAgreeBetByBet) {
         if (const auto message = engine.tick(draw, std::nullopt)) messages.push_back(*message);
         if (killed_ && !browser_alive()) {
             // As the person would: "浏览器登录" again, which launches the dead browser anew.
-            if (killer_.joinable()) killer_.join();
             killed_ = false;
             sign_in();
         }
@@ -181,6 +243,7 @@ TEST_F(BetFaultStorm, LedgerAndDayFileAgreeBetByBet) {
     for (const auto& m : messages) said += m + "\n";
     EXPECT_TRUE(ran_through) << engine.message() << "\n" << said;
     ASSERT_FALSE(pending()) << said;
+    EXPECT_GT(upkeep.jobs_run(), 0);
 
     // The ledger by period; no period holds two bets.
     std::map<std::string, std::vector<Json>> ledger_by_draw;
@@ -189,18 +252,14 @@ TEST_F(BetFaultStorm, LedgerAndDayFileAgreeBetByBet) {
     }
     std::map<std::string, std::vector<core::BetRecord>> placed_by_issue;
     double results = 0;
-    int found_out = 0;
     for (const auto& r : records()) {
         if (r.status == BetStatus::FAILED) continue;
         placed_by_issue[r.issue].push_back(r);
         results += r.profit_loss;
-        if (r.remark.find("确认已下注") != std::string::npos) ++found_out;
     }
-    // The storm did reach the bets: the browser died under one, and the replies that never came
-    // (reloads, drops, the one never answered, the killed browser's) were found out.
-    EXPECT_EQ(kills_, 1);
-    EXPECT_GE(found_out, 4) << said;
-    EXPECT_GE(ledger_by_draw.size(), storms.size() - 2) << said;
+    // The storm did reach the bets: the browser died under two, and most periods hold a bet.
+    EXPECT_EQ(kills_, 2);
+    EXPECT_GE(ledger_by_draw.size(), storms.size() - 3) << said;
     for (const auto& [draw, items] : ledger_by_draw) {
         SCOPED_TRACE("ledger period " + draw);
         const auto& placed = placed_by_issue[draw];

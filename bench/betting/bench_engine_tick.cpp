@@ -158,7 +158,7 @@ void BM_TickWithNotices(benchmark::State& state) {
     betting::AutoBetEngine engine(settings, nullptr, f.store, f.clock);
     tick_periods(state, f, engine, [&notices](core::BetRecord placed) {
         placed.bet_mode = "real";
-        notices.records_seen({placed});
+        notices.records_seen(std::vector{placed});
     });
     // The first notice is on its way to the phone, which holds it.
     for (int i = 0; hanging && i < 500 && phone.requests().empty(); ++i) {

@@ -441,7 +441,7 @@ std::optional<std::string> AutoBetEngine::_check_guards(TickContext& ctx) {
     const core::Day day = core::local_day(now);
     auto stop_by = check_loss_streak(guards, s.guard_loss_streak, now);
     if (!stop_by && s.guard_drawdown > 0) {
-        stop_by = records_->read_records(day, [&](const std::vector<BetRecord>& records) {
+        stop_by = records_->read_records(day, [&](std::span<const BetRecord> records) {
             return check_drawdown(guards, s.guard_drawdown,
                                   core::profit_loss_of(records, real_only), records, day, real_only,
                                   now);
@@ -452,11 +452,11 @@ std::optional<std::string> AutoBetEngine::_check_guards(TickContext& ctx) {
     }
     // A remark that cannot be written changes nothing else: the stop message still tells.
     (void)records_
-        ->update_records(day,
-                         [&](std::vector<BetRecord>& records) {
-                             return mark_guard_stop(records, ctx.work.last_settled_issue,
-                                                    stop_by->reason, real_only);
-                         })
+        ->edit_records(day,
+                       [&](std::span<BetRecord> records) {
+                           return mark_guard_stop(records, ctx.work.last_settled_issue,
+                                                  stop_by->reason, real_only);
+                       })
         .ok();
     _log(core::RunEvent::GUARD, stop_by->reason);
     stop(StopReason{stop_kind_of(stop_by->guard), stop_by->reason});

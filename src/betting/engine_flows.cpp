@@ -41,7 +41,7 @@ std::optional<std::string> AutoBetEngine::_bet_issue(const TickContext& ctx) con
 bool AutoBetEngine::_in_books(const TickContext& ctx, const std::string& issue) const {
     const std::string mode(core::value_of(ctx.work.mode));
     return records_->read_records(
-        core::local_day(clock_->now()), [&](const std::vector<core::BetRecord>& records) {
+        core::local_day(clock_->now()), [&](std::span<const core::BetRecord> records) {
             return std::any_of(records.begin(), records.end(), [&](const core::BetRecord& r) {
                 const bool on_issue =
                     r.issue == issue || (r.unconfirmed && r.unconfirmed->feed_issue == issue);

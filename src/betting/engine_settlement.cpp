@@ -171,7 +171,7 @@ std::optional<std::string> AutoBetEngine::_settle_published(TickContext& ctx) {
         // Pending issues, oldest first; the coming draw's bet is not due yet, and one the
         // platform has not confirmed waits for its word.
         std::vector<std::pair<std::string, std::string>> due;
-        records_->read_records(day, [&](const std::vector<BetRecord>& records) {
+        records_->read_records(day, [&](std::span<const BetRecord> records) {
             for (auto record = records.rbegin(); record != records.rend(); ++record) {
                 if (record->status != BetStatus::PENDING || record->issue.empty() ||
                     record->issue == draw.next_issue || record->unconfirmed) {

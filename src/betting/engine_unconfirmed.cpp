@@ -42,7 +42,7 @@ std::optional<std::string> AutoBetEngine::_find_out_unconfirmed(TickContext& ctx
     std::vector<std::pair<core::Day, BetRecord>> waiting;
     std::vector<BetRecord> won;
     for (const core::Day day : days) {
-        records_->read_records(day, [&](const std::vector<BetRecord>& records) {
+        records_->read_records(day, [&](std::span<const BetRecord> records) {
             for (const auto& r : records) {
                 if (r.status == BetStatus::PENDING && r.unconfirmed && !r.unconfirmed->ambiguous) {
                     waiting.emplace_back(day, r);

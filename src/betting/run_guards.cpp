@@ -41,8 +41,9 @@ Stake cap_stake(double ladder_unit, int stake_cap) {
 }
 
 std::string stake_cap_notice(int stake_cap, double ladder_unit) {
-    return std::string(guard_name(Guard::STAKE_CAP)) + "：阶梯单注 " + core::format_amount(ladder_unit) +
-           " 元超过上限，按 " + std::to_string(stake_cap) + " 元投注";
+    return std::string(guard_name(Guard::STAKE_CAP)) + "：阶梯单注 " +
+           core::format_amount(ladder_unit) + " 元超过上限，按 " + std::to_string(stake_cap) +
+           " 元投注";
 }
 
 std::string stake_cap_mark(int stake_cap) { return "单注封顶" + std::to_string(stake_cap) + "元"; }
@@ -59,7 +60,7 @@ std::optional<GuardStop> check_loss_streak(GuardState& state, int limit, core::T
     return stop;
 }
 
-double day_peak_of(const std::vector<BetRecord>& newest_first, bool real_only) {
+double day_peak_of(std::span<const BetRecord> newest_first, bool real_only) {
     double total = 0.0;
     double peak = 0.0;
     for (auto it = newest_first.rbegin(); it != newest_first.rend(); ++it) {
@@ -72,7 +73,7 @@ double day_peak_of(const std::vector<BetRecord>& newest_first, bool real_only) {
 }
 
 std::optional<GuardStop> check_drawdown(GuardState& state, double limit, double today,
-                                        const std::vector<BetRecord>& day_records, core::Day day,
+                                        std::span<const BetRecord> day_records, core::Day day,
                                         bool real_only, core::TimePoint now) {
     today = core::round_to(today, 2);
     // A new day, a new mode's figure, or the first look since the program started.
@@ -96,7 +97,7 @@ std::optional<GuardStop> check_drawdown(GuardState& state, double limit, double 
     return stop;
 }
 
-bool mark_guard_stop(std::vector<BetRecord>& records, const std::string& issue,
+bool mark_guard_stop(std::span<BetRecord> records, const std::string& issue,
                      const std::string& reason, bool real_only) {
     bool changed = false;
     for (auto& record : records) {

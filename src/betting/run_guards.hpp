@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,17 +58,17 @@ std::optional<GuardStop> check_loss_streak(GuardState& state, int limit, core::T
 
 // The day's peak: the highest running total of the records' results in the order they were
 // made (the file holds the newest first), never below the day's start at 0.
-double day_peak_of(const std::vector<core::BetRecord>& newest_first, bool real_only);
+double day_peak_of(std::span<const core::BetRecord> newest_first, bool real_only);
 
 // Raises the remembered peak to `today` (first reading it from the day's records), and gives
 // the stop reason once `today` lies `limit` or more below it; re-arms the peak at `today`.
 std::optional<GuardStop> check_drawdown(GuardState& state, double limit, double today,
-                                        const std::vector<core::BetRecord>& day_records,
-                                        core::Day day, bool real_only, core::TimePoint now);
+                                        std::span<const core::BetRecord> day_records, core::Day day,
+                                        bool real_only, core::TimePoint now);
 
 // Appends the stop reason to the remarks of the settled records of `issue` (real ones only when
 // `real_only`) that do not carry it yet; true when one changed.
-bool mark_guard_stop(std::vector<core::BetRecord>& records, const std::string& issue,
+bool mark_guard_stop(std::span<core::BetRecord> records, const std::string& issue,
                      const std::string& reason, bool real_only);
 
 // A start the cooling-off time holds back until the user confirms.

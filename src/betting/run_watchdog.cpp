@@ -93,7 +93,7 @@ void RunWatchdog::tick_finished() {
     tick_owed_since_.reset();
 }
 
-void RunWatchdog::records_seen(const std::vector<core::BetRecord>& newest_first) {
+void RunWatchdog::records_seen(std::span<const core::BetRecord> newest_first) {
     std::lock_guard lock(mutex_);
     int failed = 0;
     for (const auto& record : newest_first) {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -49,7 +50,7 @@ public:
     // An engine tick returned.
     void tick_finished();
     // Today's records, newest first, after a tick.
-    void records_seen(const std::vector<core::BetRecord>& newest_first);
+    void records_seen(std::span<const core::BetRecord> newest_first);
     // Whether the platform client is signed in; only a real run cares.
     void session_seen(bool signed_in);
 

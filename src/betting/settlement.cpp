@@ -28,12 +28,13 @@ const SettledBet* IssueSettlement::steering() const {
 
 IssueSettlement settle_issue(core::RecordsStore& store, const IssueToSettle& due) {
     const auto is_due = [&](const BetRecord& r) {
-        return r.issue == due.issue && r.status == BetStatus::PENDING && !r.unconfirmed &&
+        // The status first: most of a day is settled, and telling issues apart compares text.
+        return r.status == BetStatus::PENDING && r.issue == due.issue && !r.unconfirmed &&
                r.position >= 1 && static_cast<std::size_t>(r.position) <= due.numbers.size() &&
                due.belongs(r);
     };
     std::vector<BetRecord> found;
-    store.read_records(due.day, [&](const std::vector<BetRecord>& records) {
+    store.read_records(due.day, [&](std::span<const BetRecord> records) {
         std::copy_if(records.begin(), records.end(), std::back_inserter(found), is_due);
     });
     IssueSettlement outcome;
@@ -59,7 +60,7 @@ IssueSettlement settle_issue(core::RecordsStore& store, const IssueToSettle& due
     // lost; a record that appeared meanwhile waits for the next look.
     std::vector<SettledBet> settled;
     int newest_winning = 0;
-    const auto saved = store.update_records(due.day, [&](std::vector<BetRecord>& records) {
+    const auto saved = store.edit_records(due.day, [&](std::span<BetRecord> records) {
         for (auto& record : records) {
             const auto verdict = verdicts.find(record.id);
             if (verdict == verdicts.end() || !is_due(record)) {

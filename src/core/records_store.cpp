@@ -39,7 +39,7 @@ std::optional<RecordsStore::FileVersion> version_of(const fs::path& path) {
                                      stamp->changed_ns};
 }
 
-Json stored_form(const std::vector<BetRecord>& records) {
+Json stored_form(std::span<const BetRecord> records) {
     Json array = Json::array();
     for (const auto& record : records) array.push_back(record.to_dict());
     return array;
@@ -47,7 +47,7 @@ Json stored_form(const std::vector<BetRecord>& records) {
 
 // Whether `content` is exactly the records' stored form. Record by record, so that no second
 // tree of the whole day is built to find out.
-bool holds_stored_form(const std::vector<BetRecord>& records, const Json& content) {
+bool holds_stored_form(std::span<const BetRecord> records, const Json& content) {
     if (!content.is_array() || content.size() != records.size()) return false;
     for (std::size_t i = 0; i < records.size(); ++i) {
         if (!json_values_equal(records[i].to_dict(), content[i])) return false;
@@ -57,7 +57,7 @@ bool holds_stored_form(const std::vector<BetRecord>& records, const Json& conten
 
 }  // namespace
 
-RecordsStats summarize_records_stats(const std::vector<BetRecord>& records) {
+RecordsStats summarize_records_stats(std::span<const BetRecord> records) {
     RecordsStats stats;
     std::vector<const BetRecord*> settled;
     double bet_total = 0.0, win_total = 0.0, result_total = 0.0;
@@ -140,7 +140,7 @@ Outcome RecordsStore::release_days() {
     for (auto* held : {&spare_, &cache_}) {
         if (!*held) continue;
         if (auto written = write_if_changed(**held); !written) return written;
-        if (day_left_) day_left_((*held)->records);
+        if (day_left_) day_left_((*held)->records.view());
         held->reset();
     }
     return Outcome::success();
@@ -150,7 +150,8 @@ Outcome RecordsStore::write_if_changed(CachedDay& held) {
     if (!held.unwritten) return Outcome::success();
     std::error_code ec;
     fs::create_directories(data_dir_, ec);
-    auto written = write_file_atomically(held.path, dump_json_pretty(stored_form(held.records)));
+    auto written =
+        write_file_atomically(held.path, dump_json_pretty(stored_form(held.records.view())));
     if (written.ok()) held.unwritten = false;
     return written;
 }
@@ -165,34 +166,42 @@ fs::path RecordsStore::day_file(std::optional<Day> day) const {
 
 std::vector<BetRecord> RecordsStore::load_records(std::optional<Day> day, bool migrate) {
     std::lock_guard lock(mutex_);
-    return cached_records(day, migrate);
+    const auto records = cached_records(day, migrate);
+    return {records.begin(), records.end()};
 }
 
-const std::vector<BetRecord>& RecordsStore::cached_records(std::optional<Day> day, bool migrate) {
-    static const std::vector<BetRecord> none;
-    const auto path = day_file(day);
+const fs::path& RecordsStore::locked_day_file(std::optional<Day> day) {
+    const Day resolved = resolve_day(day);
+    if (!last_day_file_ || last_day_file_->first != resolved) {
+        last_day_file_.emplace(resolved, day_file(resolved));
+    }
+    return last_day_file_->second;
+}
+
+std::span<const BetRecord> RecordsStore::cached_records(std::optional<Day> day, bool migrate) {
+    const fs::path path = locked_day_file(day);
     if (persistence_ == Persistence::ON_FLUSH) {
-        if (auto switched = bring_to_memory(path); !switched) return none;
-        if (cache_) return cache_->records;
+        if (auto switched = bring_to_memory(path); !switched) return {};
+        if (cache_) return cache_->records.view();
     }
     // Taken before reading: a change made meanwhile gives a version the cache cannot match.
     const auto version = version_of(path);
-    if (!version) return none;
+    if (!version) return {};
     if (cache_ && cache_->path == path && cache_->version == *version &&
         (!migrate || cache_->in_stored_form)) {
-        return cache_->records;
+        return cache_->records.view();
     }
     DayFile file = read_day_file(path);
     if (!file.content) {
         cache_.reset();
-        return none;
+        return {};
     }
-    CachedDay fresh{path, *version, std::move(file.records), false};
+    CachedDay fresh{path, *version, DayRecords(std::move(file.records)), false};
     if (migrate && !fresh.records.empty()) {
-        fresh.in_stored_form = holds_stored_form(fresh.records, *file.content);
+        fresh.in_stored_form = holds_stored_form(fresh.records.view(), *file.content);
         // Best effort: the records are returned whether or not the rewrite lands.
         if (!fresh.in_stored_form &&
-            write_file_atomically(path, dump_json_pretty(stored_form(fresh.records))).ok()) {
+            write_file_atomically(path, dump_json_pretty(stored_form(fresh.records.view()))).ok()) {
             if (const auto rewritten = version_of(path)) {
                 fresh.version = *rewritten;
                 fresh.in_stored_form = true;
@@ -200,7 +209,7 @@ const std::vector<BetRecord>& RecordsStore::cached_records(std::optional<Day> da
         }
     }
     cache_ = std::move(fresh);
-    return cache_->records;
+    return cache_->records.view();
 }
 
 Outcome RecordsStore::bring_to_memory(const fs::path& path) {
@@ -214,7 +223,7 @@ Outcome RecordsStore::bring_to_memory(const fs::path& path) {
     if (spare_) {
         if (cache_->path < spare_->path) std::swap(cache_, spare_);
         if (auto written = write_if_changed(*spare_); !written) return written;
-        if (day_left_) day_left_(spare_->records);
+        if (day_left_) day_left_(spare_->records.view());
     }
     spare_ = std::move(cache_);
     cache_.reset();
@@ -247,7 +256,7 @@ Outcome RecordsStore::save_records(const std::vector<BetRecord>& records, std::o
     if (persistence_ == Persistence::ON_FLUSH) {
         const auto path = day_file(day);
         if (auto switched = bring_to_memory(path); !switched) return switched;
-        cache_ = CachedDay{path, {}, records, true, true};
+        cache_ = CachedDay{path, {}, DayRecords(records), true, true};
         return Outcome::success();
     }
     std::error_code ec;
@@ -277,8 +286,16 @@ Outcome RecordsStore::save_records(const std::vector<BetRecord>& records, std::o
     for (const auto& element : written_form) read_back.push_back(BetRecord::from_dict(element));
     // Records that read back unchanged are in their stored form already.
     const bool in_stored_form = read_back == records || holds_stored_form(read_back, written_form);
-    cache_ = CachedDay{path, *version, std::move(read_back), in_stored_form};
+    cache_ = CachedDay{path, *version, DayRecords(std::move(read_back)), in_stored_form};
     return written;
+}
+
+Outcome RecordsStore::hold_in_memory(Day day) {
+    const fs::path path = locked_day_file(day);
+    if (auto switched = bring_to_memory(path); !switched) return switched;
+    if (!cache_) cached_records(day, false);
+    if (!cache_) cache_ = CachedDay{path, {}, {}, true, false};
+    return Outcome::success();
 }
 
 Outcome RecordsStore::update_records(std::optional<Day> day,
@@ -287,11 +304,27 @@ Outcome RecordsStore::update_records(std::optional<Day> day,
     const Day resolved = resolve_day(day);
     if (persistence_ == Persistence::ON_FLUSH) {
         // The day in memory is the one that counts, so it is changed where it lies.
-        const auto path = day_file(resolved);
-        if (auto switched = bring_to_memory(path); !switched) return switched;
-        if (!cache_) cached_records(resolved, false);
-        if (!cache_) cache_ = CachedDay{path, {}, {}, true, false};
-        if (change(cache_->records)) {
+        if (auto held = hold_in_memory(resolved); !held) return held;
+        auto records = cache_->records.to_vector();
+        if (change(records)) {
+            cache_->records = DayRecords(std::move(records));
+            cache_->in_stored_form = true;
+            cache_->unwritten = true;
+        }
+        return Outcome::success();
+    }
+    auto records = load_records(resolved, false);
+    if (!change(records)) return Outcome::success();
+    return save_records(records, resolved);
+}
+
+Outcome RecordsStore::edit_records(std::optional<Day> day,
+                                   const std::function<bool(std::span<BetRecord>)>& change) {
+    std::lock_guard lock(mutex_);
+    const Day resolved = resolve_day(day);
+    if (persistence_ == Persistence::ON_FLUSH) {
+        if (auto held = hold_in_memory(resolved); !held) return held;
+        if (change(cache_->records.view())) {
             cache_->in_stored_form = true;
             cache_->unwritten = true;
         }
@@ -303,21 +336,38 @@ Outcome RecordsStore::update_records(std::optional<Day> day,
 }
 
 Outcome RecordsStore::add_record(const BetRecord& record, std::optional<Day> day) {
-    return update_records(day, [&record](std::vector<BetRecord>& records) {
-        records.insert(records.begin(), record);
-        return true;
-    });
+    std::lock_guard lock(mutex_);
+    const Day resolved = resolve_day(day);
+    if (persistence_ == Persistence::ON_FLUSH) {
+        if (auto held = hold_in_memory(resolved); !held) return held;
+        cache_->records.push_front(record);
+        cache_->in_stored_form = true;
+        cache_->unwritten = true;
+        return Outcome::success();
+    }
+    // The whole file is written anyway: shifting the list costs nothing beside it.
+    auto records = load_records(resolved, false);
+    records.insert(records.begin(), record);
+    return save_records(records, resolved);
 }
 
 Result<bool> RecordsStore::delete_record_by_id(const std::string& record_id,
                                                std::optional<Day> day) {
-    bool removed = false;
-    auto saved = update_records(day, [&](std::vector<BetRecord>& records) {
-        removed = std::erase_if(records, [&](const BetRecord& r) { return r.id == record_id; }) > 0;
-        return removed;
-    });
-    if (!saved) return Result<bool>::failure(saved.error());
-    return Result<bool>::success(removed);
+    std::lock_guard lock(mutex_);
+    const Day resolved = resolve_day(day);
+    const auto matches = [&](const BetRecord& r) { return r.id == record_id; };
+    if (persistence_ == Persistence::ON_FLUSH) {
+        if (auto held = hold_in_memory(resolved); !held) return Result<bool>::failure(held.error());
+        const bool removed = cache_->records.erase_if(matches) > 0;
+        if (removed) cache_->unwritten = true;
+        return Result<bool>::success(removed);
+    }
+    auto records = load_records(resolved, false);
+    if (std::erase_if(records, matches) == 0) return Result<bool>::success(false);
+    if (auto saved = save_records(records, resolved); !saved) {
+        return Result<bool>::failure(saved.error());
+    }
+    return Result<bool>::success(true);
 }
 
 Outcome RecordsStore::clear_records(std::optional<Day> day) { return save_records({}, day); }
@@ -327,7 +377,7 @@ RecordsStats RecordsStore::summarize_records_stats(std::optional<Day> day) {
     return core::summarize_records_stats(cached_records(day, false));
 }
 
-double profit_loss_of(const std::vector<BetRecord>& records, bool real_only, bool simulate_only) {
+double profit_loss_of(std::span<const BetRecord> records, bool real_only, bool simulate_only) {
     double total = 0.0;
     for (const auto& r : records) {
         if (real_only && r.bet_mode != "real") continue;

@@ -5,10 +5,13 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/clock.hpp"
+#include "core/day_records.hpp"
 #include "core/models.hpp"
 #include "core/outcome.hpp"
 
@@ -27,11 +30,11 @@ struct RecordsStats {
 };
 
 // Statistics over a list of records (no file access).
-RecordsStats summarize_records_stats(const std::vector<BetRecord>& records);
+RecordsStats summarize_records_stats(std::span<const BetRecord> records);
 
 // The sum of the records' results: real ones only, or simulated ones only, or all (no file
 // access).
-double profit_loss_of(const std::vector<BetRecord>& records, bool real_only = false,
+double profit_loss_of(std::span<const BetRecord> records, bool real_only = false,
                       bool simulate_only = false);
 
 // A new, unsaved pending record stamped with the clock's local time.
@@ -54,17 +57,22 @@ public:
                  Persistence persistence = Persistence::EACH_WRITE);
 
     std::vector<BetRecord> load_records(std::optional<Day> day = {}, bool migrate = true);
-    // Runs `read` over the day's records as stored, without copying them, under the lock.
+    // Runs `read` over the day's records as stored (a span, newest first), without copying
+    // them, under the lock.
     template <typename Read>
     decltype(auto) read_records(std::optional<Day> day, Read&& read) {
         std::lock_guard lock(mutex_);
         return std::forward<Read>(read)(cached_records(day, false));
     }
     Outcome save_records(const std::vector<BetRecord>& records, std::optional<Day> day = {});
-    // One read-change-write of the day under the lock: `change` edits the records and says
-    // whether it changed anything; nothing is written when it did not.
+    // One read-change-write of the day under the lock: `change` edits, adds or removes records
+    // and says whether it changed anything; nothing is written when it did not.
     Outcome update_records(std::optional<Day> day,
                            const std::function<bool(std::vector<BetRecord>&)>& change);
+    // The same for a change that only edits records where they lie: no copy of the day is made,
+    // as a replay that settles a bet a minute needs.
+    Outcome edit_records(std::optional<Day> day,
+                         const std::function<bool(std::span<BetRecord>)>& change);
     Outcome add_record(const BetRecord& record, std::optional<Day> day = {});
     // True when a record had that id; all records with it are removed.
     Result<bool> delete_record_by_id(const std::string& record_id, std::optional<Day> day = {});
@@ -81,7 +89,7 @@ public:
     // ON_FLUSH: told of each day's records (newest first) once the day has been written and let
     // go of: when a third day is touched, or at release_days(). Days go in the order of their
     // dates while the caller's days only move forward.
-    using DayLeft = std::function<void(const std::vector<BetRecord>&)>;
+    using DayLeft = std::function<void(std::span<const BetRecord>)>;
     void on_day_left(DayLeft watch);
     // Writes the days held in memory and lets them go, the older first.
     Outcome release_days();
@@ -103,15 +111,19 @@ private:
     struct CachedDay {
         std::filesystem::path path;
         FileVersion version;
-        std::vector<BetRecord> records;
+        DayRecords records;
         bool in_stored_form = false;  // the file holds exactly these records' stored forms
         bool unwritten = false;       // ON_FLUSH: changed since the file was written
     };
 
     Day resolve_day(std::optional<Day> day) const;
+    // day_file under the lock, made once for the day asked last: a tick asks for it often.
+    const std::filesystem::path& locked_day_file(std::optional<Day> day);
     Outcome note_write(Outcome written);
     // The day's records, read through the cache; valid until the next change of the store.
-    const std::vector<BetRecord>& cached_records(std::optional<Day> day, bool migrate);
+    std::span<const BetRecord> cached_records(std::optional<Day> day, bool migrate);
+    // ON_FLUSH: makes the day the one in memory (cache_), read from its file or empty.
+    Outcome hold_in_memory(Day day);
     // ON_FLUSH: makes `path` the day in memory when it is one of the two held; otherwise the
     // older of them is written and let go, and the cache is left empty for the file to be read.
     // A day file's name sorts as its date, so the older is the one whose path sorts first.
@@ -129,6 +141,7 @@ private:
     // before for a while after midnight, and must neither read nor write that file every time.
     std::optional<CachedDay> spare_;
     DayLeft day_left_;
+    std::optional<std::pair<Day, std::filesystem::path>> last_day_file_;
     mutable std::mutex fault_mutex_;
     std::optional<std::string> write_fault_;
 };

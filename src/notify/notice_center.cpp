@@ -208,7 +208,7 @@ void NoticeCenter::watch_event(const betting::WatchEvent& event) {
     _post(std::move(notice));
 }
 
-void NoticeCenter::records_seen(const std::vector<core::BetRecord>& today) {
+void NoticeCenter::records_seen(std::span<const core::BetRecord> today) {
     const std::lock_guard lock(mutex_);
     const bool first_look = !real_bets_seen_;
     if (first_look) real_bets_seen_.emplace();

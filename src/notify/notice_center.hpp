@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -63,7 +64,7 @@ public:
     void watch_event(const betting::WatchEvent& event);
     // Today's records after a tick: real bets not seen before are told when asked; the first
     // look only learns what is there.
-    void records_seen(const std::vector<core::BetRecord>& today);
+    void records_seen(std::span<const core::BetRecord> today);
     // Every real bet is to be told: the caller need not look at the records otherwise.
     bool wants_real_bets() const;
     // About once a second; `figures` is asked only when the summary is due.

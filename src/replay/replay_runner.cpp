@@ -358,7 +358,7 @@ core::Result<SetResult> ReplayRunner::replay_set(std::size_t index, const std::s
     std::filesystem::create_directories(folder, made);
     std::ofstream rows(result.bet_rows, std::ios::binary | std::ios::trunc);
     if (!rows) return Failure::failure("无法写入 " + core::utf8_text(result.bet_rows));
-    records->on_day_left([&](const std::vector<core::BetRecord>& newest_first) {
+    records->on_day_left([&](std::span<const core::BetRecord> newest_first) {
         for (auto it = newest_first.rbegin(); it != newest_first.rend(); ++it) {
             const double running = report.add(*it);
             rows << bet_csv_row(result.set.label, *it, running);

@@ -224,7 +224,7 @@ TEST(GuardRules, DayPeakFollowsTheOrderTheRecordsWereMade) {
                                               made(-4, "real"), made(5, "real")};
     EXPECT_EQ(betting::day_peak_of(day, false), 11.0);  // 5, 1, 11, 8
     EXPECT_EQ(betting::day_peak_of(day, true), 5.0);    // 5, 1, -2
-    EXPECT_EQ(betting::day_peak_of({made(-2, "real")}, false), 0.0);
+    EXPECT_EQ(betting::day_peak_of(std::vector<core::BetRecord>{made(-2, "real")}, false), 0.0);
 }
 
 }  // namespace

@@ -120,15 +120,17 @@ TEST_F(WatchdogTest, ThreeFailedRealBetsOfThisRunRaiseAndASuccessClears) {
     watchdog_.start(BetMode::REAL);
     poll(1);
     // Newest first; the failure before the run began does not count.
-    watchdog_.records_seen(
-        {real(BetStatus::FAILED), real(BetStatus::FAILED), real(BetStatus::FAILED, 3600s)});
+    watchdog_.records_seen(std::vector<core::BetRecord>{
+        real(BetStatus::FAILED), real(BetStatus::FAILED), real(BetStatus::FAILED, 3600s)});
     EXPECT_TRUE(watchdog_.check().empty());
     clock_->advance(1s);
-    watchdog_.records_seen({real(BetStatus::FAILED), real(BetStatus::FAILED, 1s),
-                            real(BetStatus::FAILED, 1s), real(BetStatus::FAILED, 3600s)});
+    watchdog_.records_seen(
+        std::vector<core::BetRecord>{real(BetStatus::FAILED), real(BetStatus::FAILED, 1s),
+                                     real(BetStatus::FAILED, 1s), real(BetStatus::FAILED, 3600s)});
     expect_event(watchdog_.check(), WatchAlarm::REAL_BETS_FAILING, true,
                  "警报：真实投注已连续 3 笔失败，请查看投注记录");
-    watchdog_.records_seen({real(BetStatus::PENDING), real(BetStatus::FAILED)});
+    watchdog_.records_seen(
+        std::vector<core::BetRecord>{real(BetStatus::PENDING), real(BetStatus::FAILED)});
     expect_event(watchdog_.check(), WatchAlarm::REAL_BETS_FAILING, false,
                  "已恢复：真实投注重新成功");
 }
@@ -136,8 +138,8 @@ TEST_F(WatchdogTest, ThreeFailedRealBetsOfThisRunRaiseAndASuccessClears) {
 TEST_F(WatchdogTest, ASimulatedRunIgnoresRealFailuresAndTheSession) {
     watchdog_.start(BetMode::SIMULATE);
     poll(1);
-    watchdog_.records_seen(
-        {real(BetStatus::FAILED), real(BetStatus::FAILED), real(BetStatus::FAILED)});
+    watchdog_.records_seen(std::vector<core::BetRecord>{
+        real(BetStatus::FAILED), real(BetStatus::FAILED), real(BetStatus::FAILED)});
     watchdog_.session_seen(false);
     EXPECT_TRUE(watchdog_.check().empty());
 }

@@ -444,3 +444,37 @@ TEST_F(RecordsStoreTest, OnFlushStoreWritesADayWhenAnotherDayIsTouchedOrAtFlush)
     EXPECT_EQ(store->load_records(next, false), std::vector{third});
     EXPECT_EQ(store->load_records(DAY, false), std::vector{third});
 }
+
+TEST_F(RecordsStoreTest, OnFlushStoreHandsEachDayOverOnceItIsLetGoInTheOrderOfTheDays) {
+    RecordsStore deferred(dir.path(), clock, RecordsStore::Persistence::ON_FLUSH);
+    std::vector<std::vector<BetRecord>> handed;
+    deferred.on_day_left(
+        [&](std::span<const BetRecord> day) { handed.emplace_back(day.begin(), day.end()); });
+    const auto day_after = [](Day day, int days) {
+        return Day(std::chrono::sys_days(day) + std::chrono::days(days));
+    };
+    // Enough bets a day that the room before the first runs out several times.
+    std::vector<std::vector<BetRecord>> newest_first(3);
+    for (int d = 0; d < 3; ++d) {
+        for (int i = 0; i < 40; ++i) {
+            auto r = settled("2026-12-15 10:00:00", i % 3 ? BetStatus::LOST : BetStatus::WON);
+            r.issue = std::to_string(d) + "-" + std::to_string(i);
+            ASSERT_TRUE(deferred.add_record(r, day_after(DAY, d)).ok());
+            newest_first[d].insert(newest_first[d].begin(), r);
+            // Just after midnight a replay settles the day before: it stays in memory.
+            if (d > 0 && i == 0) {
+                EXPECT_EQ(deferred.load_records(day_after(DAY, d - 1), false).size(), 40u);
+            }
+        }
+        EXPECT_EQ(deferred.load_records(day_after(DAY, d), false), newest_first[d]);
+    }
+    ASSERT_TRUE(deferred.delete_record_by_id(newest_first[2][5].id, day_after(DAY, 2)).value());
+    newest_first[2].erase(newest_first[2].begin() + 5);
+    // The third day let the first go; the other two go at the end, the older first.
+    ASSERT_EQ(handed.size(), 1u);
+    ASSERT_TRUE(deferred.release_days().ok());
+    EXPECT_EQ(handed, newest_first);
+    for (int d = 0; d < 3; ++d) {
+        EXPECT_EQ(store->load_records(day_after(DAY, d), false), newest_first[d]) << d;
+    }
+}

@@ -165,8 +165,8 @@ TEST_F(NoticeCenterTest, EachEventTheSettingsLeaveOutSendsNothing) {
         center_->records_seen({});  // the first look only learns what is there
         center_->run_started(core::BetMode::REAL, "真实运行中");
         center_->watch_event({betting::WatchAlarm::SESSION_LOST, true, "平台会话已断开"});
-        center_->records_seen({placed});
-        center_->records_seen({placed});  // seen once
+        center_->records_seen(std::vector{placed});
+        center_->records_seen(std::vector{placed});  // seen once
         center_->run_stopped(core::BetMode::REAL, {betting::StopKind::USER, "已手动停止"});
         EXPECT_EQ(received().size(), c.expected);
         make_center();
@@ -176,9 +176,10 @@ TEST_F(NoticeCenterTest, EachEventTheSettingsLeaveOutSendsNothing) {
         s.notify_real_bets = true;
         return s;
     }());
-    center_->records_seen({placed});
-    center_->records_seen({record("b2", "real", core::BetStatus::FAILED, 4, 0),
-                           record("s1", "simulate", core::BetStatus::PENDING, 1, 0), placed});
+    center_->records_seen(std::vector{placed});
+    center_->records_seen(std::vector{record("b2", "real", core::BetStatus::FAILED, 4, 0),
+                                      record("s1", "simulate", core::BetStatus::PENDING, 1, 0),
+                                      placed});
     const auto got = received();
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0]["event"], "real_bet");

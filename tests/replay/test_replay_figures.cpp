@@ -105,11 +105,15 @@ TEST(ReplayFigures, EveryFigureIsTheOneTheCsvGivesByHand) {
     settings.guard_cooldown_minutes = 30;
     auto all_day = settings;
     all_day.guard_cooldown_minutes = 24 * 60;
-    const replay::ReplayRequest request{.lot_code = "10037",
-                                        .from = FIRST,
-                                        .to = SECOND,
-                                        .sets = {{"冷静30分", settings}, {"冷静一天", all_day}},
-                                        .seed = 3};
+    // No guard: its run goes on over midnight, and the bet across it moves the ladder.
+    auto unguarded = settings;
+    unguarded.guard_loss_streak = 0;
+    const replay::ReplayRequest request{
+        .lot_code = "10037",
+        .from = FIRST,
+        .to = SECOND,
+        .sets = {{"冷静30分", settings}, {"冷静一天", all_day}, {"不停", unguarded}},
+        .seed = 3};
     const auto result = replay::ReplayRunner(request, env).run();
     ASSERT_TRUE(result) << result.error();
     const auto csv_path = dir.path() / "bets.csv";
@@ -160,6 +164,12 @@ TEST(ReplayFigures, EveryFigureIsTheOneTheCsvGivesByHand) {
         EXPECT_EQ(r.losses, lost);
         // The case was made to reach the cap on a losing run.
         EXPECT_TRUE(capped);
+        if (set.set.settings.guard_loss_streak == 0) {
+            // One bet in every period but the last.
+            EXPECT_EQ(r.bets, 30 + 40 - 1);
+            EXPECT_TRUE(set.stops.empty());
+            continue;
+        }
 
         // The guard stopped the first day; the next morning's start met the cooling-off time.
         ASSERT_GE(set.stops.size(), 2u);

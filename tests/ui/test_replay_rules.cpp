@@ -35,7 +35,7 @@ TEST(ReplaySetup, ReadsEachRowWithTheFormsRulesOverTheSharedChoices) {
     const auto form = form_settings();
     const auto first = replay_set_row(form, next_set_label(0));
     EXPECT_EQ(first, (ReplaySetRow{"方案1", "1,2,4", "lose", "4", "50.0", "80"}));
-    const ReplaySetRow second{"  ", "1 3，9", "win", "2.7", "120", "-150.5"};
+    const ReplaySetRow second{"  ", "1 3，9", "win", "2.7", "120", "-150.5", 3, 10, 50.0, 5};
 
     const auto request = read_replay_request({first, second}, choices(), form);
     ASSERT_TRUE(request.ok()) << request.error();
@@ -55,6 +55,14 @@ TEST(ReplaySetup, ReadsEachRowWithTheFormsRulesOverTheSharedChoices) {
     EXPECT_EQ(s.bet_position, 2);
     EXPECT_EQ(s.bet_strategy, "expert");
     EXPECT_EQ(s.bet_mode, "simulate");
+    // Every guard of a live run, as the row holds it.
+    EXPECT_EQ(s.guard_loss_streak, 3);
+    EXPECT_EQ(s.guard_stake_cap, 10);
+    EXPECT_EQ(s.guard_drawdown, 50.0);
+    EXPECT_EQ(s.guard_cooldown_minutes, 5);
+    EXPECT_EQ(request->sets[0].settings.guard_loss_streak, 0);
+    // Made for the replayed game, as the terminal makes a settings file.
+    EXPECT_EQ(s.platform_lottery_id, core::get_lottery("10036").platform_lottery_id);
     // The form's other figures come along; the expert plan as the replayed lottery knows it.
     EXPECT_EQ(s.ai_plan_code_count, 6);
     EXPECT_EQ(s.ai_plan_periods, 2);
@@ -63,6 +71,14 @@ TEST(ReplaySetup, ReadsEachRowWithTheFormsRulesOverTheSharedChoices) {
     EXPECT_EQ(s.platform_username, "");
     EXPECT_EQ(s.platform_password, "");
     EXPECT_EQ(next_set_label(2), "方案3");
+}
+
+TEST(ReplaySetup, OpensOnDaysTheChosenPlanCanReplay) {
+    const core::Day today = *core::parse_day("2026-12-15");
+    // The expert tables reach only the latest periods: today's drawn ones.
+    EXPECT_EQ(opening_days("expert", today), std::pair(today, today));
+    const core::Day yesterday = *core::parse_day("2026-12-14");
+    EXPECT_EQ(opening_days("ai", today), std::pair(yesterday, yesterday));
 }
 
 TEST(ReplaySetup, SaysTheFirstThingWrong) {

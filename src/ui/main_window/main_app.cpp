@@ -681,9 +681,9 @@ void MainApp::show_tick(const TickResult& result) {
     _show_strategy_hints(result.snapshot.has_value());
     if (result.ticked && engine_->state().mode == core::BetMode::REAL &&
         notices_->wants_real_bets()) {
-        services_.records->read_records(
-            std::nullopt,
-            [&](const std::vector<core::BetRecord>& today) { notices_->records_seen(today); });
+        services_.records->read_records(std::nullopt, [&](std::span<const core::BetRecord> today) {
+            notices_->records_seen(today);
+        });
     }
     const auto& message = result.engine_message;
     if (message && !message->empty()) {

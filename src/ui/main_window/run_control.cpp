@@ -163,7 +163,7 @@ void RunControl::_on_tick(TickResult result) {
     if (result.ticked) {
         watchdog_.tick_finished();
         if (engine_->state().mode == core::BetMode::REAL) {
-            records_->read_records(std::nullopt, [&](const std::vector<core::BetRecord>& today) {
+            records_->read_records(std::nullopt, [&](std::span<const core::BetRecord> today) {
                 watchdog_.records_seen(today);
             });
         }

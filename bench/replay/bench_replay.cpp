@@ -176,10 +176,8 @@ void BM_EngineTicksOneDay(benchmark::State& state) {
 }
 BENCHMARK(BM_EngineTicksOneDay)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// 16 settings (four ladders by four code counts) over 30 days; the argument is the number of
-// worker threads.
-void BM_CompareSixteenSettingsThirtyDays(benchmark::State& state) {
-    World world;
+// Four ladders by four code counts.
+std::vector<replay::SettingsSet> sixteen_settings() {
     std::vector<replay::SettingsSet> sets;
     const std::vector<std::vector<double>> ladders = {{1}, {1, 2, 4}, {1, 2, 4, 8, 16}, {1, 3, 9}};
     for (const auto& ladder : ladders) {
@@ -191,6 +189,14 @@ void BM_CompareSixteenSettingsThirtyDays(benchmark::State& state) {
                 {std::to_string(ladder.size()) + "级 " + std::to_string(codes) + "码", s});
         }
     }
+    return sets;
+}
+
+// 16 settings (four ladders by four code counts) over 30 days; the argument is the number of
+// worker threads.
+void BM_CompareSixteenSettingsThirtyDays(benchmark::State& state) {
+    World world;
+    const auto sets = sixteen_settings();
     const auto request = world.request(sets, 30, static_cast<unsigned>(state.range(0)));
     // The draws are read into the cache before the measurement.
     if (!replay::ReplayRunner(world.request({sets[0]}, 30, 1), world.env).prepare()) {
@@ -226,17 +232,7 @@ void BM_SixteenSetsPeakHeap(benchmark::State& state) {
     const auto env = replay::ReplayEnvironment::live(dir.path(), 30.0);
     const int days = static_cast<int>(state.range(0));
     const auto today = core::local_day(core::SystemClock().now());
-    std::vector<replay::SettingsSet> sets;
-    const std::vector<std::vector<double>> ladders = {{1}, {1, 2, 4}, {1, 2, 4, 8, 16}, {1, 3, 9}};
-    for (const auto& ladder : ladders) {
-        for (int codes = 2; codes <= 5; ++codes) {
-            auto s = statistical_settings();
-            s.martingale_amounts = ladder;
-            s.bet_code_count = codes;
-            sets.push_back(
-                {std::to_string(ladder.size()) + "级 " + std::to_string(codes) + "码", s});
-        }
-    }
+    const auto sets = sixteen_settings();
     const replay::ReplayRequest request{
         .lot_code = "10037",
         .from = core::Day(std::chrono::sys_days(today) - std::chrono::days(days)),

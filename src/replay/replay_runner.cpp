@@ -253,7 +253,11 @@ core::Result<ReplayResult> ReplayRunner::run(const ProgressCallback& on_progress
     meta.chat_requests_planned = plan_->chat_requests_planned;
     meta.span_note = plan_->span_note;
     meta.days = static_cast<int>(plan_->days.size());
-    for (const auto& set : request_.sets) meta.sets.push_back({set.label, set.settings, {}, 0});
+    for (const auto& set : request_.sets) {
+        auto& saved_set = meta.sets.emplace_back();
+        saved_set.label = set.label;
+        saved_set.settings = set.settings;
+    }
     if (auto written = store.write_meta(meta); !written) return Failure::failure(written.error());
 
     std::vector<SetResult> results(request_.sets.size());
@@ -358,8 +362,8 @@ core::Result<SetResult> ReplayRunner::replay_set(std::size_t index, const std::s
     std::filesystem::create_directories(folder, made);
     std::ofstream rows(result.bet_rows, std::ios::binary | std::ios::trunc);
     if (!rows) return Failure::failure("无法写入 " + core::utf8_text(result.bet_rows));
-    records->on_day_left([&](std::span<const core::BetRecord> newest_first) {
-        for (auto it = newest_first.rbegin(); it != newest_first.rend(); ++it) {
+    records->on_day_left([&](std::span<const core::BetRecord> day_newest_first) {
+        for (auto it = day_newest_first.rbegin(); it != day_newest_first.rend(); ++it) {
             const double running = report.add(*it);
             rows << bet_csv_row(result.set.label, *it, running);
         }

@@ -98,6 +98,16 @@ struct BetRecord {
 // reports walk them in (a day file holds them newest first).
 bool placed_before(const BetRecord& a, const BetRecord& b);
 
+// Issues of one lottery share their leading digits (the day) and differ in their last: compared
+// from the end, a look for one issue through a day of records mostly stops at the first digit.
+inline bool same_issue(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = a.size(); i-- > 0;) {
+        if (a[i] != b[i]) return false;
+    }
+    return true;
+}
+
 struct AppSettings {
     std::string bet_site_url = BET_SITE_URL();
     std::string platform_username;

@@ -179,7 +179,7 @@ const fs::path& RecordsStore::locked_day_file(std::optional<Day> day) {
 }
 
 std::span<const BetRecord> RecordsStore::cached_records(std::optional<Day> day, bool migrate) {
-    const fs::path path = locked_day_file(day);
+    const fs::path& path = locked_day_file(day);
     if (persistence_ == Persistence::ON_FLUSH) {
         if (auto switched = bring_to_memory(path); !switched) return {};
         if (cache_) return cache_->records.view();
@@ -291,7 +291,7 @@ Outcome RecordsStore::save_records(const std::vector<BetRecord>& records, std::o
 }
 
 Outcome RecordsStore::hold_in_memory(Day day) {
-    const fs::path path = locked_day_file(day);
+    const fs::path& path = locked_day_file(day);
     if (auto switched = bring_to_memory(path); !switched) return switched;
     if (!cache_) cached_records(day, false);
     if (!cache_) cache_ = CachedDay{path, {}, {}, true, false};

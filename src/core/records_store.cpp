@@ -150,8 +150,9 @@ Outcome RecordsStore::write_if_changed(CachedDay& held) {
     if (!held.unwritten) return Outcome::success();
     std::error_code ec;
     fs::create_directories(data_dir_, ec);
-    auto written =
-        write_file_atomically(held.path, dump_json_pretty(stored_form(held.records.view())));
+    // Only a replay holds days: its records can always be made again, so they are not flushed.
+    auto written = write_file_atomically(
+        held.path, dump_json_pretty(stored_form(held.records.view())), Durability::cached);
     if (written.ok()) held.unwritten = false;
     return written;
 }

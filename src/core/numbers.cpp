@@ -48,6 +48,13 @@ double round_half_even(double value) { return std::nearbyint(value); }
 
 std::string format_fixed(double value, int decimals) {
     char buf[512];
+    // What printf's "%.*f" writes, by the standard's word, without printf's cost: a replay
+    // writes several amounts a bet.
+    if (decimals >= 0) {
+        const auto [end, ec] =
+            std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
+        if (ec == std::errc{}) return std::string(buf, end);
+    }
     std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
     return buf;
 }
@@ -57,11 +64,11 @@ std::string format_amount(double value) {
 }
 
 std::string format_signed(double value) {
-    char buf[512];
-    std::snprintf(buf, sizeof buf, "%+.2f", value);
+    std::string text = format_fixed(value, 2);
     // Zero, and a negative amount that rounds to it, print as +0.00.
-    if (std::string_view(buf) == "-0.00") return "+0.00";
-    return buf;
+    if (text == "-0.00") return "+0.00";
+    if (text.front() != '-') text.insert(text.begin(), '+');
+    return text;
 }
 
 std::string format_general(double value) {

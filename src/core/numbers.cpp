@@ -49,8 +49,9 @@ double round_half_even(double value) { return std::nearbyint(value); }
 std::string format_fixed(double value, int decimals) {
     char buf[512];
     // What printf's "%.*f" writes, by the standard's word, without printf's cost: a replay
-    // writes several amounts a bet.
-    if (decimals >= 0) {
+    // writes several amounts a bet. Not a number and infinities are left to printf, whose
+    // spelling of them differs between systems.
+    if (decimals >= 0 && std::isfinite(value)) {
         const auto [end, ec] =
             std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
         if (ec == std::errc{}) return std::string(buf, end);

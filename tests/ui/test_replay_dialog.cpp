@@ -14,6 +14,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QTableView>
@@ -98,6 +99,10 @@ TEST_F(ReplayDialogTest, ComparesTwoLaddersOverADayAndKeepsTheReplay) {
     rows[1].martingale_text = "1,3,9,27";
     rows[1].loss_limit = "150";
     dialog_->set_rows(rows);
+    const char* const exports[] = {"replay_export_comparison", "replay_export_bets"};
+    for (const char* name : exports) {
+        EXPECT_FALSE(testing::find_child<QPushButton>(*dialog_, name)->isEnabled()) << name;
+    }
 
     dialog_->_start();
     EXPECT_TRUE(dialog_->running());
@@ -111,6 +116,9 @@ TEST_F(ReplayDialogTest, ComparesTwoLaddersOverADayAndKeepsTheReplay) {
     EXPECT_EQ(dialog_->progress_bar()->maximum(), 2 * 1440);
     EXPECT_NE(dialog_->progress_label()->text().indexOf("第 1/1 天"), -1);
     EXPECT_EQ(dialog_->result_label()->text().toStdString(), "回测完成");
+    for (const char* name : exports) {
+        EXPECT_TRUE(testing::find_child<QPushButton>(*dialog_, name)->isEnabled()) << name;
+    }
     for (const auto& set : result->sets) {
         EXPECT_GT(set.report.bets, 0) << set.set.label;
         EXPECT_EQ(set.report.days, 1);
@@ -167,6 +175,9 @@ TEST_F(ReplayDialogTest, CancelKeepsWhatWasReplayedAndTheSavedCopyReopens) {
     dialog_->_start();
     ASSERT_TRUE(
         testing::wait_until([&] { return dialog_->progress_bar()->value() > 0; }, seconds(120)));
+    // The form holds the running replay's fields: nothing opens over them.
+    dialog_->_open_saved("20270101-000000-abcd");
+    EXPECT_TRUE(prompter_->saw("information", "回测进行中，完成或取消后再打开"));
     dialog_->_cancel();
     ASSERT_TRUE(finished());
     const auto result = dialog_->result();
@@ -183,6 +194,11 @@ TEST_F(ReplayDialogTest, CancelKeepsWhatWasReplayedAndTheSavedCopyReopens) {
     ASSERT_TRUE(testing::wait_until([&] { return dialog_->saved().size() == 1; }));
     const auto id = dialog_->saved()[0].id;
     EXPECT_NE(dialog_->saved_table()->item(0, 0)->text().indexOf("已取消"), -1);
+    dialog_->saved_table()->setCurrentCell(-1, -1);
+    for (auto* button : dialog_->findChildren<QPushButton*>()) {
+        if (button->text() == "打开") button->click();
+    }
+    EXPECT_TRUE(prompter_->saw("information", "请先选中一条回测"));
     // Another run's fields meanwhile: the reopened replay brings its own back.
     const auto replayed_rows = dialog_->rows();
     auto other_rows = replayed_rows;

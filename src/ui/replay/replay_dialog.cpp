@@ -260,8 +260,12 @@ void ReplayDialog::build_results(QWidget* parent) {
     auto* export_bets = new QPushButton("导出投注CSV", card.body);
     for (auto [button, kind] :
          {std::pair{export_comparison, CsvKind::COMPARISON}, {export_bets, CsvKind::BETS}}) {
+        button->setObjectName(kind == CsvKind::COMPARISON ? "replay_export_comparison"
+                                                          : "replay_export_bets");
+        // Nothing to export until a result is shown.
+        button->setEnabled(false);
+        export_buttons_.push_back(button);
         connect(button, &QPushButton::clicked, this, [this, kind] {
-            if (!result_) return;
             const QString path = QFileDialog::getSaveFileName(
                 this, "导出CSV", kind == CsvKind::COMPARISON ? "回测对比.csv" : "回测投注.csv",
                 "CSV (*.csv)");
@@ -324,7 +328,11 @@ QWidget* ReplayDialog::build_saved(QWidget* parent) {
     auto* remove = new QPushButton("删除", card.body);
     auto* refresh = new QPushButton("刷新", card.body);
     connect(open, &QPushButton::clicked, this, [this, selected_id] {
-        if (const auto id = selected_id()) _open_saved(*id);
+        if (const auto id = selected_id()) {
+            _open_saved(*id);
+        } else {
+            services_.prompter->information(WARNING_TITLE, "请先选中一条回测");
+        }
     });
     connect(saved_, &QTableWidget::cellDoubleClicked, this, [this, selected_id] {
         if (const auto id = selected_id()) _open_saved(*id);
@@ -543,6 +551,7 @@ void ReplayDialog::_cancel() {
 void ReplayDialog::show_result(SharedReplayResult result, const QString& text) {
     result_ = result;
     result_text_->setText(text);
+    for (auto* button : export_buttons_) button->setEnabled(true);
     comparison_view_->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
     comparison_->set_result(result);
     chart_->clear_lines();
@@ -611,6 +620,11 @@ void ReplayDialog::show_saved(std::vector<replay::ReplayMeta> list) {
 }
 
 void ReplayDialog::_open_saved(const std::string& id) {
+    if (job_) {
+        // The form holds the running replay's fields until its result is shown.
+        services_.prompter->information(WARNING_TITLE, "回测进行中，完成或取消后再打开");
+        return;
+    }
     const auto root = services_.environment.replays_dir;
     run_worker<core::Result<OpenedReplay>>(
         loop_,

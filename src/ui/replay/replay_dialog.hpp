@@ -122,6 +122,7 @@ private:
     QTableWidget* sets_ = nullptr;
     QPushButton* start_ = nullptr;
     QPushButton* cancel_ = nullptr;
+    std::vector<QPushButton*> export_buttons_;
     QProgressBar* progress_ = nullptr;
     QLabel* progress_text_ = nullptr;
     QLabel* note_ = nullptr;

@@ -83,6 +83,32 @@ bool writes_as_is(std::string_view text) {
     return true;
 }
 
+}  // namespace
+
+void append_json_text(std::string& out, std::string_view text) {
+    if (!writes_as_is(text)) {
+        out += Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace);
+        return;
+    }
+    out += '"';
+    out += text;
+    out += '"';
+}
+
+void append_json_real(std::string& out, double value) {
+    if (!std::isfinite(value)) {
+        out += "null";
+        return;
+    }
+    // The library's own shortest form, which its dump writes.
+    std::array<char, 64> digits{};
+    const char* end =
+        nlohmann::detail::to_chars(digits.data(), digits.data() + digits.size(), value);
+    out.append(digits.data(), static_cast<std::size_t>(end - digits.data()));
+}
+
+namespace {
+
 // The library's indented dump, byte for byte, without its character-by-character escaping of
 // text that needs none: a day file is mostly such text and is written whole at every change.
 // Anything else (text to escape or to repair, numbers) is written by the library itself.
@@ -165,15 +191,7 @@ private:
         return true;
     }
 
-    void write_text(const std::string& text) {
-        if (!writes_as_is(text)) {
-            out_ += Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
-            return;
-        }
-        out_ += '"';
-        out_ += text;
-        out_ += '"';
-    }
+    void write_text(const std::string& text) { append_json_text(out_, text); }
 
     template <typename Whole>
     void write_whole(Whole value) {
@@ -182,17 +200,7 @@ private:
         out_.append(digits.data(), static_cast<std::size_t>(end - digits.data()));
     }
 
-    void write_real(double value) {
-        if (!std::isfinite(value)) {
-            out_ += "null";
-            return;
-        }
-        // The library's own shortest form, which its dump writes.
-        std::array<char, 64> digits{};
-        const char* end =
-            nlohmann::detail::to_chars(digits.data(), digits.data() + digits.size(), value);
-        out_.append(digits.data(), static_cast<std::size_t>(end - digits.data()));
-    }
+    void write_real(double value) { append_json_real(out_, value); }
 
     std::string& out_;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -93,6 +94,10 @@ struct BetRecord {
 
     bool operator==(const BetRecord&) const = default;
 };
+
+// A day file's text for records in file order: the indented JSON array of their stored forms,
+// byte for byte what dump_json_pretty writes of it, without building the array.
+std::string day_file_text(std::span<const BetRecord> records);
 
 // The order records were placed in, by (bet time, issue): the order statistics, curves and
 // reports walk them in (a day file holds them newest first).

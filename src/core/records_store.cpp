@@ -151,8 +151,8 @@ Outcome RecordsStore::write_if_changed(CachedDay& held) {
     std::error_code ec;
     fs::create_directories(data_dir_, ec);
     // Only a replay holds days: its records can always be made again, so they are not flushed.
-    auto written = write_file_atomically(
-        held.path, dump_json_pretty(stored_form(held.records.view())), Durability::cached);
+    auto written =
+        write_file_atomically(held.path, day_file_text(held.records.view()), Durability::cached);
     if (written.ok()) held.unwritten = false;
     return written;
 }
@@ -202,7 +202,7 @@ std::span<const BetRecord> RecordsStore::cached_records(std::optional<Day> day, 
         fresh.in_stored_form = holds_stored_form(fresh.records.view(), *file.content);
         // Best effort: the records are returned whether or not the rewrite lands.
         if (!fresh.in_stored_form &&
-            write_file_atomically(path, dump_json_pretty(stored_form(fresh.records.view()))).ok()) {
+            write_file_atomically(path, day_file_text(fresh.records.view())).ok()) {
             if (const auto rewritten = version_of(path)) {
                 fresh.version = *rewritten;
                 fresh.in_stored_form = true;
@@ -275,7 +275,7 @@ Outcome RecordsStore::save_records(const std::vector<BetRecord>& records, std::o
         }
     }
     const Json written_form = stored_form(records);
-    auto written = note_write(write_file_atomically(path, dump_json_pretty(written_form)));
+    auto written = note_write(write_file_atomically(path, day_file_text(records)));
     const auto version = written.ok() ? version_of(path) : std::nullopt;
     if (!version) {
         cache_.reset();

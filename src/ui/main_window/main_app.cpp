@@ -297,7 +297,7 @@ void MainApp::_build_header(QWidget* header) {
     row->addWidget(today_pl_);
     auto* refresh = make_button("刷新余额", 9, header);
     refresh->setObjectName("refresh_balance");
-    connect(refresh, &QPushButton::clicked, this, [this] { account_->refresh_balance(); });
+    connect(refresh, &QPushButton::clicked, this, [this] { _refresh_balance(); });
     row->addWidget(refresh);
 }
 
@@ -1024,6 +1024,8 @@ void MainApp::_do_logout() {
     _stop_auto();
     account_->sign_out(_form_account(), _form_password());
 }
+
+void MainApp::_refresh_balance() { account_->refresh_balance(); }
 
 void MainApp::_session_keepalive_tick() { account_->keepalive_tick(); }
 

@@ -108,7 +108,8 @@ public:
     void _open_logs();
     // "回测": past days replayed with the form's settings.
     void _open_replay();
-    // What the keep-alive timer runs; and the recovery a refused session asks for.
+    // "刷新余额"; what the keep-alive timer runs; and the recovery a refused session asks for.
+    void _refresh_balance();
     void _session_keepalive_tick();
     void _schedule_session_recovery();
 

@@ -1,5 +1,6 @@
 #include "replay/report_export.hpp"
 
+#include <algorithm>
 #include <fstream>
 #include <string_view>
 
@@ -11,7 +12,10 @@ namespace zelmoro::replay {
 namespace {
 
 void append_csv_field(std::string& line, std::string_view text) {
-    if (text.find_first_of(",\"\n\r") == std::string_view::npos) {
+    const bool plain = std::none_of(text.begin(), text.end(), [](char c) {
+        return c == ',' || c == '"' || c == '\n' || c == '\r';
+    });
+    if (plain) {
         line += text;
         return;
     }

@@ -29,6 +29,7 @@
 #include "ui/look.hpp"
 #include "ui/main_window/alarm_notifier.hpp"
 #include "ui/main_window/desktop_hints.hpp"
+#include "ui/main_window/lottery_switch.hpp"
 #include "ui/main_window/real_start_gate.hpp"
 #include "ui/main_window/window_geometry.hpp"
 #include "ui/message_box_prompter.hpp"
@@ -122,10 +123,6 @@ MainApp::MainApp(std::optional<core::AppSettings> settings,
     }
     if (platform_) {
         platform_->set_stored_credentials(settings_.platform_username, settings_.platform_password);
-    }
-    for (const auto& lottery : core::LOTTERIES()) {
-        _lottery_display_map[lottery.name] = lottery.lot_code;
-        _lottery_name_map[lottery.lot_code] = lottery.name;
     }
     run_log_ = services_.run_log;
     if (!run_log_) {
@@ -740,34 +737,29 @@ void MainApp::show_watch_events(const std::vector<betting::WatchEvent>& events,
 // ---- Lottery switch, start and stop, the end -------------------------------------------------
 
 void MainApp::_on_lottery_changed() {
-    const std::string current_name = core::get_lottery(settings_.lot_code).name;
-    if (run_->running()) {
-        prompter_->warning(WARNING_TITLE, "请先停止自动投注再切换彩种");
-        lottery_combo_->setCurrentText(qt_text(current_name));
+    const auto change = decide_lottery_switch(
+        settings_, lottery_combo_->currentText().toStdString(), run_->running());
+    if (change.kind == LotterySwitch::Kind::REFUSED) {
+        prompter_->warning(WARNING_TITLE, LOTTERY_SWITCH_REFUSED);
+        lottery_combo_->setCurrentText(qt_text(change.current_name));
         return;
     }
-    const auto chosen = _lottery_display_map.find(lottery_combo_->currentText().toStdString());
-    if (chosen == _lottery_display_map.end() || chosen->second == settings_.lot_code) return;
-    const auto& lottery = core::get_lottery(chosen->second);
+    if (change.kind == LotterySwitch::Kind::UNCHANGED) return;
     SettingsForm form;
     _read_strategy_fields(form);
-    settings_.lot_code = lottery.lot_code;
-    settings_.platform_lottery_id = lottery.platform_lottery_id;
-    settings_.expert_plan = core::normalize_expert_plan(form.expert_plan, lottery.lot_code);
+    settings_ = with_lottery(settings_, change.lot_code, form.expert_plan);
     engine_->set_settings(settings_);
     engine_->reset_strategy_states();
     run_->switch_lottery();
     setWindowTitle(qt_text(_window_title()));
     _on_lottery_switched();
-    if (_store_settings()) {
-        saved_form_.lot_code = settings_.lot_code;
-        saved_form_.platform_lottery_id = settings_.platform_lottery_id;
-        saved_form_.expert_plan = settings_.expert_plan;
-    }
+    // The file takes the new game and nothing else: edits not saved yet stay unsaved.
+    const auto file = with_lottery(saved_form_, change.lot_code, form.expert_plan);
+    if (_store_settings(file)) saved_form_ = file;
     draw_issue_->setText("—");
     next_issue_->setText("—");
     countdown_->setText("—");
-    draw_status_->setText("正在切换彩种...");
+    draw_status_->setText(LOTTERY_SWITCHING);
     if (_platform_logged_in()) _schedule_odds_refresh(true);
     _request_immediate_poll();
 }
@@ -871,9 +863,12 @@ void MainApp::_member_logout() {
     if (!prompter_->ask_yes_no("退出会员", "确定退出会员登录？退出后需重新登录才能使用软件。")) {
         return;
     }
+    // Edits not saved yet are settled as a close settles them: kept unless the user drops them.
+    if (!_settle_unsaved_edits()) return;
     _end_run();
     member::clear_member_from_settings(settings_);
-    _store_settings();
+    // The file keeps what was saved: a run's unsaved values do not reach it this way either.
+    _store_settings(member::clear_member_from_settings(saved_form_));
     member_signed_out_ = true;
     close();
 }
@@ -959,7 +954,7 @@ bool MainApp::_save_settings() {
         platform_->set_stored_credentials(settings_.platform_username, settings_.platform_password);
     }
     notices_->apply_settings(settings_);
-    if (!_store_settings()) return false;
+    if (!_store_settings(settings_)) return false;
     saved_form_ = settings_;
     prompter_->information("保存成功", "设置已保存");
     return true;
@@ -985,10 +980,11 @@ void MainApp::_persist_platform_password() {
     if (platform_) platform_->set_stored_credentials(user, password);
     settings_.platform_username = user;
     settings_.platform_password = password;
-    if (_store_settings()) {
-        saved_form_.platform_username = user;
-        saved_form_.platform_password = password;
-    }
+    // Only the account reaches the file; the form's other unsaved edits stay unsaved.
+    auto file = saved_form_;
+    file.platform_username = user;
+    file.platform_password = password;
+    if (_store_settings(file)) saved_form_ = std::move(file);
 }
 
 std::string MainApp::_form_account() const { return core::trim(text_of(platform_user_)); }
@@ -1006,8 +1002,8 @@ bool MainApp::_form_unsaved() const {
     return read.value() != saved_form_;
 }
 
-bool MainApp::_store_settings() {
-    if (const auto saved = core::save_settings(settings_); !saved) {
+bool MainApp::_store_settings(const core::AppSettings& record) {
+    if (const auto saved = core::save_settings(record); !saved) {
         prompter_->error("保存失败", saved.error());
         return false;
     }
@@ -1126,7 +1122,7 @@ void MainApp::_on_login_result(platform::LoginResult result, const std::string& 
         updated->platform_username = user;
         updated->platform_password = password;
         settings_ = *updated;
-        if (_store_settings()) saved_form_ = settings_;
+        if (_store_settings(settings_)) saved_form_ = settings_;
     }
 }
 

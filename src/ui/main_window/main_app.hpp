@@ -172,9 +172,9 @@ private:
     std::string _form_password() const;
     // The form holds values that the settings file does not.
     bool _form_unsaved() const;
-    // Writes `settings_`; false, after an error box, when the file could not be written.
-    bool _store_settings();
-    // Asks before closing over unsaved edits; false when the window stays open.
+    // Writes the settings file; false, after an error box, when it could not be written.
+    bool _store_settings(const core::AppSettings& record);
+    // Asks before closing or signing out over unsaved edits; false when the window stays open.
     bool _settle_unsaved_edits();
 
     // Account timers; these start and stop with the platform session.
@@ -251,8 +251,6 @@ private:
     std::unique_ptr<SessionRecoveryGate> recovery_gate_;
     bool ending_ = false;
     bool member_signed_out_ = false;
-    std::map<std::string, std::string> _lottery_display_map;  // name -> code
-    std::map<std::string, std::string> _lottery_name_map;     // code -> name
 
     // Header.
     QComboBox* lottery_combo_ = nullptr;

@@ -203,7 +203,7 @@ MainApp::MainApp(std::optional<core::AppSettings> settings,
     _apply_startup_geometry();
     saved_form_ = settings_;
     saved_form_ = _collect_settings_silent().value_or(settings_);
-    _on_bet_mode_changed();
+    _show_header();
 
     _refresh_records();
     // The first draw is asked for at once, not after a whole poll interval.
@@ -479,7 +479,7 @@ void MainApp::_build_control_bar(QWidget* parent) {
     mode_real_->setChecked(settings_.bet_mode == "real");
     for (auto* radio : {mode_simulate_, mode_real_}) {
         connect(radio, &QRadioButton::toggled, this, [this](bool on) {
-            if (on) _on_bet_mode_changed();
+            if (on) _show_header();
         });
         row->addWidget(radio);
     }
@@ -685,7 +685,7 @@ void MainApp::show_tick(const TickResult& result) {
     const auto& message = result.engine_message;
     if (message && !message->empty()) {
         _refresh_records();
-        _update_header_balance();
+        _show_header();
     }
     // The run's bets cannot reach the platform: bring the session back.
     if (run_->running() && _platform_logged_in() && result.session_lost) {
@@ -817,8 +817,7 @@ void MainApp::_start_auto() {
     std::string notice = ladder_said ? started.message : "";
     if (unsaved) notice += (notice.empty() ? "" : "；") + std::string(UNSAVED_START_NOTICE);
     if (!notice.empty()) status_line_->set_text(notice);
-    _refresh_pl();
-    _update_header_balance();
+    _show_header();
 }
 
 void MainApp::_stop_auto() {
@@ -833,8 +832,7 @@ void MainApp::_show_stopped() {
     start_button_->setEnabled(true);
     stop_button_->setEnabled(false);
     status_line_->set_text(_stopped_auto_status(engine_->message()));
-    _refresh_pl();
-    _update_header_balance();
+    _show_header();
 }
 
 void MainApp::_open_logs() {
@@ -1102,7 +1100,7 @@ void MainApp::_on_login_result(platform::LoginResult result, const std::string& 
         odds_status_.clear();
         platform_balance_->clear();
         logout_button_->setEnabled(false);
-        _update_header_balance();
+        _show_header();
         prompter_->error("登录失败", result.message);
         return;
     }
@@ -1113,7 +1111,7 @@ void MainApp::_on_login_result(platform::LoginResult result, const std::string& 
     _set_login_status("已登录：" + shown + " · 赔率加载中...", GREEN);
     logout_button_->setEnabled(true);
     _persist_platform_password();
-    _update_header_balance();
+    _show_header();
     _refresh_balance();
     _schedule_balance_refresh();
     _schedule_odds_refresh(true);
@@ -1138,7 +1136,7 @@ void MainApp::_do_logout() {
     _cancel_balance_refresh();
     _cancel_odds_refresh();
     _cancel_session_keepalive();
-    _update_header_balance();
+    _show_header();
 }
 
 // ---- Header figures -------------------------------------------------------------------------
@@ -1149,59 +1147,40 @@ std::string MainApp::_mode_choice() const {
     return "";
 }
 
-bool MainApp::_show_simulate_header() const {
-    return show_simulate_header(_mode_choice(), run_->running(),
-                                engine_->state().mode == core::BetMode::SIMULATE);
-}
-
-void MainApp::_refresh_pl() {
-    const bool simulate = _show_simulate_header();
+void MainApp::_show_header() {
+    HeaderSources in;
+    in.mode_choice = _mode_choice();
+    in.running = run_->running();
+    in.engine_simulating = engine_->state().mode == core::BetMode::SIMULATE;
+    in.simulate_balance = settings_.simulate_balance;
     // From the records the panel read at its last refresh: one read of today's file each.
-    const double pl = core::profit_loss_of(records_panel_->todays_records(), !simulate, simulate);
-    const auto figure = profit_figure(simulate, pl);
-    profit_title_->setText(qt_text(figure.title));
-    today_pl_->setText(qt_text(figure.text));
-    set_label_colour(today_pl_, qt_text(figure.colour));
-    if (simulate) _update_header_balance();
-}
-
-void MainApp::_update_header_balance() {
-    HeaderBalanceInputs in;
-    in.simulate_header = _show_simulate_header();
-    if (in.simulate_header) {
-        in.simulate_balance = settings_.simulate_balance;
-        in.simulate_profit_loss =
-            core::profit_loss_of(records_panel_->todays_records(), false, true);
-    }
+    const auto today = records_panel_->todays_records();
+    in.simulate_profit_loss = core::profit_loss_of(today, false, true);
+    in.real_profit_loss = core::profit_loss_of(today, true, false);
     in.logged_in = _platform_logged_in();
     if (in.logged_in) {
         in.platform_balance = platform_->balance();
-        in.user = platform_->username();
-        if (in.user.empty()) in.user = _form_account();
-        // The login panel shows the header's figure: one balance, from one source.
-        if (const auto text =
-                fetched_balance_text(in.platform_balance, platform_->last_balance_debug())) {
-            platform_balance_->setText(qt_text(*text));
-        }
+        in.platform_user = platform_->username();
+        in.last_balance_debug = platform_->last_balance_debug();
     }
-    const auto figures = header_balance(in);
-    header_account_->setText(qt_text(figures.account));
-    header_balance_->setText(qt_text(figures.balance));
-    set_label_colour(header_balance_, qt_text(figures.colour));
-}
-
-void MainApp::_on_bet_mode_changed() {
-    _refresh_pl();
-    _update_header_balance();
+    in.form_account = _form_account();
+    const auto figures = header_figures(in);
+    profit_title_->setText(qt_text(figures.profit.title));
+    today_pl_->setText(qt_text(figures.profit.text));
+    set_label_colour(today_pl_, qt_text(figures.profit.colour));
+    header_account_->setText(qt_text(figures.balance.account));
+    header_balance_->setText(qt_text(figures.balance.balance));
+    set_label_colour(header_balance_, qt_text(figures.balance.colour));
+    if (figures.panel_balance) platform_balance_->setText(qt_text(*figures.panel_balance));
 }
 
 void MainApp::_refresh_balance() {
     if (!_platform_logged_in()) {
-        _update_header_balance();
+        _show_header();
         return;
     }
     _run_worker<std::optional<double>>([platform = platform_] { return platform->fetch_balance(); },
-                                       [this](std::optional<double>) { _update_header_balance(); });
+                                       [this](std::optional<double>) { _show_header(); });
 }
 
 }  // namespace zelmoro::ui

@@ -101,8 +101,8 @@ public:
     void _do_login();
     void _confirm_browser_login();
     void _do_logout();
-    void _refresh_pl();
-    void _update_header_balance();
+    // The header's account, balance and today's result, and the login panel's balance.
+    void _show_header();
     void _refresh_balance();
     void _open_history();
     // Opens the run log's folder in the system's file manager.
@@ -166,8 +166,6 @@ private:
     bool _platform_logged_in() const;
     // "simulate", "real", or empty while neither mode is chosen.
     std::string _mode_choice() const;
-    bool _show_simulate_header() const;
-    void _on_bet_mode_changed();
     std::string _form_account() const;
     std::string _form_password() const;
     // The form holds values that the settings file does not.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <string_view>
 #include <tuple>
 #include <utility>
@@ -150,10 +151,69 @@ private:
     bool finished_ = false;
 };
 
+// The list byte for byte as this cache writes it (compact, text of plain ASCII, whole numbers),
+// read without the general parser; absent at the first byte that differs from that form, and
+// the parser reads the file instead. What it reads is what the parser would.
+std::optional<std::vector<core::DrawRecord>> read_own_list(std::string_view text) {
+    std::size_t at = 0;
+    const auto take = [&](std::string_view literal) {
+        if (text.substr(at, literal.size()) != literal) return false;
+        at += literal.size();
+        return true;
+    };
+    // The rest of a string whose opening quote was taken.
+    const auto plain_text = [&](std::string& out) {
+        for (const std::size_t start = at; at < text.size(); ++at) {
+            const auto c = static_cast<unsigned char>(text[at]);
+            if (c == '"') {
+                out.assign(text.substr(start, at - start));
+                ++at;
+                return true;
+            }
+            if (c < 0x20 || c >= 0x80 || c == '\\') return false;
+        }
+        return false;
+    };
+    const auto whole = [&](std::vector<int>& out) {
+        const std::size_t start = at;
+        if (at < text.size() && text[at] == '-') ++at;
+        const std::size_t digits = at;
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
+        // Nine digits always fit; a leading zero is not JSON.
+        const std::size_t count = at - digits;
+        if (count == 0 || count > 9 || (count > 1 && text[digits] == '0')) return false;
+        int value = 0;
+        std::from_chars(text.data() + start, text.data() + at, value);
+        out.push_back(value);
+        return true;
+    };
+    std::vector<core::DrawRecord> draws;
+    if (!take("[")) return std::nullopt;
+    do {
+        auto& draw = draws.emplace_back();
+        if (!take(R"({"issue":")") || !plain_text(draw.issue) || !take(R"(,"open_time":")") ||
+            !plain_text(draw.open_time) || !take(R"(,"numbers":[)")) {
+            return std::nullopt;
+        }
+        if (!take("]")) {
+            do {
+                if (!whole(draw.numbers)) return std::nullopt;
+            } while (take(","));
+            if (!take("]")) return std::nullopt;
+        }
+        if (!take(R"(,"raw_code":")") || !plain_text(draw.raw_code) || !take("}")) {
+            return std::nullopt;
+        }
+    } while (take(","));
+    if (!take("]") || at != text.size()) return std::nullopt;
+    return draws;
+}
+
 // Absent when the file is missing or is not a list of draws as written above.
 std::optional<std::vector<core::DrawRecord>> from_file(const std::filesystem::path& path) {
     const auto text = core::read_file(path);
     if (!text) return std::nullopt;
+    if (auto own = read_own_list(*text)) return own;
     DrawListReader reader;
     if (!core::Json::sax_parse(*text, &reader) || !reader.complete()) return std::nullopt;
     return std::move(reader.draws);

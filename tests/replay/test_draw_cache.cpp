@@ -38,16 +38,27 @@ TEST(DrawCache, ReadsBackItsOwnListAndFetchesAgainForAnythingElse) {
     EXPECT_EQ(c.fetches, 1);
 
     const std::string draw = R"("issue":"9","open_time":"t","raw_code":"r")";
+    const auto read_as = [](std::vector<int> numbers, std::string raw_code = "r") {
+        return std::optional<core::DrawRecord>(
+            core::DrawRecord{"9", "t", std::move(numbers), std::move(raw_code)});
+    };
     struct Case {
         std::string text;
-        std::optional<std::vector<int>> numbers;  // absent: fetched again
+        std::optional<core::DrawRecord> read;  // absent: fetched again
     };
     const std::vector<Case> cases = {
-        {"[{" + draw + R"(,"numbers":[3,4]}])", std::vector<int>{3, 4}},
+        // In the cache's own form, and in others the library reads.
+        {R"([{"issue":"9","open_time":"t","numbers":[3,-4,0],"raw_code":"r"}])",
+         read_as({3, -4, 0})},
+        {R"([{"issue":"9","open_time":"t","numbers":[],"raw_code":"冠"}])", read_as({}, "冠")},
+        {R"([{"issue":"9","open_time":"t","numbers":[1],"raw_code":"\u0072"}] )", read_as({1})},
+        {"[{" + draw + R"(,"numbers":[3,4]}])", read_as({3, 4})},
         // Members it does not use are passed over whole; a repeated one counts once, the last.
         {"[{" + draw + R"(,"numbers":[1],"more":{"a":[1,{"b":null}],"c":true},"numbers":[5]}])",
-         std::vector<int>{5}},
-        {"[{" + draw + R"(,"numbers":[2.9,true]}])", std::vector<int>{2, 1}},
+         read_as({5})},
+        {"[{" + draw + R"(,"numbers":[2.9,true]}])", read_as({2, 1})},
+        {R"([{"issue":"9","open_time":"t","numbers":[01],"raw_code":"r"}])", std::nullopt},
+        {R"([{"issue":"9","open_time":"t","numbers":[1],"raw_code":"r"},])", std::nullopt},
         {"[]", std::nullopt},
         {"{}", std::nullopt},
         {"[1]", std::nullopt},
@@ -68,9 +79,8 @@ TEST(DrawCache, ReadsBackItsOwnListAndFetchesAgainForAnythingElse) {
         ASSERT_TRUE(core::write_file_atomically(c.cache.day_file("10037", DAY), each.text).ok());
         const int before = c.fetches;
         const auto read = c.cache.day_draws("10037", DAY);
-        if (each.numbers) {
-            ASSERT_EQ(read.size(), 1u) << each.text;
-            EXPECT_EQ(read[0], (core::DrawRecord{"9", "t", *each.numbers, "r"})) << each.text;
+        if (each.read) {
+            EXPECT_EQ(read, std::vector<core::DrawRecord>{*each.read}) << each.text;
             EXPECT_EQ(c.fetches, before) << each.text;
         } else {
             EXPECT_EQ(read, fetched) << each.text;

@@ -22,16 +22,16 @@ using zelmoro::testing::ScopedEnv;
 class FixedChatService : public ::testing::Test {
 protected:
     void SetUp() override {
-        server_.http().Post("/chat/completions",
-                            [this](const httplib::Request& req, httplib::Response& res) {
-                                {
-                                    const std::lock_guard lock(mutex_);
-                                    bodies_.push_back(req.body);
-                                }
-                                if (slow_) server_.wait_or_release(30.0);
-                                res.status = status_;
-                                res.set_content(body_, "application/json");
-                            });
+        server_.http().post("/chat/completions", [this](const testing::http::Request& req,
+                                                        testing::http::Response& res) {
+            {
+                const std::lock_guard lock(mutex_);
+                bodies_.push_back(req.body);
+            }
+            if (slow_) server_.wait_or_release(30.0);
+            res.status = status_;
+            res.set_content(body_, "application/json");
+        });
         server_.start();
         env_ = std::make_unique<ScopedEnv>("ZELMORO_CHAT_API_BASE", server_.origin() + "/");
     }

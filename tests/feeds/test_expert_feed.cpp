@@ -207,8 +207,8 @@ TEST(ExpertSnapshotBuild, EmptyHeadCodesFallBackToTheRunningRow) {
 class ExpertFeedServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        server_.http().Get("/expertsRecommend/detail.do", [this](const httplib::Request& req,
-                                                                 httplib::Response& res) {
+        server_.http().get("/expertsRecommend/detail.do", [this](const testing::http::Request& req,
+                                                                 testing::http::Response& res) {
             const auto user = req.get_param_value("userId");
             if (user == "119") {
                 res.status = 500;

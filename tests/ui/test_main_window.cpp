@@ -184,10 +184,18 @@ TEST_F(MainWindow, WithNeitherModeChosenTheStoredModeStaysAndNoAccountIsClaimed)
     EXPECT_TRUE(prompter_->saw("warning", "请选择投注模式"));
 }
 
+// Done while stopped, the switch writes the new game to the file and nothing else: a run's
+// unsaved values stay unsaved, and a racing position the five-digit game lacks is held to its
+// last.
 TEST_F(MainWindow, LotterySwitchIsRefusedWhileRunningAndDoneWhileStopped) {
+    settings_.bet_position = 8;
+    ASSERT_TRUE(core::save_settings(settings_));
     open();
     auto* combo = find<QComboBox>("lottery_combo");
-    const auto& other = core::LOTTERIES().at(1);
+    const auto& other = core::get_lottery("10010");
+    auto* amounts = find<QLineEdit>("martingale_text");
+    const QString saved_amounts = amounts->text();
+    amounts->setText("3,6");
     window_->_start_auto();
     ASSERT_TRUE(window_->auto_running());
     combo->setCurrentText(QString::fromStdString(other.name));
@@ -207,11 +215,21 @@ TEST_F(MainWindow, LotterySwitchIsRefusedWhileRunningAndDoneWhileStopped) {
     EXPECT_EQ(window_->windowTitle().toStdString(), "Zelmoro — " + other.name);
     EXPECT_EQ(text("draw_status"), "正在切换彩种...");
     EXPECT_EQ(text("draw_issue"), "—");
-    EXPECT_EQ(core::load_settings().lot_code, other.lot_code);
+    const auto file = core::load_settings();
+    EXPECT_EQ(file.lot_code, other.lot_code);
+    EXPECT_EQ(file.bet_position, 5);
+    EXPECT_EQ(file.martingale_amounts, settings_.martingale_amounts);
     // Choosing the lottery already selected changes nothing.
     window_->_on_lottery_changed();
     EXPECT_EQ(window_->poll_generation(), 1);
     EXPECT_TRUE(wait_until([&] { return window_->current_draw().has_value(); }));
+    // With the run's edit taken back, nothing is left unsaved.
+    amounts->setText(saved_amounts);
+    const std::size_t boxes_before = prompter_->boxes().size();
+    window_->close();
+    spin_events(50ms);
+    EXPECT_TRUE(window_.isNull());
+    EXPECT_EQ(prompter_->boxes().size(), boxes_before);
 }
 
 TEST_F(MainWindow, AStaleResultIsDroppedButClearsTheInFlightFlag) {
@@ -299,41 +317,58 @@ TEST_F(MainWindow, ThePlatformAccountIsKeptAcrossARestartAndASave) {
     EXPECT_EQ(core::load_settings().platform_password, "");
 }
 
-// Closing over unsaved edits asks; saving writes them, discarding drops them, cancelling keeps
-// the window open with the edits in it. A window with no edits closes without a word.
-TEST_F(MainWindow, ClosingWithUnsavedEditsAsksToSaveDiscardOrCancel) {
+// Closing, or signing the member out, over unsaved edits asks; saving writes them, discarding
+// drops them, cancelling keeps the window open with the edits in it and the member signed in.
+// A window with no edits closes without a word.
+TEST_F(MainWindow, EndingWithUnsavedEditsAsksToSaveDiscardOrCancel) {
+    settings_.member_token = "member-token";
     ASSERT_TRUE(core::save_settings(settings_));
     const std::string saved_limit = ui::loss_limit_text(settings_.loss_limit);
+    enum class Ending { CLOSE, MEMBER_SIGN_OUT };
     struct Case {
+        Ending ending;
         ui::UnsavedChoice choice;
         bool stays_open;
         std::string limit_in_file;
     } cases[] = {
-        {ui::UnsavedChoice::CANCEL, true, saved_limit},
-        {ui::UnsavedChoice::DISCARD, false, saved_limit},
-        {ui::UnsavedChoice::SAVE, false, "77"},
+        {Ending::CLOSE, ui::UnsavedChoice::CANCEL, true, saved_limit},
+        {Ending::CLOSE, ui::UnsavedChoice::DISCARD, false, saved_limit},
+        {Ending::CLOSE, ui::UnsavedChoice::SAVE, false, "77"},
+        {Ending::MEMBER_SIGN_OUT, ui::UnsavedChoice::CANCEL, true, saved_limit},
+        {Ending::MEMBER_SIGN_OUT, ui::UnsavedChoice::DISCARD, false, saved_limit},
+        {Ending::MEMBER_SIGN_OUT, ui::UnsavedChoice::SAVE, false, "77"},
     };
     for (const auto& c : cases) {
-        settings_ = core::load_settings();
+        SCOPED_TRACE(static_cast<int>(c.choice) + 10 * static_cast<int>(c.ending));
+        ASSERT_TRUE(core::save_settings(settings_));
         open();
         const std::size_t boxes_before = prompter_->boxes().size();
         find<QLineEdit>("loss_limit")->setText("77");
         prompter_->answer_unsaved(c.choice);
-        window_->close();
+        const bool signs_out = c.ending == Ending::MEMBER_SIGN_OUT;
+        if (signs_out) {
+            prompter_->answer_next({true});
+            find<QPushButton>("member_logout")->click();
+        } else {
+            window_->close();
+        }
         spin_events(50ms);
         const auto boxes = prompter_->boxes();
-        ASSERT_GT(boxes.size(), boxes_before);
-        EXPECT_EQ(boxes[boxes_before].kind, "unsaved");
+        ASSERT_GT(boxes.size(), boxes_before + (signs_out ? 1 : 0));
+        EXPECT_EQ(boxes[boxes_before + (signs_out ? 1 : 0)].kind, "unsaved");
         EXPECT_EQ(!window_.isNull() && window_->isVisible(), c.stays_open);
-        EXPECT_EQ(ui::loss_limit_text(core::load_settings().loss_limit), c.limit_in_file);
+        const auto file = core::load_settings();
+        EXPECT_EQ(ui::loss_limit_text(file.loss_limit), c.limit_in_file);
+        EXPECT_EQ(file.member_token.empty(), signs_out && !c.stays_open);
         if (window_) {
+            EXPECT_EQ(find<QLineEdit>("loss_limit")->text().toStdString(), "77");
             find<QLineEdit>("loss_limit")->setText(QString::fromStdString(saved_limit));
             window_->close();
             spin_events(50ms);
         }
     }
     ASSERT_TRUE(window_.isNull());
-    settings_ = core::load_settings();
+    ASSERT_TRUE(core::save_settings(settings_));
     open();
     const std::size_t boxes_before = prompter_->boxes().size();
     window_->close();

@@ -203,24 +203,58 @@ TEST(HeaderFigures, ProfitTitleTextAndColour) {
     }
 }
 
+// The header follows the mode chosen, or the mode a run goes in; the platform's balance shows
+// in the header and on the login panel alike, and "--" while none has come yet.
 TEST(HeaderFigures, BalanceForEachAccountState) {
+    const auto sources = [](std::string mode_choice, bool running, bool engine_simulating,
+                            bool logged_in, std::optional<double> balance, std::string debug = "") {
+        HeaderSources in;
+        in.mode_choice = std::move(mode_choice);
+        in.running = running;
+        in.engine_simulating = engine_simulating;
+        in.simulate_balance = 10000;
+        in.simulate_profit_loss = -12.345;
+        in.real_profit_loss = 6.5;
+        in.logged_in = logged_in;
+        in.platform_balance = balance;
+        in.platform_user = "bob";
+        in.form_account = "typed";
+        in.last_balance_debug = std::move(debug);
+        return in;
+    };
     struct Case {
-        HeaderBalanceInputs in;
+        HeaderSources in;
+        const char* profit;
         const char* account;
         const char* balance;
         const char* colour;
+        std::optional<std::string> panel;
     } cases[] = {
-        {{true, 10000, -12.345, true, 5.0, "bob"}, "模拟账户", "余额 9987.66 元", "#3498db"},
-        {{false, 10000, 0, true, 1234.5, "bob"}, "账号 bob", "余额 1234.50 元", "#2ecc71"},
-        {{false, 10000, 0, true, std::nullopt, "bob"}, "账号 bob", "余额 --", "#f39c12"},
-        {{false, 10000, 0, false, 99.0, "bob"}, "未登录", "余额 —", "#95a5a6"},
+        {sources("simulate", false, false, true, 5.0), "-12.35", "模拟账户", "余额 9987.66 元",
+         "#3498db", "余额 5.00 元"},
+        {sources("real", true, true, false, std::nullopt), "-12.35", "模拟账户", "余额 9987.66 元",
+         "#3498db", std::nullopt},
+        {sources("real", false, true, true, 1234.5), "+6.50", "账号 bob", "余额 1234.50 元",
+         "#2ecc71", "余额 1234.50 元"},
+        {sources("real", false, false, true, std::nullopt), "+6.50", "账号 bob", "余额 --",
+         "#f39c12", std::nullopt},
+        {sources("real", false, false, true, std::nullopt, "timeout"), "+6.50", "账号 bob",
+         "余额 --", "#f39c12", "余额获取失败（请点刷新余额）"},
+        {sources("", false, false, false, 99.0), "+6.50", "未登录", "余额 —", "#95a5a6",
+         std::nullopt},
     };
     for (const auto& c : cases) {
-        const auto figures = header_balance(c.in);
-        EXPECT_EQ(figures.account, c.account);
-        EXPECT_EQ(figures.balance, c.balance);
-        EXPECT_EQ(figures.colour, c.colour);
+        const auto figures = header_figures(c.in);
+        EXPECT_EQ(figures.profit.text, c.profit) << c.balance;
+        EXPECT_EQ(figures.balance.account, c.account);
+        EXPECT_EQ(figures.balance.balance, c.balance);
+        EXPECT_EQ(figures.balance.colour, c.colour);
+        EXPECT_EQ(figures.panel_balance, c.panel) << c.balance;
     }
+    // Without the platform's name the header names the account typed in the form.
+    auto unnamed = sources("real", false, false, true, 1.0);
+    unnamed.platform_user.clear();
+    EXPECT_EQ(header_figures(unnamed).balance.account, "账号 typed");
     EXPECT_TRUE(show_simulate_header("simulate", false, false));
     EXPECT_TRUE(show_simulate_header("real", true, true));
     EXPECT_FALSE(show_simulate_header("real", false, true));

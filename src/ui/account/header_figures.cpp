@@ -17,18 +17,29 @@ ProfitFigure profit_figure(bool simulate_header, double profit_loss) {
     return figure;
 }
 
-HeaderBalance header_balance(const HeaderBalanceInputs& in) {
-    if (in.simulate_header) {
-        return {"模拟账户",
-                "余额 " + core::format_fixed(in.simulate_balance + in.simulate_profit_loss) + " 元",
-                "#3498db"};
+HeaderFigures header_figures(const HeaderSources& in) {
+    HeaderFigures figures;
+    const bool simulate = show_simulate_header(in.mode_choice, in.running, in.engine_simulating);
+    figures.profit =
+        profit_figure(simulate, simulate ? in.simulate_profit_loss : in.real_profit_loss);
+    if (in.logged_in) {
+        figures.panel_balance = fetched_balance_text(in.platform_balance, in.last_balance_debug);
     }
-    if (!in.logged_in) return {"未登录", "余额 —", "#95a5a6"};
-    if (in.platform_balance) {
-        return {"账号 " + in.user, "余额 " + core::format_fixed(*in.platform_balance) + " 元",
-                "#2ecc71"};
+    const std::string user = in.platform_user.empty() ? in.form_account : in.platform_user;
+    if (simulate) {
+        figures.balance = {
+            "模拟账户",
+            "余额 " + core::format_fixed(in.simulate_balance + in.simulate_profit_loss) + " 元",
+            "#3498db"};
+    } else if (!in.logged_in) {
+        figures.balance = {"未登录", "余额 —", "#95a5a6"};
+    } else if (in.platform_balance) {
+        figures.balance = {"账号 " + user,
+                           "余额 " + core::format_fixed(*in.platform_balance) + " 元", "#2ecc71"};
+    } else {
+        figures.balance = {"账号 " + user, "余额 --", "#f39c12"};
     }
-    return {"账号 " + in.user, "余额 --", "#f39c12"};
+    return figures;
 }
 
 std::optional<std::string> fetched_balance_text(std::optional<double> balance,

@@ -25,15 +25,32 @@ struct HeaderBalance {
     std::string colour;
 };
 
-struct HeaderBalanceInputs {
-    bool simulate_header = false;
+// What the header is drawn from, read at one moment.
+struct HeaderSources {
+    std::string mode_choice;  // "simulate", "real", or empty while neither is chosen
+    bool running = false;
+    bool engine_simulating = false;
     double simulate_balance = 0.0;      // settings' starting balance
     double simulate_profit_loss = 0.0;  // today's simulated result
+    double real_profit_loss = 0.0;      // today's real result
     bool logged_in = false;
     std::optional<double> platform_balance;
-    std::string user;  // the platform's account name, else the form's
+    std::string platform_user;  // the platform's account name
+    std::string form_account;   // the account typed in the form, shown when the platform has none
+    std::string last_balance_debug;
 };
-HeaderBalance header_balance(const HeaderBalanceInputs& in);
+
+struct HeaderFigures {
+    ProfitFigure profit;
+    HeaderBalance balance;
+    // The login panel's balance text; absent when it stays as it was. It is the header's figure:
+    // one balance, from one source.
+    std::optional<std::string> panel_balance;
+};
+
+// The header's account, balance and today's result, and the login panel's balance: the
+// simulated account's figures under a simulate header, else the platform account's.
+HeaderFigures header_figures(const HeaderSources& in);
 
 // The login panel's balance text after a fetch; absent when it stays as it was.
 std::optional<std::string> fetched_balance_text(std::optional<double> balance,

@@ -102,7 +102,7 @@ void MainApp::_on_session_keepalive() {
         _set_login_status("未登录", RED);
         odds_status_.clear();
         logout_button_->setEnabled(false);
-        _update_header_balance();
+        _show_header();
         if (run_->running()) _stop_for_lost_session();
         return;
     }

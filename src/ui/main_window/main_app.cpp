@@ -29,6 +29,7 @@
 #include "ui/look.hpp"
 #include "ui/main_window/alarm_notifier.hpp"
 #include "ui/main_window/desktop_hints.hpp"
+#include "ui/main_window/lottery_switch.hpp"
 #include "ui/main_window/real_start_gate.hpp"
 #include "ui/main_window/window_geometry.hpp"
 #include "ui/message_box_prompter.hpp"
@@ -123,10 +124,6 @@ MainApp::MainApp(std::optional<core::AppSettings> settings,
     if (platform_) {
         platform_->set_stored_credentials(settings_.platform_username, settings_.platform_password);
     }
-    for (const auto& lottery : core::LOTTERIES()) {
-        _lottery_display_map[lottery.name] = lottery.lot_code;
-        _lottery_name_map[lottery.lot_code] = lottery.name;
-    }
     run_log_ = services_.run_log;
     if (!run_log_) {
         if (auto opened = core::RunLog::open(core::get_logs_dir(), services_.clock)) {
@@ -206,7 +203,7 @@ MainApp::MainApp(std::optional<core::AppSettings> settings,
     _apply_startup_geometry();
     saved_form_ = settings_;
     saved_form_ = _collect_settings_silent().value_or(settings_);
-    _on_bet_mode_changed();
+    _show_header();
 
     _refresh_records();
     // The first draw is asked for at once, not after a whole poll interval.
@@ -482,7 +479,7 @@ void MainApp::_build_control_bar(QWidget* parent) {
     mode_real_->setChecked(settings_.bet_mode == "real");
     for (auto* radio : {mode_simulate_, mode_real_}) {
         connect(radio, &QRadioButton::toggled, this, [this](bool on) {
-            if (on) _on_bet_mode_changed();
+            if (on) _show_header();
         });
         row->addWidget(radio);
     }
@@ -688,7 +685,7 @@ void MainApp::show_tick(const TickResult& result) {
     const auto& message = result.engine_message;
     if (message && !message->empty()) {
         _refresh_records();
-        _update_header_balance();
+        _show_header();
     }
     // The run's bets cannot reach the platform: bring the session back.
     if (run_->running() && _platform_logged_in() && result.session_lost) {
@@ -740,34 +737,29 @@ void MainApp::show_watch_events(const std::vector<betting::WatchEvent>& events,
 // ---- Lottery switch, start and stop, the end -------------------------------------------------
 
 void MainApp::_on_lottery_changed() {
-    const std::string current_name = core::get_lottery(settings_.lot_code).name;
-    if (run_->running()) {
-        prompter_->warning(WARNING_TITLE, "请先停止自动投注再切换彩种");
-        lottery_combo_->setCurrentText(qt_text(current_name));
+    const auto change = decide_lottery_switch(
+        settings_, lottery_combo_->currentText().toStdString(), run_->running());
+    if (change.kind == LotterySwitch::Kind::REFUSED) {
+        prompter_->warning(WARNING_TITLE, LOTTERY_SWITCH_REFUSED);
+        lottery_combo_->setCurrentText(qt_text(change.current_name));
         return;
     }
-    const auto chosen = _lottery_display_map.find(lottery_combo_->currentText().toStdString());
-    if (chosen == _lottery_display_map.end() || chosen->second == settings_.lot_code) return;
-    const auto& lottery = core::get_lottery(chosen->second);
+    if (change.kind == LotterySwitch::Kind::UNCHANGED) return;
     SettingsForm form;
     _read_strategy_fields(form);
-    settings_.lot_code = lottery.lot_code;
-    settings_.platform_lottery_id = lottery.platform_lottery_id;
-    settings_.expert_plan = core::normalize_expert_plan(form.expert_plan, lottery.lot_code);
+    settings_ = with_lottery(settings_, change.lot_code, form.expert_plan);
     engine_->set_settings(settings_);
     engine_->reset_strategy_states();
     run_->switch_lottery();
     setWindowTitle(qt_text(_window_title()));
     _on_lottery_switched();
-    if (_store_settings()) {
-        saved_form_.lot_code = settings_.lot_code;
-        saved_form_.platform_lottery_id = settings_.platform_lottery_id;
-        saved_form_.expert_plan = settings_.expert_plan;
-    }
+    // The file takes the new game and nothing else: edits not saved yet stay unsaved.
+    const auto file = with_lottery(saved_form_, change.lot_code, form.expert_plan);
+    if (_store_settings(file)) saved_form_ = file;
     draw_issue_->setText("—");
     next_issue_->setText("—");
     countdown_->setText("—");
-    draw_status_->setText("正在切换彩种...");
+    draw_status_->setText(LOTTERY_SWITCHING);
     if (_platform_logged_in()) _schedule_odds_refresh(true);
     _request_immediate_poll();
 }
@@ -825,8 +817,7 @@ void MainApp::_start_auto() {
     std::string notice = ladder_said ? started.message : "";
     if (unsaved) notice += (notice.empty() ? "" : "；") + std::string(UNSAVED_START_NOTICE);
     if (!notice.empty()) status_line_->set_text(notice);
-    _refresh_pl();
-    _update_header_balance();
+    _show_header();
 }
 
 void MainApp::_stop_auto() {
@@ -841,8 +832,7 @@ void MainApp::_show_stopped() {
     start_button_->setEnabled(true);
     stop_button_->setEnabled(false);
     status_line_->set_text(_stopped_auto_status(engine_->message()));
-    _refresh_pl();
-    _update_header_balance();
+    _show_header();
 }
 
 void MainApp::_open_logs() {
@@ -871,9 +861,12 @@ void MainApp::_member_logout() {
     if (!prompter_->ask_yes_no("退出会员", "确定退出会员登录？退出后需重新登录才能使用软件。")) {
         return;
     }
+    // Edits not saved yet are settled as a close settles them: kept unless the user drops them.
+    if (!_settle_unsaved_edits()) return;
     _end_run();
     member::clear_member_from_settings(settings_);
-    _store_settings();
+    // The file keeps what was saved: a run's unsaved values do not reach it this way either.
+    _store_settings(member::clear_member_from_settings(saved_form_));
     member_signed_out_ = true;
     close();
 }
@@ -959,7 +952,7 @@ bool MainApp::_save_settings() {
         platform_->set_stored_credentials(settings_.platform_username, settings_.platform_password);
     }
     notices_->apply_settings(settings_);
-    if (!_store_settings()) return false;
+    if (!_store_settings(settings_)) return false;
     saved_form_ = settings_;
     prompter_->information("保存成功", "设置已保存");
     return true;
@@ -985,10 +978,11 @@ void MainApp::_persist_platform_password() {
     if (platform_) platform_->set_stored_credentials(user, password);
     settings_.platform_username = user;
     settings_.platform_password = password;
-    if (_store_settings()) {
-        saved_form_.platform_username = user;
-        saved_form_.platform_password = password;
-    }
+    // Only the account reaches the file; the form's other unsaved edits stay unsaved.
+    auto file = saved_form_;
+    file.platform_username = user;
+    file.platform_password = password;
+    if (_store_settings(file)) saved_form_ = std::move(file);
 }
 
 std::string MainApp::_form_account() const { return core::trim(text_of(platform_user_)); }
@@ -1006,8 +1000,8 @@ bool MainApp::_form_unsaved() const {
     return read.value() != saved_form_;
 }
 
-bool MainApp::_store_settings() {
-    if (const auto saved = core::save_settings(settings_); !saved) {
+bool MainApp::_store_settings(const core::AppSettings& record) {
+    if (const auto saved = core::save_settings(record); !saved) {
         prompter_->error("保存失败", saved.error());
         return false;
     }
@@ -1106,7 +1100,7 @@ void MainApp::_on_login_result(platform::LoginResult result, const std::string& 
         odds_status_.clear();
         platform_balance_->clear();
         logout_button_->setEnabled(false);
-        _update_header_balance();
+        _show_header();
         prompter_->error("登录失败", result.message);
         return;
     }
@@ -1117,7 +1111,7 @@ void MainApp::_on_login_result(platform::LoginResult result, const std::string& 
     _set_login_status("已登录：" + shown + " · 赔率加载中...", GREEN);
     logout_button_->setEnabled(true);
     _persist_platform_password();
-    _update_header_balance();
+    _show_header();
     _refresh_balance();
     _schedule_balance_refresh();
     _schedule_odds_refresh(true);
@@ -1126,7 +1120,7 @@ void MainApp::_on_login_result(platform::LoginResult result, const std::string& 
         updated->platform_username = user;
         updated->platform_password = password;
         settings_ = *updated;
-        if (_store_settings()) saved_form_ = settings_;
+        if (_store_settings(settings_)) saved_form_ = settings_;
     }
 }
 
@@ -1142,7 +1136,7 @@ void MainApp::_do_logout() {
     _cancel_balance_refresh();
     _cancel_odds_refresh();
     _cancel_session_keepalive();
-    _update_header_balance();
+    _show_header();
 }
 
 // ---- Header figures -------------------------------------------------------------------------
@@ -1153,59 +1147,40 @@ std::string MainApp::_mode_choice() const {
     return "";
 }
 
-bool MainApp::_show_simulate_header() const {
-    return show_simulate_header(_mode_choice(), run_->running(),
-                                engine_->state().mode == core::BetMode::SIMULATE);
-}
-
-void MainApp::_refresh_pl() {
-    const bool simulate = _show_simulate_header();
+void MainApp::_show_header() {
+    HeaderSources in;
+    in.mode_choice = _mode_choice();
+    in.running = run_->running();
+    in.engine_simulating = engine_->state().mode == core::BetMode::SIMULATE;
+    in.simulate_balance = settings_.simulate_balance;
     // From the records the panel read at its last refresh: one read of today's file each.
-    const double pl = core::profit_loss_of(records_panel_->todays_records(), !simulate, simulate);
-    const auto figure = profit_figure(simulate, pl);
-    profit_title_->setText(qt_text(figure.title));
-    today_pl_->setText(qt_text(figure.text));
-    set_label_colour(today_pl_, qt_text(figure.colour));
-    if (simulate) _update_header_balance();
-}
-
-void MainApp::_update_header_balance() {
-    HeaderBalanceInputs in;
-    in.simulate_header = _show_simulate_header();
-    if (in.simulate_header) {
-        in.simulate_balance = settings_.simulate_balance;
-        in.simulate_profit_loss =
-            core::profit_loss_of(records_panel_->todays_records(), false, true);
-    }
+    const auto today = records_panel_->todays_records();
+    in.simulate_profit_loss = core::profit_loss_of(today, false, true);
+    in.real_profit_loss = core::profit_loss_of(today, true, false);
     in.logged_in = _platform_logged_in();
     if (in.logged_in) {
         in.platform_balance = platform_->balance();
-        in.user = platform_->username();
-        if (in.user.empty()) in.user = _form_account();
-        // The login panel shows the header's figure: one balance, from one source.
-        if (const auto text =
-                fetched_balance_text(in.platform_balance, platform_->last_balance_debug())) {
-            platform_balance_->setText(qt_text(*text));
-        }
+        in.platform_user = platform_->username();
+        in.last_balance_debug = platform_->last_balance_debug();
     }
-    const auto figures = header_balance(in);
-    header_account_->setText(qt_text(figures.account));
-    header_balance_->setText(qt_text(figures.balance));
-    set_label_colour(header_balance_, qt_text(figures.colour));
-}
-
-void MainApp::_on_bet_mode_changed() {
-    _refresh_pl();
-    _update_header_balance();
+    in.form_account = _form_account();
+    const auto figures = header_figures(in);
+    profit_title_->setText(qt_text(figures.profit.title));
+    today_pl_->setText(qt_text(figures.profit.text));
+    set_label_colour(today_pl_, qt_text(figures.profit.colour));
+    header_account_->setText(qt_text(figures.balance.account));
+    header_balance_->setText(qt_text(figures.balance.balance));
+    set_label_colour(header_balance_, qt_text(figures.balance.colour));
+    if (figures.panel_balance) platform_balance_->setText(qt_text(*figures.panel_balance));
 }
 
 void MainApp::_refresh_balance() {
     if (!_platform_logged_in()) {
-        _update_header_balance();
+        _show_header();
         return;
     }
     _run_worker<std::optional<double>>([platform = platform_] { return platform->fetch_balance(); },
-                                       [this](std::optional<double>) { _update_header_balance(); });
+                                       [this](std::optional<double>) { _show_header(); });
 }
 
 }  // namespace zelmoro::ui

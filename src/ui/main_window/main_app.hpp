@@ -101,8 +101,8 @@ public:
     void _do_login();
     void _confirm_browser_login();
     void _do_logout();
-    void _refresh_pl();
-    void _update_header_balance();
+    // The header's account, balance and today's result, and the login panel's balance.
+    void _show_header();
     void _refresh_balance();
     void _open_history();
     // Opens the run log's folder in the system's file manager.
@@ -166,15 +166,13 @@ private:
     bool _platform_logged_in() const;
     // "simulate", "real", or empty while neither mode is chosen.
     std::string _mode_choice() const;
-    bool _show_simulate_header() const;
-    void _on_bet_mode_changed();
     std::string _form_account() const;
     std::string _form_password() const;
     // The form holds values that the settings file does not.
     bool _form_unsaved() const;
-    // Writes `settings_`; false, after an error box, when the file could not be written.
-    bool _store_settings();
-    // Asks before closing over unsaved edits; false when the window stays open.
+    // Writes the settings file; false, after an error box, when it could not be written.
+    bool _store_settings(const core::AppSettings& record);
+    // Asks before closing or signing out over unsaved edits; false when the window stays open.
     bool _settle_unsaved_edits();
 
     // Account timers; these start and stop with the platform session.
@@ -251,8 +249,6 @@ private:
     std::unique_ptr<SessionRecoveryGate> recovery_gate_;
     bool ending_ = false;
     bool member_signed_out_ = false;
-    std::map<std::string, std::string> _lottery_display_map;  // name -> code
-    std::map<std::string, std::string> _lottery_name_map;     // code -> name
 
     // Header.
     QComboBox* lottery_combo_ = nullptr;

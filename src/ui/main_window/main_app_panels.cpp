@@ -42,7 +42,7 @@ void MainApp::_build_records_panel(QWidget* card_body) {
     layout->setContentsMargins(0, 0, 0, 0);
     records_panel_ = new RecordsPanel(services_.records, prompter_, card_body);
     layout->addWidget(records_panel_);
-    connect(records_panel_, &RecordsPanel::records_refreshed, this, [this] { _refresh_pl(); });
+    connect(records_panel_, &RecordsPanel::records_refreshed, this, [this] { _show_header(); });
 }
 
 void MainApp::_build_ball_row(QWidget* frame) {

@@ -278,10 +278,10 @@ void BM_AutoBettingStall(benchmark::State& state) {
             state.SkipWithError("cannot write the day file");
             break;
         }
-        auto* window =
-            new ui::MainApp(settings, std::nullopt,
-                            {clock, store, nullptr,
-                             std::make_shared<zelmoro::testing::RecordingPrompter>(), nullptr});
+        auto* window = new ui::MainApp(
+            settings, std::nullopt,
+            {clock, store, nullptr, std::make_shared<zelmoro::testing::RecordingPrompter>(),
+             nullptr, std::make_shared<zelmoro::testing::RecordingNotifier>()});
         window->show();
         // The window's first layout and paint are its start, not the auto-betting.
         run_until([] { return false; }, seconds(1));
@@ -339,10 +339,10 @@ void BM_AccountAndAdvertsStall(benchmark::State& state) {
     const auto same_client = [client](const std::string&, double,
                                       const std::optional<std::string>&) { return client; };
     for (auto _ : state) {
-        auto* window =
-            new ui::MainApp(settings, member.member,
-                            {clock, store, same_client,
-                             std::make_shared<zelmoro::testing::RecordingPrompter>(), nullptr});
+        auto* window = new ui::MainApp(
+            settings, member.member,
+            {clock, store, same_client, std::make_shared<zelmoro::testing::RecordingPrompter>(),
+             nullptr, std::make_shared<zelmoro::testing::RecordingNotifier>()});
         window->show();
         window->findChild<QRadioButton*>("mode_real")->setChecked(true);
         // The browser is signed in already, so the account and "我已登录" are all the window

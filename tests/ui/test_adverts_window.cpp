@@ -75,9 +75,10 @@ protected:
 
 TEST_F(AdvertsWindow, RemoteSettingsFillTheSlotsAndReplaceTheKeyInMemoryOnly) {
     auto store = std::make_shared<core::RecordsStore>(dir_.path() / "data", clock_);
-    auto* window = new MainApp(
-        settings_, member_,
-        {clock_, store, nullptr, std::make_shared<testing::RecordingPrompter>(), nullptr});
+    auto* window =
+        new MainApp(settings_, member_,
+                    {clock_, store, nullptr, std::make_shared<testing::RecordingPrompter>(),
+                     nullptr, std::make_shared<testing::RecordingNotifier>()});
     QPointer<MainApp> alive(window);
     window->show();
     auto& adverts = window->adverts();

@@ -71,12 +71,15 @@ protected:
     std::shared_ptr<core::RecordsStore> store_;
     std::shared_ptr<testing::RecordingPrompter> prompter_ =
         std::make_shared<testing::RecordingPrompter>();
+    // Keeps the desktop's tray out of the suite.
+    std::shared_ptr<testing::RecordingNotifier> notifier_ =
+        std::make_shared<testing::RecordingNotifier>();
     core::AppSettings settings_;
 };
 
 TEST_F(MainAppPanels, SimulatedBetsFillTheRecordsCardWhichDeletesAndClears) {
-    auto* window =
-        new MainApp(settings_, std::nullopt, {clock_, store_, nullptr, prompter_, nullptr});
+    auto* window = new MainApp(settings_, std::nullopt,
+                               {clock_, store_, nullptr, prompter_, nullptr, notifier_});
     QPointer<MainApp> alive(window);
     window->show();
     auto* records = window->findChild<RecordsPanel*>();
@@ -138,8 +141,8 @@ TEST_F(MainAppPanels, SimulatedBetsFillTheRecordsCardWhichDeletesAndClears) {
 }
 
 TEST_F(MainAppPanels, OneHistoryWindowFollowsTheLotterySwitch) {
-    auto* window =
-        new MainApp(settings_, std::nullopt, {clock_, store_, nullptr, prompter_, nullptr});
+    auto* window = new MainApp(settings_, std::nullopt,
+                               {clock_, store_, nullptr, prompter_, nullptr, notifier_});
     QPointer<MainApp> alive(window);
     window->show();
     button(window, "历史开奖")->click();

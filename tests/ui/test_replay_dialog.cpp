@@ -4,15 +4,22 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDateTimeAxis>
 #include <QGraphicsTextItem>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QRegularExpression>
 #include <QTableView>
 #include <QTableWidget>
+#include <QTest>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +31,7 @@
 #include "support/program_run.hpp"
 #include "support/sandbox_process.hpp"
 #include "support/temp_dir.hpp"
+#include "ui/qt_day.hpp"
 #include "ui/replay/replay_chart.hpp"
 #include "ui/replay/replay_dialog.hpp"
 #include "window_support.hpp"
@@ -91,6 +99,10 @@ TEST_F(ReplayDialogTest, ComparesTwoLaddersOverADayAndKeepsTheReplay) {
     rows[1].martingale_text = "1,3,9,27";
     rows[1].loss_limit = "150";
     dialog_->set_rows(rows);
+    const char* const exports[] = {"replay_export_comparison", "replay_export_bets"};
+    for (const char* name : exports) {
+        EXPECT_FALSE(testing::find_child<QPushButton>(*dialog_, name)->isEnabled()) << name;
+    }
 
     dialog_->_start();
     EXPECT_TRUE(dialog_->running());
@@ -104,6 +116,9 @@ TEST_F(ReplayDialogTest, ComparesTwoLaddersOverADayAndKeepsTheReplay) {
     EXPECT_EQ(dialog_->progress_bar()->maximum(), 2 * 1440);
     EXPECT_NE(dialog_->progress_label()->text().indexOf("第 1/1 天"), -1);
     EXPECT_EQ(dialog_->result_label()->text().toStdString(), "回测完成");
+    for (const char* name : exports) {
+        EXPECT_TRUE(testing::find_child<QPushButton>(*dialog_, name)->isEnabled()) << name;
+    }
     for (const auto& set : result->sets) {
         EXPECT_GT(set.report.bets, 0) << set.set.label;
         EXPECT_EQ(set.report.days, 1);
@@ -160,6 +175,9 @@ TEST_F(ReplayDialogTest, CancelKeepsWhatWasReplayedAndTheSavedCopyReopens) {
     dialog_->_start();
     ASSERT_TRUE(
         testing::wait_until([&] { return dialog_->progress_bar()->value() > 0; }, seconds(120)));
+    // The form holds the running replay's fields: nothing opens over them.
+    dialog_->_open_saved("20270101-000000-abcd");
+    EXPECT_TRUE(prompter_->saw("information", "回测进行中，完成或取消后再打开"));
     dialog_->_cancel();
     ASSERT_TRUE(finished());
     const auto result = dialog_->result();
@@ -176,6 +194,20 @@ TEST_F(ReplayDialogTest, CancelKeepsWhatWasReplayedAndTheSavedCopyReopens) {
     ASSERT_TRUE(testing::wait_until([&] { return dialog_->saved().size() == 1; }));
     const auto id = dialog_->saved()[0].id;
     EXPECT_NE(dialog_->saved_table()->item(0, 0)->text().indexOf("已取消"), -1);
+    dialog_->saved_table()->setCurrentCell(-1, -1);
+    for (auto* button : dialog_->findChildren<QPushButton*>()) {
+        if (button->text() == "打开") button->click();
+    }
+    EXPECT_TRUE(prompter_->saw("information", "请先选中一条回测"));
+    // Another run's fields meanwhile: the reopened replay brings its own back.
+    const auto replayed_rows = dialog_->rows();
+    auto other_rows = replayed_rows;
+    other_rows[0].martingale_text = "5,10";
+    other_rows.push_back(other_rows[0]);
+    dialog_->set_rows(other_rows);
+    dialog_->set_days(days_ago(*clock_, 3), days_ago(*clock_, 2));
+    testing::find_child<QComboBox>(*dialog_, "replay_lottery")->setCurrentIndex(0);
+    testing::find_child<QRadioButton>(*dialog_, "strategy_expert")->click();
     dialog_->_open_saved(id);
     ASSERT_TRUE(testing::wait_until([&] { return dialog_->result() != result; }));
     ASSERT_TRUE(finished());
@@ -191,6 +223,15 @@ TEST_F(ReplayDialogTest, CancelKeepsWhatWasReplayedAndTheSavedCopyReopens) {
     EXPECT_EQ(reopened.days, replayed.days);
     EXPECT_EQ(reopened.curve, replayed.curve);
     EXPECT_EQ(dialog_->chart()->line_count(), 1);
+    EXPECT_EQ(dialog_->rows(), replayed_rows);
+    for (const auto& [field, day] :
+         {std::pair{"replay_from", days_ago(*clock_, 10)}, {"replay_to", days_ago(*clock_, 1)}}) {
+        EXPECT_EQ(testing::find_child<QDateEdit>(*dialog_, field)->date(), qt_date(day))
+            << field << " " << core::format_day(day);
+    }
+    EXPECT_EQ(testing::find_child<QComboBox>(*dialog_, "replay_lottery")->currentData(), "10037");
+    EXPECT_TRUE(testing::find_child<QRadioButton>(*dialog_, "strategy_ai")->isChecked());
+    EXPECT_FALSE(testing::find_child<QLabel>(*dialog_, "replay_expert_span")->isVisible());
 
     // Deleted, it leaves the list and the disk.
     const auto folder = result->folder;
@@ -223,6 +264,64 @@ TEST_F(ReplayDialogTest, AsksBeforeCallingTheChatServiceAndSaysWhatIsWrong) {
     EXPECT_NE(question.text.find("最多约"), std::string::npos) << question.text;
     EXPECT_EQ(dialog_->result(), nullptr);
     EXPECT_EQ(dialog_->progress_label()->text().toStdString(), "回测未开始");
+}
+
+// A whole date typed over the selected field, by the keys a user presses, is the date taken;
+// one to come is typed as it is and refused by the replay.
+TEST_F(ReplayDialogTest, AWholeDateTypedOverTheFieldIsTheDateTaken) {
+    auto* field = testing::find_child<QDateEdit>(*dialog_, "replay_to");
+    auto* line = field->findChild<QLineEdit*>();
+    ASSERT_NE(line, nullptr);
+    const auto select_all = [&] { QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier); };
+    const auto select_by_keys = [&] {
+        QTest::keyClick(field, Qt::Key_Home);
+        QTest::keyClick(field, Qt::Key_End, Qt::ShiftModifier);
+    };
+    const auto double_click_year = [&] {
+        QTest::mouseDClick(line, Qt::LeftButton, {}, QPoint(4, line->height() / 2));
+    };
+    const auto today = core::local_day(clock_->now());
+    const QDate last_year_end(static_cast<int>(today.year()) - 1, 12, 31);
+    const QDate past(2026, 3, 5);
+    struct Case {
+        QDate shown;
+        std::function<void()> select;
+        QString typed;
+        QDate taken;
+    };
+    const Case cases[] = {
+        {past, select_all, "2025-11-30", {2025, 11, 30}},
+        {past, select_by_keys, "2024-02-29", {2024, 2, 29}},
+        {past, double_click_year, "2026-12-25", {2026, 12, 25}},
+        {past, select_all, "2025-1-5", {2025, 1, 5}},
+        {past, select_all, "2025/12/5", {2025, 12, 5}},
+        {past, select_all, "20251225", {2025, 12, 25}},
+        // On the way, this year over December makes a day to come.
+        {last_year_end, select_all, qt_date(today).toString("yyyy-MM-dd"), qt_date(today)},
+        {past, select_all, qt_date(today).addDays(1).toString("yyyy-MM-dd"),
+         qt_date(today).addDays(1)},
+    };
+    field->setFocus();
+    for (const auto& c : cases) {
+        field->setDate(c.shown);
+        c.select();
+        EXPECT_FALSE(line->selectedText().isEmpty()) << c.typed.toStdString();
+        QTest::keyClicks(field, c.typed);
+        QTest::keyClick(field, Qt::Key_Return);
+        EXPECT_EQ(field->date().toString(Qt::ISODate).toStdString(),
+                  c.taken.toString(Qt::ISODate).toStdString())
+            << c.typed.toStdString();
+    }
+    // Enter took the date and pressed no button.
+    EXPECT_EQ(dialog_->rows().size(), 1u);
+
+    testing::find_child<QDateEdit>(*dialog_, "replay_from")->setDate(qt_date(today));
+    dialog_->_start();
+    ASSERT_TRUE(finished());
+    ASSERT_FALSE(prompter_->boxes().empty());
+    EXPECT_NE(prompter_->boxes().back().text.find("还没有到"), std::string::npos)
+        << prompter_->boxes().back().text;
+    EXPECT_EQ(dialog_->result(), nullptr);
 }
 
 #ifdef ZELMORO_TERMINAL_EXE
@@ -281,7 +380,7 @@ TEST(ReplayChartView, TheTimeAxisNamesTheBetsTimes) {
     const QRegularExpression with_day("^\\d\\d-\\d\\d \\d\\d:\\d\\d$");
     const QRegularExpression with_seconds("^\\d\\d:\\d\\d:\\d\\d$");
     for (const auto& [minutes, format] : {std::pair{24 * 60, &with_day}, {5, &with_seconds}}) {
-        ReplayChart chart;
+        ReplayChart chart(std::make_shared<core::SystemClock>());
         chart.resize(800, 300);
         ChartLine line;
         line.label = "方案1";
@@ -304,6 +403,44 @@ TEST(ReplayChartView, TheTimeAxisNamesTheBetsTimes) {
         }
         EXPECT_GE(time_labels, 2) << minutes;
     }
+}
+
+// With no bet to show, before any replay and after one without bets, the time axis spans
+// today's hours and names no date.
+TEST(ReplayChartView, AnEmptyChartShowsTodaysHours) {
+    const auto now = *core::parse_local_time("2027-01-03 23:53:32");
+    ReplayChart chart(std::make_shared<core::ManualClock>(now));
+    chart.resize(800, 300);
+    chart.show();
+    const auto axis = [&] {
+        return static_cast<QDateTimeAxis*>(chart.chart()->axes(Qt::Horizontal).front());
+    };
+    const auto expect_today = [&](const char* when) {
+        testing::spin_events(milliseconds(100));
+        EXPECT_EQ(axis()->min().toString("yyyy-MM-dd HH:mm").toStdString(), "2027-01-03 00:00")
+            << when;
+        EXPECT_EQ(axis()->max().toString("yyyy-MM-dd HH:mm").toStdString(), "2027-01-04 00:00")
+            << when;
+        const QRegularExpression hours("^\\d\\d:\\d\\d$");
+        int time_labels = 0;
+        for (auto* item : chart.scene()->items()) {
+            const auto* label = dynamic_cast<QGraphicsTextItem*>(item);
+            if (!label || !label->isVisible() || !label->toPlainText().contains(':')) continue;
+            EXPECT_TRUE(hours.match(label->toPlainText()).hasMatch())
+                << when << ": " << label->toPlainText().toStdString();
+            ++time_labels;
+        }
+        EXPECT_GE(time_labels, 2) << when;
+    };
+    expect_today("before a replay");
+
+    ChartLine line;
+    line.label = "方案1";
+    line.running = {{1.7e12, 0.0}, {1.7e12 + 6e5, 3.0}};
+    line.high = line.running;
+    chart.set_lines({line});
+    chart.set_lines({ChartLine{"方案1", {}, {}}});
+    expect_today("after a replay without bets");
 }
 
 }  // namespace

@@ -73,6 +73,41 @@ TEST(ReplaySetup, ReadsEachRowWithTheFormsRulesOverTheSharedChoices) {
     EXPECT_EQ(next_set_label(2), "方案3");
 }
 
+// A saved replay opens with the fields it was run with: read again, they make the same request.
+TEST(ReplaySetup, ASavedReplayGivesBackTheFieldsItWasRunWith) {
+    const auto form = form_settings();
+    const std::vector<ReplaySetRow> rows{
+        replay_set_row(form, "稳"),
+        {"激进", "1,3,9,27", "win", "2", "120", "150.5", 3, 10, 50.0, 5}};
+    auto shared = choices();
+    shared.chat_assisted = true;
+    const auto request = read_replay_request(rows, shared, form);
+    ASSERT_TRUE(request.ok()) << request.error();
+
+    // What a replay of that request writes down.
+    replay::ReplayMeta meta;
+    meta.lot_code = request->lot_code;
+    meta.from_day = core::format_day(request->from);
+    meta.to_day = core::format_day(request->to);
+    meta.chat_assisted = request->chat_assisted;
+    for (const auto& set : request->sets) {
+        auto& saved = meta.sets.emplace_back();
+        saved.label = set.label;
+        saved.settings = set.settings;
+    }
+
+    const auto opened = saved_replay_form(meta);
+    EXPECT_EQ(opened.choices, shared);
+    EXPECT_EQ(opened.rows, (std::vector<ReplaySetRow>{{"稳", "1,2,4", "lose", "4", "50.0", "80"},
+                                                      {"激进", "1,3,9,27", "win", "2", "120.0",
+                                                       "150.5", 3, 10, 50.0, 5}}));
+    const auto again = read_replay_request(opened.rows, opened.choices, form);
+    ASSERT_TRUE(again.ok()) << again.error();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(again->sets[i].settings, request->sets[i].settings) << i;
+    }
+}
+
 TEST(ReplaySetup, OpensOnDaysTheChosenPlanCanReplay) {
     const core::Day today = *core::parse_day("2026-12-15");
     // The expert tables reach only the latest periods: today's drawn ones.
@@ -122,6 +157,19 @@ TEST(ReplayProgress, AsksForOnePostAtATimeAndCountsEveryPeriod) {
     EXPECT_EQ(tally.take(),
               (ReplayProgressView{2, 2880, "第 2/7 天 2026-12-09 · 第 16/1440 期 20261209016"}));
     EXPECT_TRUE(tally.record(p));
+}
+
+// An empty chart spans today's midnight to the next: no hour of a day to come.
+TEST(ReplayChart, AnEmptyChartSpansToday) {
+    for (const char* day : {"2027-01-03", "2026-12-31", "2024-02-29"}) {
+        const auto span = empty_chart_span(*core::parse_day(day));
+        const auto at = [](double ms) {
+            return core::format_local_time(
+                core::TimePoint(std::chrono::milliseconds(static_cast<long long>(ms))));
+        };
+        EXPECT_EQ(at(span.first_ms), std::string(day) + " 00:00:00");
+        EXPECT_EQ(at(span.last_ms - 1000), std::string(day) + " 23:59:59");
+    }
 }
 
 replay::CurvePoint curve_point(std::string time, double running) {

@@ -118,7 +118,9 @@ TEST_F(WindowGuards, AStopTheEngineMakesReachesTheTrayAndABoxWhenThePlatformNeed
         EXPECT_EQ(notices.back(), (RecordingNotifier::Notice{shown, true}));
         const auto boxes = prompter_->boxes();
         ASSERT_EQ(boxes.size(), boxes_before + (c.box ? 1 : 0)) << c.message;
-        if (c.box) EXPECT_EQ(boxes.back().text, c.message);
+        if (c.box) {
+            EXPECT_EQ(boxes.back().text, c.message);
+        }
     }
     // The next start clears the red line.
     window_->_start_auto();

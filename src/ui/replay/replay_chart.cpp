@@ -24,22 +24,21 @@ QList<QPointF> qt_points(const std::vector<ChartPoint>& points) {
 
 }  // namespace
 
-ReplayChart::ReplayChart(QWidget* parent) : QChartView(parent) {
+ReplayChart::ReplayChart(std::shared_ptr<const core::Clock> clock, QWidget* parent)
+    : QChartView(parent), clock_(std::move(clock)) {
     setRenderHint(QPainter::Antialiasing);
     auto* chart = new QChart();
     chart->legend()->setAlignment(Qt::AlignBottom);
     chart->setMargins(QMargins(4, 4, 4, 4));
     time_axis_ = new QDateTimeAxis(chart);
-    time_axis_->setFormat("MM-dd HH:mm");
     time_axis_->setLabelsFont(text_font(8));
-    // A date axis put on the chart with an empty range (its default) never draws its labels,
-    // whatever range it gets later.
-    const QDateTime start = QDateTime::currentDateTime();
-    time_axis_->setRange(start, start.addDays(1));
     value_axis_ = new QValueAxis(chart);
     value_axis_->setTitleText("累计盈亏");
     value_axis_->setLabelFormat("%.0f");
     value_axis_->setLabelsFont(text_font(8));
+    // A date axis put on the chart with an empty range (its default) never draws its labels,
+    // whatever range it gets later.
+    show_empty_axes();
     chart->addAxis(time_axis_, Qt::AlignBottom);
     chart->addAxis(value_axis_, Qt::AlignLeft);
     // The view made a chart of its own, which setChart hands back to us rather than deleting.
@@ -73,14 +72,25 @@ void ReplayChart::set_lines(std::vector<ChartLine> lines) {
     }
     // The ranges before any line, and each line's points last: every change of a range or an
     // axis redraws every line already drawn.
-    if (any) {
-        // A replay stopped within minutes would show one minute under every tick.
-        time_axis_->setFormat(last - first < SHORT_SPAN_MS ? "HH:mm:ss" : "MM-dd HH:mm");
-        time_axis_->setRange(QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(first)),
-                             QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(last)));
-        const double pad = std::max(1.0, (high - low) * 0.05);
-        value_axis_->setRange(low - pad, high + pad);
+    if (!any) {
+        show_empty_axes();
+        return;
     }
+    // A replay stopped within minutes would show one minute under every tick.
+    time_axis_->setFormat(last - first < SHORT_SPAN_MS ? "HH:mm:ss" : "MM-dd HH:mm");
+    time_axis_->setRange(QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(first)),
+                         QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(last)));
+    const double pad = std::max(1.0, (high - low) * 0.05);
+    value_axis_->setRange(low - pad, high + pad);
+}
+
+void ReplayChart::show_empty_axes() {
+    // The hours of today, without a date that could read as one to come.
+    const auto span = empty_chart_span(core::local_day(clock_->now()));
+    time_axis_->setFormat("HH:mm");
+    time_axis_->setRange(QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(span.first_ms)),
+                         QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(span.last_ms)));
+    value_axis_->setRange(-10, 10);
 }
 
 bool ReplayChart::add_next_line() {

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QChartView>
+#include <memory>
 #include <optional>
 #include <vector>
 
+#include "core/clock.hpp"
 #include "ui/replay/replay_chart_rules.hpp"
 
 class QAbstractSeries;
@@ -18,9 +20,11 @@ namespace zelmoro::ui {
 
 class ReplayChart final : public QChartView {
 public:
-    explicit ReplayChart(QWidget* parent = nullptr);
+    // With no bet to show, the time axis spans the clock's day.
+    explicit ReplayChart(std::shared_ptr<const core::Clock> clock, QWidget* parent = nullptr);
 
-    // Sets the axes to the span of every line and keeps the lines; draws none of them yet.
+    // Sets the axes to the span of every line (today when they hold no point) and keeps the
+    // lines; draws none of them yet.
     void set_lines(std::vector<ChartLine> lines);
     // Draws the next kept line, one call at a time so that the window gets a turn between
     // lines; false when every line is drawn.
@@ -37,7 +41,9 @@ public:
 private:
     // Onto the chart and both axes.
     void attach(QAbstractSeries* series);
+    void show_empty_axes();
 
+    std::shared_ptr<const core::Clock> clock_;
     std::vector<ChartLine> lines_;
     std::vector<QLineSeries*> series_;
     QAreaSeries* drawdown_ = nullptr;

@@ -6,14 +6,26 @@
 #include "core/clock.hpp"
 
 namespace zelmoro::ui {
+namespace {
+
+double epoch_ms(core::TimePoint at) {
+    return static_cast<double>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count());
+}
+
+double local_midnight_ms(core::Day day) {
+    const auto at = core::parse_local_time(core::format_day(day) + " 00:00:00");
+    return at ? epoch_ms(*at) : 0.0;
+}
+
+}  // namespace
 
 std::vector<ChartPoint> running_line(std::span<const replay::CurvePoint> curve) {
     std::vector<ChartPoint> line;
     for (const auto& point : curve) {
         const auto at = core::parse_local_time(point.bet_time);
         if (!at) continue;
-        const double ms = static_cast<double>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(at->time_since_epoch()).count());
+        const double ms = epoch_ms(*at);
         if (line.empty()) line.push_back({ms, 0.0});
         line.push_back({ms, point.running});
     }
@@ -54,6 +66,11 @@ std::vector<std::size_t> thinned_indexes(std::span<const ChartPoint> line, std::
     }
     kept.push_back(line.size() - 1);
     return kept;
+}
+
+TimeSpan empty_chart_span(core::Day today) {
+    const core::Day tomorrow(std::chrono::sys_days(today) + std::chrono::days(1));
+    return {local_midnight_ms(today), local_midnight_ms(tomorrow)};
 }
 
 std::vector<ChartLine> chart_lines(std::span<const replay::SetResult> sets,

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/clock.hpp"
 #include "replay/replay_runner.hpp"
 
 // The replay chart's lines: the running result over the bets' own times, and the drawdown as
@@ -29,6 +30,15 @@ std::vector<ChartPoint> running_high(std::span<const ChartPoint> running);
 // Indexes of at most about `max_points` points that keep the line's shape: the first and the
 // last, and in each stretch its lowest and highest point, in order.
 std::vector<std::size_t> thinned_indexes(std::span<const ChartPoint> line, std::size_t max_points);
+
+// The time axis of a chart with no bet on it: the local day `today`, from its midnight to the
+// next; no time of a day to come.
+struct TimeSpan {
+    double first_ms = 0.0;
+    double last_ms = 0.0;
+    bool operator==(const TimeSpan&) const = default;
+};
+TimeSpan empty_chart_span(core::Day today);
 
 struct ChartLine {
     std::string label;

@@ -3,7 +3,6 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDateEdit>
 #include <QDoubleSpinBox>
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -28,6 +27,7 @@
 #include "ui/look.hpp"
 #include "ui/qt_day.hpp"
 #include "ui/qt_event_loop.hpp"
+#include "ui/replay/day_edit.hpp"
 #include "ui/replay/replay_chart.hpp"
 #include "ui/replay/replay_chart_rules.hpp"
 
@@ -69,7 +69,7 @@ Box* guard_box(QWidget* parent, double maximum, const char* suffix, double value
 constexpr std::pair<const char*, const char*> TRIGGERS[] = {{"lose", "未中奖倍投"},
                                                             {"win", "中奖倍投"}};
 
-std::string day_text(const QDateEdit* edit) {
+std::string day_text(const DayEdit* edit) {
     return edit->date().toString("yyyy-MM-dd").toStdString();
 }
 
@@ -103,6 +103,11 @@ std::string saved_line(const replay::ReplayMeta& meta) {
     return line;
 }
 
+struct OpenedReplay {
+    SharedReplayResult result;
+    ReplayForm form;
+};
+
 struct Presentation {
     std::vector<ChartLine> lines;
     std::string report;
@@ -135,6 +140,8 @@ ReplayDialog::ReplayDialog(QWidget* master, core::AppSettings form_settings,
     split->setStretchFactor(0, 4);
     split->setStretchFactor(1, 1);
     layout->addWidget(split);
+    // Enter in a field only takes what was typed there: no button here is the default one.
+    for (auto* button : findChildren<QPushButton*>()) button->setAutoDefault(false);
     _refresh_saved();
 }
 
@@ -148,6 +155,7 @@ void ReplayDialog::build_setup(QWidget* parent) {
     auto* choices_row = new QHBoxLayout();
     choices_row->addWidget(new QLabel("彩种", card.body));
     lottery_ = new QComboBox(card.body);
+    lottery_->setObjectName("replay_lottery");
     for (const auto& lottery : core::LOTTERIES()) {
         lottery_->addItem(qt_text(lottery.name), qt_text(lottery.lot_code));
     }
@@ -181,13 +189,10 @@ void ReplayDialog::build_setup(QWidget* parent) {
     auto* days_row = new QHBoxLayout();
     days_row->addWidget(new QLabel("日期", card.body));
     const auto today = core::local_day(services_.clock->now());
-    from_ = new QDateEdit(card.body);
-    to_ = new QDateEdit(card.body);
-    for (auto* edit : {from_, to_}) {
-        edit->setCalendarPopup(true);
-        edit->setDisplayFormat("yyyy-MM-dd");
-        edit->setMaximumDate(qt_date(today));
-    }
+    // No maximum day: one would refuse the parts of a date being typed whenever they make a day
+    // to come on the way (a 2027 typed over 2026-12-31); the replay says which day is too late.
+    from_ = new DayEdit(card.body);
+    to_ = new DayEdit(card.body);
     from_->setObjectName("replay_from");
     to_->setObjectName("replay_to");
     const auto [first_day, last_day] = opening_days(form_settings_.bet_strategy, today);
@@ -201,9 +206,8 @@ void ReplayDialog::build_setup(QWidget* parent) {
     expert_span_ = make_hint(qt_text(expert_span_hint()), card.body);
     expert_span_->setObjectName("replay_expert_span");
     layout->addWidget(expert_span_);
-    const auto show_span = [this] { expert_span_->setVisible(choices().bet_strategy == "expert"); };
-    connect(strategy_, &QButtonGroup::buttonClicked, this, show_span);
-    show_span();
+    connect(strategy_, &QButtonGroup::buttonClicked, this, [this] { show_expert_span(); });
+    show_expert_span();
 
     sets_ = new QTableWidget(0, SET_COLUMNS, card.body);
     sets_->setObjectName("replay_sets");
@@ -256,8 +260,12 @@ void ReplayDialog::build_results(QWidget* parent) {
     auto* export_bets = new QPushButton("导出投注CSV", card.body);
     for (auto [button, kind] :
          {std::pair{export_comparison, CsvKind::COMPARISON}, {export_bets, CsvKind::BETS}}) {
+        button->setObjectName(kind == CsvKind::COMPARISON ? "replay_export_comparison"
+                                                          : "replay_export_bets");
+        // Nothing to export until a result is shown.
+        button->setEnabled(false);
+        export_buttons_.push_back(button);
         connect(button, &QPushButton::clicked, this, [this, kind] {
-            if (!result_) return;
             const QString path = QFileDialog::getSaveFileName(
                 this, "导出CSV", kind == CsvKind::COMPARISON ? "回测对比.csv" : "回测投注.csv",
                 "CSV (*.csv)");
@@ -268,7 +276,7 @@ void ReplayDialog::build_results(QWidget* parent) {
     layout->addLayout(top);
 
     auto* split = new QSplitter(Qt::Vertical, card.body);
-    chart_ = new ReplayChart(split);
+    chart_ = new ReplayChart(services_.clock, split);
     split->addWidget(chart_);
     auto* lower = new QSplitter(Qt::Horizontal, split);
     comparison_view_ = new QTableView(lower);
@@ -320,7 +328,11 @@ QWidget* ReplayDialog::build_saved(QWidget* parent) {
     auto* remove = new QPushButton("删除", card.body);
     auto* refresh = new QPushButton("刷新", card.body);
     connect(open, &QPushButton::clicked, this, [this, selected_id] {
-        if (const auto id = selected_id()) _open_saved(*id);
+        if (const auto id = selected_id()) {
+            _open_saved(*id);
+        } else {
+            services_.prompter->information(WARNING_TITLE, "请先选中一条回测");
+        }
     });
     connect(saved_, &QTableWidget::cellDoubleClicked, this, [this, selected_id] {
         if (const auto id = selected_id()) _open_saved(*id);
@@ -355,6 +367,22 @@ void ReplayDialog::set_strategy(const std::string& bet_strategy) {
     for (auto* button : strategy_->buttons()) {
         button->setChecked(button->property("strategy").toString().toStdString() == bet_strategy);
     }
+}
+
+void ReplayDialog::show_expert_span() {
+    expert_span_->setVisible(choices().bet_strategy == "expert");
+}
+
+void ReplayDialog::show_form(const ReplayForm& form) {
+    lottery_->setCurrentIndex(std::max(0, lottery_->findData(qt_text(form.choices.lot_code))));
+    position_->setCurrentIndex(std::max(0, position_->findData(form.choices.bet_position)));
+    set_strategy(form.choices.bet_strategy);
+    show_expert_span();
+    chat_assisted_->setChecked(form.choices.chat_assisted);
+    const auto from = core::parse_day(form.choices.from_day);
+    const auto to = core::parse_day(form.choices.to_day);
+    if (from && to) set_days(*from, *to);
+    set_rows(form.rows);
 }
 
 void ReplayDialog::set_days(core::Day from, core::Day to) {
@@ -523,6 +551,7 @@ void ReplayDialog::_cancel() {
 void ReplayDialog::show_result(SharedReplayResult result, const QString& text) {
     result_ = result;
     result_text_->setText(text);
+    for (auto* button : export_buttons_) button->setEnabled(true);
     comparison_view_->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
     comparison_->set_result(result);
     chart_->clear_lines();
@@ -591,23 +620,31 @@ void ReplayDialog::show_saved(std::vector<replay::ReplayMeta> list) {
 }
 
 void ReplayDialog::_open_saved(const std::string& id) {
+    if (job_) {
+        // The form holds the running replay's fields until its result is shown.
+        services_.prompter->information(WARNING_TITLE, "回测进行中，完成或取消后再打开");
+        return;
+    }
     const auto root = services_.environment.replays_dir;
-    run_worker<core::Result<SharedReplayResult>>(
+    run_worker<core::Result<OpenedReplay>>(
         loop_,
-        [root, id]() -> core::Result<SharedReplayResult> {
+        [root, id]() -> core::Result<OpenedReplay> {
             const replay::ReplayStore store(root);
             const auto saved = store.open(id);
-            if (!saved) return core::Result<SharedReplayResult>::failure(saved.error());
-            return core::Result<SharedReplayResult>::success(
-                std::make_shared<const replay::ReplayResult>(
-                    result_of_saved(*saved, store.folder(id))));
+            if (!saved) return core::Result<OpenedReplay>::failure(saved.error());
+            return core::Result<OpenedReplay>::success(
+                {std::make_shared<const replay::ReplayResult>(
+                     result_of_saved(*saved, store.folder(id))),
+                 saved_replay_form(saved->meta)});
         },
-        [this](core::Result<SharedReplayResult> opened) {
+        [this](core::Result<OpenedReplay> opened) {
             if (!opened) {
                 services_.prompter->warning(WARNING_TITLE, opened.error());
                 return;
             }
-            const auto& replayed = *opened;
+            // The form says what the result was run with, so a start replays it again.
+            show_form(opened->form);
+            const auto& replayed = opened->result;
             show_result(replayed, replayed->cancelled ? "已保存的回测（取消前已回放的部分）"
                                                       : "已保存的回测");
         });

@@ -20,7 +20,6 @@
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
-class QDateEdit;
 class QLabel;
 class QPlainTextEdit;
 class QProgressBar;
@@ -32,6 +31,7 @@ class QTableWidget;
 // saved replays and exports all run on workers; the dialog only shows their answers.
 namespace zelmoro::ui {
 
+class DayEdit;
 class ReplayChart;
 
 struct ReplayDialogServices {
@@ -86,6 +86,9 @@ private:
     void fill_positions();
     void set_row(int row, const ReplaySetRow& values);
     ReplayChoices choices() const;
+    // The fields as `form` has them.
+    void show_form(const ReplayForm& form);
+    void show_expert_span();
     void on_prepared(const core::Result<replay::ReplayPlan>& plan);
     void on_progress(const ReplayProgressView& view);
     void on_done(const core::Result<SharedReplayResult>& result);
@@ -114,11 +117,12 @@ private:
     QComboBox* position_ = nullptr;
     QButtonGroup* strategy_ = nullptr;
     QCheckBox* chat_assisted_ = nullptr;
-    QDateEdit* from_ = nullptr;
-    QDateEdit* to_ = nullptr;
+    DayEdit* from_ = nullptr;
+    DayEdit* to_ = nullptr;
     QTableWidget* sets_ = nullptr;
     QPushButton* start_ = nullptr;
     QPushButton* cancel_ = nullptr;
+    std::vector<QPushButton*> export_buttons_;
     QProgressBar* progress_ = nullptr;
     QLabel* progress_text_ = nullptr;
     QLabel* note_ = nullptr;

@@ -24,6 +24,22 @@ ReplaySetRow replay_set_row(const core::AppSettings& settings, std::string label
 
 std::string next_set_label(std::size_t row_count) { return "方案" + std::to_string(row_count + 1); }
 
+ReplayForm saved_replay_form(const replay::ReplayMeta& meta) {
+    ReplayForm form;
+    form.choices.lot_code = meta.lot_code;
+    form.choices.chat_assisted = meta.chat_assisted;
+    form.choices.from_day = meta.from_day;
+    form.choices.to_day = meta.to_day;
+    // Every set of a replay shares its position and strategy.
+    if (!meta.sets.empty()) {
+        const auto& shared = meta.sets.front().settings;
+        form.choices.bet_position = shared.bet_position;
+        form.choices.bet_strategy = core::normalize_bet_strategy(shared.bet_strategy);
+    }
+    for (const auto& set : meta.sets) form.rows.push_back(replay_set_row(set.settings, set.label));
+    return form;
+}
+
 core::Result<replay::ReplayRequest> read_replay_request(const std::vector<ReplaySetRow>& rows,
                                                         const ReplayChoices& choices,
                                                         const core::AppSettings& form_settings) {

@@ -7,6 +7,7 @@
 #include "core/models.hpp"
 #include "core/outcome.hpp"
 #include "replay/replay_runner.hpp"
+#include "replay/replay_store.hpp"
 
 // What the replay dialog's fields say, read into a replay request with the settings form's own
 // checks and warnings.
@@ -43,7 +44,18 @@ struct ReplayChoices {
     bool chat_assisted = false;
     std::string from_day;  // YYYY-MM-DD
     std::string to_day;
+    bool operator==(const ReplayChoices&) const = default;
 };
+
+// The dialog's fields as one replay had them.
+struct ReplayForm {
+    ReplayChoices choices;
+    std::vector<ReplaySetRow> rows;
+    bool operator==(const ReplayForm&) const = default;
+};
+
+// The fields of a saved replay, so that the form shows what the opened result was run with.
+ReplayForm saved_replay_form(const replay::ReplayMeta& meta);
 
 // The request for the rows over the form's other settings (expert plan, AI plan figures, keys),
 // or the first warning: the day range first, then the rows in order, each warning led by its

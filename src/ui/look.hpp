@@ -10,15 +10,13 @@
 #include <optional>
 #include <string>
 
+#include "ui/palette.hpp"
+
 // The window's look: the named Windows faces first, then installed faces that render Chinese
 // (Noto CJK), numbers (a monospace face) and ball numbers (a sans face).
 namespace zelmoro::ui {
 
 inline constexpr const char* WINDOW_BACKGROUND = "#eef1f5";
-inline constexpr const char* HINT_COLOUR = "#95a5a6";
-inline constexpr const char* RED = "#e74c3c";
-inline constexpr const char* GREEN = "#27ae60";
-inline constexpr const char* ORANGE = "#e67e22";
 
 QFont text_font(int point_size, bool bold = false);
 QFont number_font(int point_size, bool bold = false);

@@ -424,6 +424,9 @@ TEST_F(MainWindow, PlatformLoginAndLogoutAgainstThePlatformSurface) {
     window_->_do_login();
     window_->_do_login();
     EXPECT_EQ(text("login_status"), "等待浏览器登录...");
+    // While the browser waits for the person, neither sign-in button starts another.
+    EXPECT_FALSE(find<QPushButton>("login_button")->isEnabled());
+    EXPECT_FALSE(find<QPushButton>("confirm_button")->isEnabled());
     ASSERT_TRUE(wait_until([&] { return text("login_status").rfind("已登录：alice", 0) == 0; }));
     EXPECT_EQ(platform->login_calls(), 1);
     EXPECT_EQ(platform->last_login_password(), "secret  ");

@@ -242,9 +242,14 @@ TEST_F(WindowPlatformAccount, ALostOrRefusedSessionStopsTheRun) {
     EXPECT_EQ(text("header_account"), "未登录");
     EXPECT_FALSE(find<QPushButton>("logout_button")->isEnabled());
 
-    // The browser is still signed in, so "我已登录" brings the account back.
-    find<QPushButton>("confirm_button")->click();
-    ASSERT_TRUE(wait_until([&] { return status().starts_with("已登录：demo"); }, 90s))
+    // The browser is still signed in, so "我已登录" brings the account back. The odds of the
+    // first sign-in may still arrive meanwhile: the confirmation has answered once its button
+    // is back.
+    auto* confirm = find<QPushButton>("confirm_button");
+    confirm->click();
+    EXPECT_FALSE(confirm->isEnabled());
+    ASSERT_TRUE(wait_until(
+        [&] { return confirm->isEnabled() && status().starts_with("已登录：demo"); }, 90s))
         << status() << " " << boxes();
     window_->_start_auto();
     ASSERT_TRUE(window_->auto_running()) << boxes();

@@ -14,7 +14,6 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <exception>
 
 #include "core/app_paths.hpp"
 #include "core/app_version.hpp"
@@ -24,7 +23,6 @@
 #include "member/start_gate.hpp"
 #include "net/url_encoding.hpp"
 #include "ui/account/header_figures.hpp"
-#include "ui/account/platform_timers.hpp"
 #include "ui/adverts/advert_slots.hpp"
 #include "ui/look.hpp"
 #include "ui/main_window/alarm_notifier.hpp"
@@ -112,8 +110,6 @@ MainApp::MainApp(std::optional<core::AppSettings> settings,
         services_.prompter ? services_.prompter : std::make_shared<MessageBoxPrompter>(this);
     loop_context_ = new QObject(this);
     loop_ = std::make_shared<QtEventLoop>(loop_context_);
-    account_timers_ = std::make_unique<AccountTimers>(loop_);
-    recovery_gate_ = std::make_unique<SessionRecoveryGate>(services_.clock);
 
     fill_background(this, WINDOW_BACKGROUND);
     setWindowTitle(qt_text(_window_title()));
@@ -139,6 +135,9 @@ MainApp::MainApp(std::optional<core::AppSettings> settings,
         RunInputs{[this] { return _collect_settings_silent().value_or(settings_); },
                   [this] { return _platform_logged_in(); }},
         static_cast<RunView&>(*this));
+    account_ = std::make_unique<AccountFlow>(
+        settings_, platform_, services_.clock, loop_, [this] { return _form_account(); },
+        static_cast<AccountView&>(*this));
     notices_ = std::make_unique<notify::NoticeCenter>(
         services_.clock, run_log_,
         services_.records->day_file().parent_path() / notify::NOTICE_STATE_FILE);
@@ -689,7 +688,7 @@ void MainApp::show_tick(const TickResult& result) {
     }
     // The run's bets cannot reach the platform: bring the session back.
     if (run_->running() && _platform_logged_in() && result.session_lost) {
-        _schedule_session_recovery();
+        account_->recover_session();
     }
     _set_auto_status(message);
 }
@@ -760,7 +759,7 @@ void MainApp::_on_lottery_changed() {
     next_issue_->setText("—");
     countdown_->setText("—");
     draw_status_->setText(LOTTERY_SWITCHING);
-    if (_platform_logged_in()) _schedule_odds_refresh(true);
+    account_->lottery_switched();
     _request_immediate_poll();
 }
 
@@ -773,10 +772,7 @@ void MainApp::_start_auto() {
     const bool unsaved = _form_unsaved();
     settings_ = *settings;
     engine_->set_settings(settings_);
-    if (_platform_logged_in()) {
-        _schedule_odds_refresh(true);
-        _schedule_session_keepalive();
-    }
+    account_->run_started();
     const auto mode = mode_simulate_->isChecked() ? std::optional(core::BetMode::SIMULATE)
                       : mode_real_->isChecked()   ? std::optional(core::BetMode::REAL)
                                                   : std::nullopt;
@@ -789,7 +785,8 @@ void MainApp::_start_auto() {
     const bool ask_real =
         *mode == core::BetMode::REAL && _platform_logged_in() && real_start_gate_.must_ask(today);
     if (ask_real &&
-        !prompter_->ask_yes_no(REAL_START_TITLE, real_start_question(_session_user(), settings_))) {
+        !prompter_->ask_yes_no(REAL_START_TITLE,
+                               real_start_question(account_->session_user(), settings_))) {
         return;
     }
     const auto ladder = ladder_first_step_->isChecked() ? betting::LadderStart::FIRST_STEP
@@ -849,11 +846,8 @@ void MainApp::_open_logs() {
 void MainApp::_end_run() {
     ending_ = true;
     _stop_auto();
-    _cancel_balance_refresh();
-    _cancel_odds_refresh();
-    _cancel_session_keepalive();
     run_->end();
-    if (platform_) platform_->logout();
+    account_->end();
     _close_panels();
 }
 
@@ -958,7 +952,7 @@ bool MainApp::_save_settings() {
     return true;
 }
 
-void MainApp::_sync_platform() {
+void MainApp::sync_platform() {
     std::string address = core::trim(text_of(site_url_));
     if (!address.empty() && address != net::with_https_scheme(address)) {
         address = net::with_https_scheme(address);
@@ -970,7 +964,7 @@ void MainApp::_sync_platform() {
     platform_->set_stored_credentials(_form_account(), _form_password());
 }
 
-void MainApp::_on_proxy_changed() { _sync_platform(); }
+void MainApp::_on_proxy_changed() { sync_platform(); }
 
 void MainApp::_persist_platform_password() {
     const std::string user = _form_account();
@@ -1008,114 +1002,60 @@ bool MainApp::_store_settings(const core::AppSettings& record) {
     return true;
 }
 
-void MainApp::_set_login_status(const std::string& text, const char* colour) {
+bool MainApp::_platform_logged_in() const { return account_->signed_in(); }
+
+AccountForm MainApp::_account_form() const {
+    return {core::trim(text_of(site_url_)), _form_account(), _form_password()};
+}
+
+void MainApp::_do_login() {
+    if (const auto refused = account_->sign_in(_account_form())) {
+        prompter_->warning(WARNING_TITLE, *refused);
+    }
+}
+
+void MainApp::_confirm_browser_login() {
+    if (const auto refused = account_->confirm_sign_in(_account_form())) {
+        prompter_->warning(WARNING_TITLE, *refused);
+    }
+}
+
+void MainApp::_do_logout() {
+    _stop_auto();
+    account_->sign_out(_form_account(), _form_password());
+}
+
+void MainApp::_refresh_balance() { account_->refresh_balance(); }
+
+void MainApp::_session_keepalive_tick() { account_->keepalive_tick(); }
+
+void MainApp::_schedule_session_recovery() { account_->recover_session(); }
+
+// ---- What the account shows ------------------------------------------------------------------
+
+void MainApp::show_login_status(const std::string& text, const char* colour) {
     login_status_->setText(qt_text(text));
     if (colour != nullptr) set_label_colour(login_status_, colour);
 }
 
-bool MainApp::_platform_logged_in() const { return platform_ && platform_->is_logged_in(); }
-
-void MainApp::_do_login() {
-    if (_login_busy) return;
-    std::string address = core::trim(text_of(site_url_));
-    if (address.empty()) {
-        prompter_->warning(WARNING_TITLE, "请先填写投注地址");
-        return;
-    }
-    site_url_->setText(qt_text(net::with_https_scheme(address)));
-    const std::string user = _form_account();
-    const std::string password = _form_password();
-    if (user.empty()) {
-        prompter_->warning(WARNING_TITLE, "请输入账号（用于记录显示）");
-        return;
-    }
-    _login_busy = true;
-    login_button_->setEnabled(false);
-    _set_login_status("等待浏览器登录...", "#f39c12");
-    _sync_platform();
-    const std::string lottery = settings_.platform_lottery_id;
-    _run_worker<platform::LoginResult>(
-        [platform = platform_, user, password, lottery] {
-            platform::LoginResult failed;
-            if (!platform) {
-                failed.message = "登录异常：购彩平台客户端不可用";
-                return failed;
-            }
-            try {
-                auto result = platform->login(user, password, lottery);
-                if (result) return result.value();
-                failed.message = "登录异常：" + result.error();
-            } catch (const std::exception& e) {
-                failed.message = std::string("登录异常：") + e.what();
-            }
-            return failed;
-        },
-        [this, user, password](platform::LoginResult result) {
-            _on_login_result(std::move(result), user, password);
-        });
+void MainApp::show_login_buttons(const LoginButtons& buttons) {
+    login_button_->setEnabled(buttons.login);
+    confirm_button_->setEnabled(buttons.confirm);
+    logout_button_->setEnabled(buttons.logout);
 }
 
-void MainApp::_confirm_browser_login() {
-    if (_login_busy) return;
-    const std::string user = _form_account();
-    if (user.empty()) {
-        prompter_->warning(WARNING_TITLE, "请先填写账号");
-        return;
-    }
-    _sync_platform();
-    _login_busy = true;
-    login_button_->setEnabled(false);
-    confirm_button_->setEnabled(false);
-    _set_login_status("正在确认登录...", nullptr);
-    const std::string password = _form_password();
-    const std::string lottery = settings_.platform_lottery_id;
-    _run_worker<platform::LoginResult>(
-        [platform = platform_, lottery] {
-            platform::LoginResult failed;
-            if (!platform) {
-                failed.message = "确认登录异常：购彩平台客户端不可用";
-                return failed;
-            }
-            try {
-                auto result = platform->confirm_browser_login(lottery);
-                if (result) return result.value();
-                failed.message = "确认登录异常：" + result.error();
-            } catch (const std::exception& e) {
-                failed.message = std::string("确认登录异常：") + e.what();
-            }
-            return failed;
-        },
-        [this, user, password](platform::LoginResult result) {
-            _on_login_result(std::move(result), user, password);
-        });
+void MainApp::clear_panel_balance() { platform_balance_->clear(); }
+
+void MainApp::show_account_figures() { _show_header(); }
+
+void MainApp::show_sign_in_failed(const std::string& message) {
+    prompter_->error("登录失败", message);
 }
 
-void MainApp::_on_login_result(platform::LoginResult result, const std::string& user,
-                               const std::string& password) {
-    _login_busy = false;
-    login_button_->setEnabled(true);
-    confirm_button_->setEnabled(true);
-    if (!result.success) {
-        _set_login_status("未登录", RED);
-        odds_status_.clear();
-        platform_balance_->clear();
-        logout_button_->setEnabled(false);
-        _show_header();
-        prompter_->error("登录失败", result.message);
-        return;
-    }
-    const std::string shown = result.username.empty() ? user : result.username;
-    _logged_in_user = shown;
-    if (!password.empty() && platform_) platform_->set_stored_credentials(user, password);
-    odds_status_.clear();
-    _set_login_status("已登录：" + shown + " · 赔率加载中...", GREEN);
-    logout_button_->setEnabled(true);
+void MainApp::keep_signed_in_account(const std::string& user, const std::string& password) {
     _persist_platform_password();
-    _show_header();
-    _refresh_balance();
-    _schedule_balance_refresh();
-    _schedule_odds_refresh(true);
-    _schedule_session_keepalive();
+    // The form's values become the current settings with the account signed in (not the name
+    // the platform shows).
     if (auto updated = _collect_settings_silent()) {
         updated->platform_username = user;
         updated->platform_password = password;
@@ -1124,19 +1064,13 @@ void MainApp::_on_login_result(platform::LoginResult result, const std::string& 
     }
 }
 
-void MainApp::_do_logout() {
-    _stop_auto();
-    _logged_in_user.clear();
-    if (platform_) platform_->logout();
-    _set_login_status("未登录", RED);
-    odds_status_.clear();
-    platform_balance_->clear();
-    if (platform_) platform_->set_stored_credentials(_form_account(), _form_password());
-    logout_button_->setEnabled(false);
-    _cancel_balance_refresh();
-    _cancel_odds_refresh();
-    _cancel_session_keepalive();
-    _show_header();
+void MainApp::session_lost() {
+    if (run_->running()) _stop_for_lost_session();
+}
+
+void MainApp::refill_account(const std::string& user, const std::string& password) {
+    platform_user_->setText(qt_text(user));
+    platform_pass_->setText(qt_text(password));
 }
 
 // ---- Header figures -------------------------------------------------------------------------
@@ -1172,15 +1106,6 @@ void MainApp::_show_header() {
     header_balance_->setText(qt_text(figures.balance.balance));
     set_label_colour(header_balance_, qt_text(figures.balance.colour));
     if (figures.panel_balance) platform_balance_->setText(qt_text(*figures.panel_balance));
-}
-
-void MainApp::_refresh_balance() {
-    if (!_platform_logged_in()) {
-        _show_header();
-        return;
-    }
-    _run_worker<std::optional<double>>([platform = platform_] { return platform->fetch_balance(); },
-                                       [this](std::optional<double>) { _show_header(); });
 }
 
 }  // namespace zelmoro::ui

@@ -30,7 +30,7 @@
 #include "member/member_client.hpp"
 #include "notify/notice_center.hpp"
 #include "platform/platform_surface.hpp"
-#include "ui/account/platform_timers.hpp"
+#include "ui/account/account_flow.hpp"
 #include "ui/event_loop.hpp"
 #include "ui/main_window/real_start_gate.hpp"
 #include "ui/main_window/run_control.hpp"
@@ -66,9 +66,9 @@ struct MainAppServices {
 };
 
 // The main window: it shows the run that its `RunControl` drives (poll loop, countdown, engine
-// ticks, start and stop) and runs the lottery switch, the platform account flows and the
-// orderly end.
-class MainApp final : public QWidget, private RunView {
+// ticks, start and stop) and the platform account that its `AccountFlow` keeps, and runs the
+// settings form and the orderly end.
+class MainApp final : public QWidget, private RunView, private AccountView {
     Q_OBJECT
 
 public:
@@ -103,14 +103,13 @@ public:
     void _do_logout();
     // The header's account, balance and today's result, and the login panel's balance.
     void _show_header();
-    void _refresh_balance();
     void _open_history();
     // Opens the run log's folder in the system's file manager.
     void _open_logs();
     // "回测": past days replayed with the form's settings.
     void _open_replay();
-    // What the keep-alive timer runs; and the recovery the poll loop asks for on a refused
-    // session.
+    // "刷新余额"; what the keep-alive timer runs; and the recovery a refused session asks for.
+    void _refresh_balance();
     void _session_keepalive_tick();
     void _schedule_session_recovery();
 
@@ -157,12 +156,9 @@ private:
     SettingsForm _read_form() const;
     std::optional<core::AppSettings> _collect_settings();
     std::optional<core::AppSettings> _collect_settings_silent() const;
-    void _sync_platform();
     void _persist_platform_password();
     void _on_proxy_changed();
-    void _on_login_result(platform::LoginResult result, const std::string& user,
-                          const std::string& password);
-    void _set_login_status(const std::string& text, const char* colour);
+    AccountForm _account_form() const;
     bool _platform_logged_in() const;
     // "simulate", "real", or empty while neither mode is chosen.
     std::string _mode_choice() const;
@@ -175,20 +171,16 @@ private:
     // Asks before closing or signing out over unsaved edits; false when the window stays open.
     bool _settle_unsaved_edits();
 
-    // Account timers; these start and stop with the platform session.
-    void _schedule_balance_refresh();
-    void _schedule_odds_refresh(bool initial, int attempt = 0);
-    void _schedule_session_keepalive();
-    void _balance_tick();
-    void _cancel_balance_refresh();
-    void _cancel_odds_refresh();
-    void _cancel_session_keepalive();
-    void _odds_tick(bool initial, int attempt);
-    void _on_odds_refreshed(const platform::OddsMap& odds, bool initial, int attempt);
-    void _schedule_periodic_odds_refresh();
-    void _on_session_keepalive();
-    void _on_session_recovery(bool ok);
-    std::string _session_user() const;
+    // What the account shows (AccountView).
+    void show_login_status(const std::string& text, const char* colour) override;
+    void show_login_buttons(const LoginButtons& buttons) override;
+    void clear_panel_balance() override;
+    void show_account_figures() override;
+    void show_sign_in_failed(const std::string& message) override;
+    void sync_platform() override;
+    void keep_signed_in_account(const std::string& user, const std::string& password) override;
+    void session_lost() override;
+    void refill_account(const std::string& user, const std::string& password) override;
 
     // The panels built in their own files plug in here (main_app_panels.cpp).
     void _build_strategy_panel(QWidget* slot);
@@ -231,9 +223,6 @@ private:
     core::AppSettings saved_form_;
     bool password_typed_ = false;  // the password entry was written since the start
     RealStartGate real_start_gate_;
-    // What the odds' last load said on the login status ("已登录：… · 冠军1号赔率 …"); the
-    // keep-alive's word keeps it.
-    std::string odds_status_;
     MainAppServices services_;
     std::shared_ptr<Prompter> prompter_;
     std::shared_ptr<EventLoop> loop_;
@@ -243,10 +232,7 @@ private:
     std::string run_log_error_;
     std::shared_ptr<betting::AutoBetEngine> engine_;
     std::unique_ptr<RunControl> run_;
-    bool _login_busy = false;
-    std::string _logged_in_user;
-    std::unique_ptr<AccountTimers> account_timers_;
-    std::unique_ptr<SessionRecoveryGate> recovery_gate_;
+    std::unique_ptr<AccountFlow> account_;
     bool ending_ = false;
     bool member_signed_out_ = false;
 

@@ -29,8 +29,9 @@ void MainApp::_show_ladder_worst_case() {
 }
 
 void MainApp::_show_deepest_step() {
+    // Today's records as the table read them at its last refresh: no second read of the file.
     guard_fields_->show_deepest_step(betting::ladder_rule_of(engine_->settings()),
-                                     services_.records->load_records(std::nullopt, false));
+                                     records_panel_->todays_records());
 }
 
 bool MainApp::_confirm_restart(const betting::RestartHold& hold) {

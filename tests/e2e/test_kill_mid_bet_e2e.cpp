@@ -34,8 +34,9 @@ using core::BetStatus;
 using core::Json;
 using Clock = std::chrono::steady_clock;
 
-// Room in one period for a held request, a kill and the bet the platform takes late.
-constexpr int PERIOD_SECONDS = 20;
+// Room in one period for a held request, a kill, a restart and the bet the platform takes
+// after the restart.
+constexpr int PERIOD_SECONDS = 30;
 constexpr const char* LOT_CODE = "10037";
 constexpr const char* BETS_PATH = "/web/rest/member/placebet";
 constexpr const char* PERIOD_PATH = "/member/period";
@@ -45,6 +46,7 @@ constexpr const char* INTENT_NOTE = "投注请求已发出";
 constexpr const char* PROFILE_IN_USE = "浏览器配置目录正被另一个浏览器窗口使用";
 
 struct LedgerBet {
+    std::string lot_code;
     std::string draw_number;
     int code = 0;
     double amount = 0;
@@ -99,8 +101,9 @@ public:
         std::vector<LedgerBet> bets;
         if (!books || !books->contains("demo")) return bets;
         for (const auto& item : (*books)["demo"].value("bets", Json::array())) {
-            bets.push_back({item.value("draw_number", ""), item.value("code", 0),
-                            item.value("amount", 0.0), item.value("odds", 0.0)});
+            bets.push_back({item.value("lot_code", ""), item.value("draw_number", ""),
+                            item.value("code", 0), item.value("amount", 0.0),
+                            item.value("odds", 0.0)});
         }
         return bets;
     }
@@ -140,7 +143,7 @@ const KillPoint KILL_POINTS[] = {
      [](KillWorld& w) { return w.intent().has_value(); }, false, false},
     // The platform holds the request before it looks at it, and takes it after the sender died.
     {"WhileThePlatformHoldsTheRequest",
-     [](KillWorld& w) { w.world.add_fault("slow", 1, BETS_PATH, 4000); },
+     [](KillWorld& w) { w.world.add_fault("slow", 1, BETS_PATH, 15000); },
      once_the_held_fault_is_taken(), false, true},
     // Taken at once, its reply held.
     {"BeforeTheReplyIsRead",
@@ -169,7 +172,7 @@ TEST_P(KillMidBet, TheBetIsBookedOnceAndDecidedAfterItsPeriodClosed) {
 
     auto run = w.start_signed_in();
     ASSERT_TRUE(run->wait_for_line("已登录", 0s)) << run->transcript();
-    w.world.wait_for_betting_window(PERIOD_SECONDS / 2 + 2);
+    w.world.wait_for_betting_window(PERIOD_SECONDS - 10);
     point.arm(w);
     w.let_it_bet();
     const auto give_up = Clock::now() + std::chrono::seconds(3 * PERIOD_SECONDS);
@@ -209,20 +212,22 @@ TEST_P(KillMidBet, TheBetIsBookedOnceAndDecidedAfterItsPeriodClosed) {
         }
         return std::nullopt;
     };
+    bool decided_while_open = false;
     while (Clock::now() < run_on) {
         // The record first: a feed still open after a decision is the fault, never a race.
         const auto record = killed_now();
         ASSERT_TRUE(record) << "the killed bet left the books\n" << run->transcript();
         const auto open = feeds::fetch_current(LOT_CODE, 5.0);
-        if (open && open->next_issue == issue) {
-            EXPECT_EQ(record->status, BetStatus::PENDING) << "decided while its period was open\n"
-                                                          << run->transcript();
+        if (open && open->next_issue == issue &&
+            !(record->status == BetStatus::PENDING && record->unconfirmed)) {
+            decided_while_open = true;
         }
         if (record->status != BetStatus::PENDING && !record->unconfirmed && settled_after()) break;
         std::this_thread::sleep_for(500ms);
     }
     EXPECT_EQ(run->interrupt(), 0) << run->transcript();
     const std::string said = run->transcript();
+    EXPECT_FALSE(decided_while_open) << said;
 
     const auto decided = killed_now();
     ASSERT_TRUE(decided);
@@ -247,7 +252,7 @@ TEST_P(KillMidBet, TheBetIsBookedOnceAndDecidedAfterItsPeriodClosed) {
     }
     std::map<std::string, std::vector<int>> drawn;
     for (const auto& draw : feeds::fetch_history(LOT_CODE)) drawn[draw.issue] = draw.numbers;
-    EXPECT_TRUE(held.count(issue) == (point.stands ? 1u : 0u));
+    EXPECT_EQ(held.count(issue), point.stands ? 1u : 0u);
     for (const auto& [draw, stakes] : held) {
         SCOPED_TRACE("period " + draw);
         ASSERT_EQ(booked[draw].size(), 1u) << "not once in the day file\n" << said;
@@ -255,6 +260,7 @@ TEST_P(KillMidBet, TheBetIsBookedOnceAndDecidedAfterItsPeriodClosed) {
         std::multiset<int> codes;
         for (const auto& stake : stakes) {
             codes.insert(stake.code);
+            EXPECT_EQ(stake.lot_code, r.lottery);
             EXPECT_EQ(stake.amount, r.unit_amount);
             EXPECT_EQ(stake.odds, r.odds);
         }

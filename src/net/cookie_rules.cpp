@@ -91,12 +91,11 @@ std::optional<CookieTarget> cookie_target_of(std::string_view url) {
     } else if (const auto colon = host.rfind(':'); colon != std::string_view::npos) {
         host = host.substr(0, colon);
     }
-    std::string path = authority_end == std::string_view::npos
-                           ? std::string("/")
-                           : std::string(rest.substr(authority_end));
+    std::string_view path =
+        authority_end == std::string_view::npos ? std::string_view{} : rest.substr(authority_end);
     path = path.substr(0, path.find_first_of("?#"));
-    if (path.empty()) path = "/";
-    return CookieTarget{core::to_lower_ascii(host), path, scheme == "https"};
+    return CookieTarget{core::to_lower_ascii(host), path.empty() ? "/" : std::string(path),
+                        scheme == "https"};
 }
 
 std::optional<Cookie> parse_set_cookie(std::string_view header, const CookieTarget& from,

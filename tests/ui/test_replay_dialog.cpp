@@ -324,6 +324,18 @@ TEST_F(ReplayDialogTest, AWholeDateTypedOverTheFieldIsTheDateTaken) {
     EXPECT_EQ(dialog_->result(), nullptr);
 }
 
+// The hint on the expert tables' span stands under the expert plan only, however it was chosen.
+TEST_F(ReplayDialogTest, TheExpertSpanHintFollowsTheChosenPlan) {
+    const auto* hint = testing::find_child<QLabel>(*dialog_, "replay_expert_span");
+    EXPECT_FALSE(hint->isVisible());
+    for (const auto& [strategy, shown] : {std::pair{"expert", true}, {"ai", false}}) {
+        dialog_->set_strategy(strategy);
+        EXPECT_EQ(hint->isVisible(), shown) << strategy;
+    }
+    testing::find_child<QRadioButton>(*dialog_, "strategy_expert")->click();
+    EXPECT_TRUE(hint->isVisible());
+}
+
 #ifdef ZELMORO_TERMINAL_EXE
 // The figures of a report, from its first one to the line before where it was saved.
 std::string figures_of(const std::string& report) {

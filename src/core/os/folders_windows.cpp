@@ -1,28 +1,21 @@
-#include <windows.h>
-// After windows.h, which they need.
-#include <knownfolders.h>
-#include <shlobj.h>
-
 #include <system_error>
 #include <vector>
 
 #include "core/os/folders.hpp"
+#include "core/os/known_folder_windows.hpp"
 #include "core/random.hpp"
 
 namespace zelmoro::core::os {
-namespace {
 
 namespace fs = std::filesystem;
 
-fs::path known_folder(REFKNOWNFOLDERID id) {
+fs::path known_folder(REFKNOWNFOLDERID id, DWORD flags) {
     wchar_t* path = nullptr;
     fs::path folder;
-    if (SUCCEEDED(SHGetKnownFolderPath(id, KF_FLAG_CREATE, nullptr, &path))) folder = path;
+    if (SUCCEEDED(SHGetKnownFolderPath(id, flags, nullptr, &path))) folder = path;
     CoTaskMemFree(path);
     return folder;
 }
-
-}  // namespace
 
 fs::path executable_path() {
     std::vector<wchar_t> buffer(MAX_PATH);
@@ -53,12 +46,12 @@ bool folder_writable(const fs::path& folder) {
     return true;
 }
 
-fs::path user_config_home() { return known_folder(FOLDERID_RoamingAppData); }
+fs::path user_config_home() { return known_folder(FOLDERID_RoamingAppData, KF_FLAG_CREATE); }
 
-fs::path user_data_home() { return known_folder(FOLDERID_LocalAppData); }
+fs::path user_data_home() { return known_folder(FOLDERID_LocalAppData, KF_FLAG_CREATE); }
 
 fs::path home_folder() {
-    auto profile = known_folder(FOLDERID_Profile);
+    auto profile = known_folder(FOLDERID_Profile, KF_FLAG_CREATE);
     if (!profile.empty()) return profile;
     std::error_code ec;
     return fs::current_path(ec);

@@ -1,13 +1,10 @@
 #include "platform/browser/browser_launch.hpp"
 
-#include <signal.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdlib>
 #include <system_error>
 
 #include "core/app_paths.hpp"
+#include "core/os/environment.hpp"
+#include "core/utf8_path.hpp"
 
 namespace zelmoro::platform::browser {
 namespace {
@@ -17,33 +14,11 @@ namespace fs = std::filesystem;
 // Chromium's code for "this profile belongs to a browser that is already running".
 constexpr int PROFILE_IN_USE_EXIT_CODE = 21;
 
-bool env_is(const char* name, const char* value) {
-    const char* set = std::getenv(name);
-    return set != nullptr && std::string(set) == value;
-}
+std::string env_text(const char* name) { return core::os::get_env(name).value_or(""); }
 
 std::string profile_in_use_text(const fs::path& profile_dir) {
-    return "浏览器配置目录正被另一个浏览器窗口使用（" + profile_dir.string() +
+    return "浏览器配置目录正被另一个浏览器窗口使用（" + core::utf8_text(profile_dir) +
            "）。请先关闭那个浏览器窗口，再重试。";
-}
-
-// Chromium marks a profile in use with a link "SingletonLock" -> "{host}-{pid}"; the profile
-// is free again once that process is gone.
-bool profile_held_by_running_browser(const fs::path& profile_dir) {
-    std::error_code ec;
-    const auto target = fs::read_symlink(profile_dir / "SingletonLock", ec).string();
-    if (ec) return false;
-    const auto dash = target.rfind('-');
-    if (dash == std::string::npos) return false;
-    char host[256] = {};
-    if (::gethostname(host, sizeof host - 1) != 0 || target.substr(0, dash) != host) return false;
-    const long pid = std::strtol(target.c_str() + dash + 1, nullptr, 10);
-    return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
-}
-
-bool is_executable_file(const fs::path& path) {
-    std::error_code ec;
-    return fs::is_regular_file(path, ec) && ::access(path.c_str(), X_OK) == 0;
 }
 
 }  // namespace
@@ -53,18 +28,16 @@ std::vector<BrowserCandidate> browser_candidates() {
     if (const auto shipped = core::find_bundled_chromium_exe()) {
         candidates.push_back({"内置 Chromium", *shipped});
     }
-    if (const char* chosen = std::getenv(CHROMIUM_VARIABLE); chosen != nullptr && *chosen) {
-        candidates.push_back({CHROMIUM_VARIABLE, chosen});
+    if (const auto chosen = env_text(CHROMIUM_VARIABLE); !chosen.empty()) {
+        candidates.push_back({CHROMIUM_VARIABLE, core::utf8_path(chosen)});
     }
-    candidates.push_back({AUTOMATION_FACILITY_NAME, "/usr/lib/chromium/chromium"});
-    candidates.push_back({"Microsoft Edge", "/opt/microsoft/msedge/msedge"});
-    candidates.push_back({"Google Chrome", "/opt/google/chrome/chrome"});
+    for (auto& installed : installed_browsers()) candidates.push_back(std::move(installed));
     return candidates;
 }
 
 std::vector<std::string> browser_arguments(const fs::path& profile_dir) {
     std::vector<std::string> args{
-        "--user-data-dir=" + profile_dir.string(),
+        "--user-data-dir=" + core::utf8_text(profile_dir),
         "--no-first-run",
         "--no-default-browser-check",
         // No switch that Chromium answers with a warning bar over the platform's page: a normal
@@ -77,11 +50,10 @@ std::vector<std::string> browser_arguments(const fs::path& profile_dir) {
         "--disable-renderer-backgrounding",
         "--disable-backgrounding-occluded-windows",
     };
-    // Chromium refuses its sandbox as root; everyone else keeps it.
-    if (::geteuid() == 0) args.emplace_back("--no-sandbox");
-    if (env_is(HEADLESS_VARIABLE, "1")) args.emplace_back("--headless=new");
-    if (const char* rules = std::getenv(HOST_RULES_VARIABLE); rules != nullptr && *rules) {
-        args.emplace_back(std::string("--host-resolver-rules=") + rules);
+    if (sandbox_refused()) args.emplace_back("--no-sandbox");
+    if (env_text(HEADLESS_VARIABLE) == "1") args.emplace_back("--headless=new");
+    if (const auto rules = env_text(HOST_RULES_VARIABLE); !rules.empty()) {
+        args.emplace_back("--host-resolver-rules=" + rules);
     }
     args.emplace_back("about:blank");
     return args;
@@ -98,13 +70,14 @@ std::string launch_failure_text(const std::vector<std::string>& attempts) {
 core::Result<std::shared_ptr<DevToolsPipe>> launch_browser(
     const std::vector<BrowserCandidate>& candidates, const LaunchSettings& settings) {
     using Answer = core::Result<std::shared_ptr<DevToolsPipe>>;
-    if (profile_held_by_running_browser(settings.profile_dir)) {
+    if (profile_in_use(settings.profile_dir)) {
         return Answer::failure(profile_in_use_text(settings.profile_dir));
     }
     std::vector<std::string> attempts;
     for (const auto& candidate : candidates) {
-        if (!is_executable_file(candidate.executable)) {
-            attempts.push_back(candidate.label + ": 未找到 " + candidate.executable.string());
+        if (!is_program_file(candidate.executable)) {
+            attempts.push_back(candidate.label + ": 未找到 " +
+                               core::utf8_text(candidate.executable));
             continue;
         }
         auto spawned = DevToolsPipe::spawn(
@@ -120,8 +93,7 @@ core::Result<std::shared_ptr<DevToolsPipe>> launch_browser(
         // A browser that exited by itself has an exit code; one we had to kill has none.
         pipe->close(2.0);
         const auto code = pipe->exit_code();
-        if (code && (*code == PROFILE_IN_USE_EXIT_CODE ||
-                     profile_held_by_running_browser(settings.profile_dir))) {
+        if (code && (*code == PROFILE_IN_USE_EXIT_CODE || profile_in_use(settings.profile_dir))) {
             return Answer::failure(profile_in_use_text(settings.profile_dir));
         }
         std::string error = ready.error();

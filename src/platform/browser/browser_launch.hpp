@@ -7,6 +7,7 @@
 
 #include "core/outcome.hpp"
 #include "platform/browser/devtools_pipe.hpp"
+#include "platform/browser/installed_browsers.hpp"
 
 // Which Chromium to start, with which switches, and what to tell the user when none starts.
 namespace zelmoro::platform::browser {
@@ -20,13 +21,8 @@ inline constexpr const char* HEADLESS_VARIABLE = "ZELMORO_BROWSER_HEADLESS";
 // Host resolver rules handed to the browser (tests keep it off every outside name).
 inline constexpr const char* HOST_RULES_VARIABLE = "ZELMORO_BROWSER_HOST_RULES";
 
-struct BrowserCandidate {
-    std::string label;
-    std::filesystem::path executable;
-};
-
-// In the order they are tried: the shipped build, ZELMORO_CHROMIUM, the system's Chromium,
-// then installed Edge and Chrome.
+// In the order they are tried: the shipped build, ZELMORO_CHROMIUM, then the installed
+// browsers (Chromium, Edge, Chrome).
 std::vector<BrowserCandidate> browser_candidates();
 
 // Switches for a persistent profile in `profile_dir`, with the headless and host-rule

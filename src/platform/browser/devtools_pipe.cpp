@@ -1,18 +1,6 @@
 #include "platform/browser/devtools_pipe.hpp"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
-#include <cstring>
-#include <deque>
-
-extern char** environ;
 
 namespace zelmoro::platform::browser {
 namespace {
@@ -22,31 +10,6 @@ using Clock = std::chrono::steady_clock;
 Clock::time_point deadline_after(double seconds) {
     return Clock::now() + std::chrono::duration_cast<Clock::duration>(
                               std::chrono::duration<double>(seconds > 0 ? seconds : 0));
-}
-
-std::string errno_text(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
-
-// Moves an fd above 4 so that placing the child's ends on 3 and 4 never clobbers one another.
-int above_child_fds(int fd) {
-    if (fd > 4) return fd;
-    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 5);
-    ::close(fd);
-    return moved;
-}
-
-// A connected pair with close-on-exec set; sockets rather than pipes so that writes to a dead
-// browser fail with EPIPE instead of raising SIGPIPE, and a shutdown wakes the reader.
-bool make_channel(int& ours, int& theirs) {
-    int fds[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return false;
-    ours = above_child_fds(fds[0]);
-    theirs = above_child_fds(fds[1]);
-    return ours >= 0 && theirs >= 0;
-}
-
-void close_fd(int& fd) {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
 }
 
 }  // namespace
@@ -83,56 +46,9 @@ core::Result<std::shared_ptr<DevToolsPipe>> DevToolsPipe::spawn(const LaunchComm
 }
 
 core::Outcome DevToolsPipe::start(const LaunchCommand& command) {
-    int child_commands = -1;
-    int child_replies = -1;
-    if (!make_channel(command_fd_, child_commands) || !make_channel(reply_fd_, child_replies)) {
-        close_fd(child_commands);
-        close_fd(child_replies);
-        return core::Outcome::failure(errno_text("无法创建浏览器通信管道"));
-    }
-
-    std::vector<std::string> args{command.executable.string(), "--remote-debugging-pipe"};
-    args.insert(args.end(), command.arguments.begin(), command.arguments.end());
-    std::vector<char*> argv;
-    for (auto& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    const std::string log = command.log_file.empty() ? "/dev/null" : command.log_file.string();
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    posix_spawn_file_actions_adddup2(&actions, child_commands, 3);
-    posix_spawn_file_actions_adddup2(&actions, child_replies, 4);
-
-    // The child starts with default signal handling whatever this process blocks or ignores.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none;
-    sigemptyset(&none);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    sigaddset(&defaults, SIGTERM);
-    sigaddset(&defaults, SIGINT);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-    const int spawned = ::posix_spawn(&pid_, argv[0], &actions, &attributes, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    // Our copies of the child's ends must go, or its exit would never show as end of file.
-    close_fd(child_commands);
-    close_fd(child_replies);
-    if (spawned != 0) {
-        pid_ = -1;
-        close_fd(command_fd_);
-        close_fd(reply_fd_);
-        return core::Outcome::failure("无法启动 " + command.executable.string() + "：" +
-                                      std::strerror(spawned));
-    }
+    auto started = BrowserProcess::start(command);
+    if (!started) return core::Outcome::failure(started.error());
+    process_ = std::move(started.value());
     reader_ = std::thread([this] { read_loop(); });
     return core::Outcome::success();
 }
@@ -158,18 +74,7 @@ core::Result<core::Json> DevToolsPipe::call(const std::string& method, core::Jso
     bool written = false;
     {
         std::lock_guard lock(write_mutex_);
-        std::size_t sent = 0;
-        written = command_fd_ >= 0;
-        while (written && sent < bytes.size()) {
-            const ssize_t n =
-                ::send(command_fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                written = false;
-                break;
-            }
-            sent += static_cast<std::size_t>(n);
-        }
+        written = process_ && process_->write_all(bytes);
     }
 
     std::unique_lock lock(mutex_);
@@ -242,12 +147,11 @@ void DevToolsPipe::read_loop() {
     std::string buffer;
     std::vector<char> chunk(1 << 16);
     for (;;) {
-        const ssize_t n = ::recv(reply_fd_, chunk.data(), chunk.size(), 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
+        const std::size_t n = process_->read_some(chunk);
+        if (n == 0) break;
         // Only the new bytes can hold the end of a message.
         std::size_t scanned = buffer.size();
-        buffer.append(chunk.data(), static_cast<std::size_t>(n));
+        buffer.append(chunk.data(), n);
         std::size_t start = 0;
         for (std::size_t nul; (nul = buffer.find('\0', scanned)) != std::string::npos;) {
             dispatch(std::string_view(buffer).substr(start, nul - start));
@@ -314,42 +218,33 @@ bool DevToolsPipe::exited() const {
 
 void DevToolsPipe::reap(double wait_seconds) {
     std::lock_guard reap_lock(reap_mutex_);
-    if (pid_ < 0 || reaped_) return;
-    const auto deadline = deadline_after(wait_seconds);
-    for (;;) {
-        int status = 0;
-        const pid_t done = ::waitpid(pid_, &status, WNOHANG);
-        if (done == pid_ || (done < 0 && errno != EINTR)) {
-            std::lock_guard lock(mutex_);
-            if (done == pid_ && WIFEXITED(status)) exit_code_ = WEXITSTATUS(status);
-            reaped_ = true;
-            return;
-        }
-        if (Clock::now() >= deadline) return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    if (reaped_ || !process_->wait_for_exit(wait_seconds)) return;
+    std::lock_guard lock(mutex_);
+    exit_code_ = process_->exit_code();
+    reaped_ = true;
 }
 
 void DevToolsPipe::close(double grace_seconds) {
+    if (!process_) return;  // it never started
     if (is_open() && grace_seconds > 0) {
         (void)call("Browser.close", core::Json::object(), grace_seconds);
     }
     reap(grace_seconds);
     {
         std::lock_guard reap_lock(reap_mutex_);
-        if (pid_ > 0 && !reaped_) ::kill(pid_, SIGKILL);
+        if (!reaped_) process_->kill();
     }
     reap(5.0);
     // Wakes the reader even if a helper process of the browser still holds the other end.
-    if (reply_fd_ >= 0) ::shutdown(reply_fd_, SHUT_RDWR);
+    process_->stop_reading();
     if (reader_.joinable()) reader_.join();
     mark_closed("浏览器已关闭");
     {
-        // Other threads may still be sending; they see the closed fd, never a reused one.
+        // Other threads may still be sending; they see the closed end, never a reused one.
         std::lock_guard lock(write_mutex_);
-        close_fd(command_fd_);
+        process_->close_commands();
     }
-    close_fd(reply_fd_);
+    process_->close_replies();
 }
 
 }  // namespace zelmoro::platform::browser

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
@@ -17,18 +15,12 @@
 
 #include "core/json_value.hpp"
 #include "core/outcome.hpp"
+#include "platform/browser/browser_process.hpp"
 
-// A Chromium child driven over the DevTools protocol on its fds 3 (commands) and 4 (replies and
-// events), each message one JSON object ended by a NUL byte. No debugging port is ever opened.
+// A Chromium child driven over the DevTools protocol on two pipes, one for commands and one for
+// replies and events, each message one JSON object ended by a NUL byte. No debugging port is
+// ever opened.
 namespace zelmoro::platform::browser {
-
-struct LaunchCommand {
-    std::filesystem::path executable;
-    // Switches after the executable; the debugging-pipe switch is added by the launcher.
-    std::vector<std::string> arguments;
-    // The child's stdout and stderr are appended here; empty sends them nowhere.
-    std::filesystem::path log_file;
-};
 
 // One protocol event as the reader saw it; `session_id` is empty for browser-level events.
 struct DevToolsEvent {
@@ -85,7 +77,7 @@ public:
     bool is_open() const;
     // Why the pipe closed; empty while open.
     std::string closed_reason() const;
-    pid_t pid() const { return pid_; }
+    ProcessId pid() const { return process_ ? process_->id() : -1; }
     bool exited() const;
     // The child's exit code once it has been reaped; absent while it runs or when a signal
     // ended it.
@@ -102,9 +94,7 @@ private:
     void mark_closed(const std::string& reason);
     void reap(double wait_seconds);
 
-    pid_t pid_ = -1;
-    int command_fd_ = -1;
-    int reply_fd_ = -1;
+    std::unique_ptr<BrowserProcess> process_;
     std::thread reader_;
 
     mutable std::mutex mutex_;

@@ -1,11 +1,8 @@
 #include "platform/browser/session_rules.hpp"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <array>
-#include <cstdlib>
 
+#include "core/os/folders.hpp"
 #include "core/text.hpp"
 #include "net/url_encoding.hpp"
 
@@ -36,14 +33,6 @@ std::optional<std::string> username_in(const core::Json& node) {
         if (!name.empty() && !core::contains(name, "***")) return name;
     }
     return std::nullopt;
-}
-
-std::filesystem::path home_dir() {
-    if (const char* home = std::getenv("HOME"); home != nullptr && *home) return home;
-    if (const passwd* entry = ::getpwuid(::getuid()); entry != nullptr && entry->pw_dir) {
-        return entry->pw_dir;
-    }
-    return std::filesystem::current_path();
 }
 
 }  // namespace
@@ -126,7 +115,8 @@ std::filesystem::path browser_profile_dir(std::string_view base_url) {
     for (auto& c : host) {
         if (c == '.') c = '_';
     }
-    return home_dir() / ".vexo" / "browser_profile" / (host.empty() ? "default" : host);
+    return core::os::home_folder() / ".vexo" / "browser_profile" /
+           (host.empty() ? "default" : host);
 }
 
 }  // namespace zelmoro::platform::browser

@@ -27,7 +27,7 @@
 #include "ui/look.hpp"
 #include "ui/qt_day.hpp"
 #include "ui/qt_event_loop.hpp"
-#include "ui/replay/day_edit.hpp"
+#include "ui/day_edit.hpp"
 #include "ui/replay/replay_chart.hpp"
 #include "ui/replay/replay_chart_rules.hpp"
 
@@ -178,7 +178,6 @@ void ReplayDialog::build_setup(QWidget* parent) {
         strategy_->addButton(radio);
         choices_row->addWidget(radio);
     }
-    set_strategy(core::normalize_bet_strategy(form_settings_.bet_strategy));
     chat_assisted_ = new QCheckBox("调用AI对话服务", card.body);
     chat_assisted_->setObjectName("replay_chat");
     chat_assisted_->setToolTip("默认只用统计选码；勾选后会先说明最多发出多少次请求");
@@ -207,7 +206,7 @@ void ReplayDialog::build_setup(QWidget* parent) {
     expert_span_->setObjectName("replay_expert_span");
     layout->addWidget(expert_span_);
     connect(strategy_, &QButtonGroup::buttonClicked, this, [this] { show_expert_span(); });
-    show_expert_span();
+    set_strategy(core::normalize_bet_strategy(form_settings_.bet_strategy));
 
     sets_ = new QTableWidget(0, SET_COLUMNS, card.body);
     sets_->setObjectName("replay_sets");
@@ -367,6 +366,7 @@ void ReplayDialog::set_strategy(const std::string& bet_strategy) {
     for (auto* button : strategy_->buttons()) {
         button->setChecked(button->property("strategy").toString().toStdString() == bet_strategy);
     }
+    show_expert_span();
 }
 
 void ReplayDialog::show_expert_span() {
@@ -377,7 +377,6 @@ void ReplayDialog::show_form(const ReplayForm& form) {
     lottery_->setCurrentIndex(std::max(0, lottery_->findData(qt_text(form.choices.lot_code))));
     position_->setCurrentIndex(std::max(0, position_->findData(form.choices.bet_position)));
     set_strategy(form.choices.bet_strategy);
-    show_expert_span();
     chat_assisted_->setChecked(form.choices.chat_assisted);
     const auto from = core::parse_day(form.choices.from_day);
     const auto to = core::parse_day(form.choices.to_day);

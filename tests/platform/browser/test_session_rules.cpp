@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core/os/folders.hpp"
 #include "platform/browser/session_rules.hpp"
 #include "support/temp_dir.hpp"
 
@@ -107,7 +108,8 @@ TEST(SessionRules, PlaceholderNames) {
 TEST(SessionRules, ProfileFolderFollowsHomeAndHost) {
     testing::TempDir home;
     testing::ScopedEnv set_home("HOME", home.path().string());
-    const auto folder = home.path() / ".vexo" / "browser_profile";
+    // HOME on Linux; Windows keeps the profile folder of the account.
+    const auto folder = core::os::home_folder() / ".vexo" / "browser_profile";
     EXPECT_EQ(browser_profile_dir("http://Bet.Example.com:8443/x"), folder / "bet_example_com");
     EXPECT_EQ(browser_profile_dir("http://127.0.0.1:18733"), folder / "127_0_0_1");
     EXPECT_EQ(browser_profile_dir("not an address"), folder / "default");

@@ -10,6 +10,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTableView>
+#include <QTest>
 #include <QVBoxLayout>
 #include <memory>
 #include <string>
@@ -288,8 +289,21 @@ TEST_F(RecordsPanelTest, APastDayIsShownReadOnlyAndTodayFollowsTheClock) {
     panel_->_refresh_records();
     auto* picker = panel_->day_picker();
     EXPECT_EQ(picker->date(), QDate(2026, 12, 15));
-    EXPECT_EQ(picker->maximumDate(), QDate(2026, 12, 15));
 
+    // A day typed over the field is the day shown once typed whole; a day to come shows today.
+    const auto type_day = [&](const QString& typed) {
+        picker->setFocus();
+        QTest::keyClick(picker, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(picker, typed);
+        QTest::keyClick(picker, Qt::Key_Return);
+    };
+    type_day("2026-12-17");
+    EXPECT_EQ(picker->date(), QDate(2026, 12, 15));
+    EXPECT_EQ(table_ids(), (std::vector<std::string>{"d3"}));
+    type_day("2026-12-14");
+    EXPECT_EQ(picker->date(), QDate(2026, 12, 14));
+    EXPECT_EQ(table_ids(), (std::vector<std::string>{"d2", "d1"}));
+    picker->setDate(QDate(2026, 12, 15));
     picker->setDate(QDate(2026, 12, 14));
     EXPECT_EQ(table_ids(), (std::vector<std::string>{"d2", "d1"}));
     EXPECT_EQ(stat(BetMode::SIMULATE, 2), "0.0% (0/1)");

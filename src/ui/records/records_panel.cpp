@@ -99,13 +99,12 @@ RecordsPanel::RecordsPanel(std::shared_ptr<core::RecordsStore> store,
     read_only_hint_->hide();
     toolbar->addWidget(read_only_hint_);
     toolbar->addWidget(make_label("日期", text_font(9), "#636e72", this));
-    day_picker_ = new QDateEdit(this);
+    day_picker_ = new DayEdit(this);
     day_picker_->setObjectName("records_day");
-    day_picker_->setCalendarPopup(true);
-    day_picker_->setDisplayFormat("yyyy-MM-dd");
-    const QDate today = qt_date(core::local_day(store_->clock().now()));
-    day_picker_->setMaximumDate(today);
-    day_picker_->setDate(today);
+    // A day typed is read once it is whole, not at every digit. No upper limit: a year typed
+    // over December passes a day to come; a day to come shows today.
+    day_picker_->setKeyboardTracking(false);
+    day_picker_->setDate(qt_date(core::local_day(store_->clock().now())));
     connect(day_picker_, &QDateEdit::dateChanged, this,
             [this](const QDate& date) { show_day(day_of(date)); });
     toolbar->addWidget(day_picker_);
@@ -215,7 +214,6 @@ void RecordsPanel::_refresh_records() {
     model_->set_rows(std::move(rows));
     {
         const QSignalBlocker quiet(day_picker_);
-        day_picker_->setMaximumDate(qt_date(today));
         day_picker_->setDate(qt_date(day));
     }
     delete_button_->setEnabled(showing_today());

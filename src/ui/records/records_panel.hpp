@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QAbstractTableModel>
-#include <QDateEdit>
 #include <QLabel>
 #include <QPushButton>
 #include <QTableView>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "core/records_store.hpp"
+#include "ui/day_edit.hpp"
 #include "ui/prompter.hpp"
 #include "ui/records/day_curve_view.hpp"
 #include "ui/records/records_table_rules.hpp"
@@ -63,7 +63,7 @@ public:
     const RecordsModel& model() const { return *model_; }
     // The statistics cell `index` of the row of simulated or of real bets.
     QLabel* stat_label(core::BetMode mode, std::size_t index) const;
-    QDateEdit* day_picker() const { return day_picker_; }
+    DayEdit* day_picker() const { return day_picker_; }
     // The day the table shows.
     core::Day shown_day() const;
     DayCurveView* day_curve_view() const { return day_curve_; }
@@ -88,7 +88,7 @@ private:
     RecordsModel* model_ = nullptr;
     QPushButton* delete_button_ = nullptr;
     QPushButton* clear_button_ = nullptr;
-    QDateEdit* day_picker_ = nullptr;
+    DayEdit* day_picker_ = nullptr;
     QLabel* read_only_hint_ = nullptr;
     // Absent while today is shown, so the table moves on to the next day at midnight.
     std::optional<core::Day> past_day_;

@@ -27,7 +27,7 @@
 #include "ui/look.hpp"
 #include "ui/qt_day.hpp"
 #include "ui/qt_event_loop.hpp"
-#include "ui/replay/day_edit.hpp"
+#include "ui/day_edit.hpp"
 #include "ui/replay/replay_chart.hpp"
 #include "ui/replay/replay_chart_rules.hpp"
 

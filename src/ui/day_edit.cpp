@@ -1,4 +1,4 @@
-#include "ui/replay/day_edit.hpp"
+#include "ui/day_edit.hpp"
 
 #include <QKeyEvent>
 #include <QLineEdit>

@@ -142,7 +142,8 @@ void BM_TickWithNotices(benchmark::State& state) {
     const bool hanging = state.range(0) == 1;
     HistoryServer history;
     zelmoro::testing::LoopbackServer phone;
-    phone.http().Post("/hook", [&phone](const httplib::Request&, httplib::Response& res) {
+    phone.http().post("/hook", [&phone](const zelmoro::testing::http::Request&,
+                                        zelmoro::testing::http::Response& res) {
         phone.wait_or_release(3600);
         res.status = 200;
     });

@@ -67,10 +67,12 @@ struct SignedInClient {
     std::unique_ptr<PlatformClient> client;
 
     explicit SignedInClient(const std::string& odds) {
-        server.http().Get("/member/period", [](const httplib::Request&, httplib::Response& res) {
+        server.http().get("/member/period", [](const zelmoro::testing::http::Request&,
+                                               zelmoro::testing::http::Response& res) {
             res.set_content(R"({"drawNumber":"1","status":1})", "application/json");
         });
-        server.http().Get("/member/odds", [odds](const httplib::Request&, httplib::Response& res) {
+        server.http().get("/member/odds", [odds](const zelmoro::testing::http::Request&,
+                                                 zelmoro::testing::http::Response& res) {
             res.set_content(odds, "application/json");
         });
         server.start();

@@ -242,7 +242,8 @@ BENCHMARK(BM_HistoryRedraw)->Unit(benchmark::kMicrosecond);
 void BM_AutoBettingStall(benchmark::State& state) {
     const bool notices_hang = state.range(0) == 1;
     zelmoro::testing::LoopbackServer phone;
-    phone.http().Post("/hook", [&phone](const httplib::Request&, httplib::Response& res) {
+    phone.http().post("/hook", [&phone](const zelmoro::testing::http::Request&,
+                                        zelmoro::testing::http::Response& res) {
         phone.wait_or_release(3600);
         res.status = 200;
     });

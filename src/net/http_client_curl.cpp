@@ -22,6 +22,10 @@ void _ensure_curl_global_init() {
     (void)init;
 }
 
+// Done before main, while the program has one thread: libcurl's set-up (OpenSSL's with it) is
+// not safe beside other threads, and a worker that ran it late could meet the exit's cleanup.
+[[maybe_unused]] const bool curl_ready_at_start = (_ensure_curl_global_init(), true);
+
 using EasyHandle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
 using HeaderList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
 

@@ -1,8 +1,4 @@
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <memory>
@@ -10,6 +6,7 @@
 
 #include "ai/chat_client.hpp"
 #include "support/loopback_server.hpp"
+#include "support/tcp_socket.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zelmoro::ai {
@@ -22,16 +19,16 @@ using zelmoro::testing::ScopedEnv;
 class FixedChatService : public ::testing::Test {
 protected:
     void SetUp() override {
-        server_.http().Post("/chat/completions",
-                            [this](const httplib::Request& req, httplib::Response& res) {
-                                {
-                                    const std::lock_guard lock(mutex_);
-                                    bodies_.push_back(req.body);
-                                }
-                                if (slow_) server_.wait_or_release(30.0);
-                                res.status = status_;
-                                res.set_content(body_, "application/json");
-                            });
+        server_.http().post("/chat/completions", [this](const testing::http::Request& req,
+                                                        testing::http::Response& res) {
+            {
+                const std::lock_guard lock(mutex_);
+                bodies_.push_back(req.body);
+            }
+            if (slow_) server_.wait_or_release(30.0);
+            res.status = status_;
+            res.set_content(body_, "application/json");
+        });
         server_.start();
         env_ = std::make_unique<ScopedEnv>("ZELMORO_CHAT_API_BASE", server_.origin() + "/");
     }
@@ -192,18 +189,7 @@ TEST_F(FixedChatService, SlowReplyTimesOutWithOneRequest) {
 }
 
 int free_loopback_port() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    int port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-        port = ntohs(address.sin_port);
-    }
-    ::close(fd);
-    return port;
+    return zelmoro::testing::TcpSocket::listen_on("127.0.0.1", 0).local_port();
 }
 
 TEST(ChatClient, UnreachableServiceIsAbsent) {

@@ -202,15 +202,15 @@ TEST(ChatTemperatures, FollowTheDecision) {
     zelmoro::testing::LoopbackServer server;
     std::mutex mutex;
     std::vector<std::string> bodies;
-    server.http().Post(
-        "/chat/completions", [&](const httplib::Request& req, httplib::Response& res) {
-            {
-                const std::lock_guard lock(mutex);
-                bodies.push_back(req.body);
-            }
-            res.set_content(R"({"choices":[{"message":{"content":"{\"codes\":[1,2,3,4,5]}"}}]})",
-                            "application/json");
-        });
+    server.http().post("/chat/completions", [&](const zelmoro::testing::http::Request& req,
+                                                zelmoro::testing::http::Response& res) {
+        {
+            const std::lock_guard lock(mutex);
+            bodies.push_back(req.body);
+        }
+        res.set_content(R"({"choices":[{"message":{"content":"{\"codes\":[1,2,3,4,5]}"}}]})",
+                        "application/json");
+    });
     server.start();
     const ScopedEnv env("ZELMORO_CHAT_API_BASE", server.origin());
     const auto draws = testing::worked_example_draws();

@@ -74,8 +74,8 @@ void serve_draw_history(LoopbackServer& server, int draws) {
     }
     const core::Json reply = {{"errorCode", 0}, {"result", {{"businessCode", 0}, {"data", data}}}};
     // Built once; sent uncompressed, as the draw-data service does.
-    server.http().Get("/pks/getPksHistoryList.do",
-                      [body = reply.dump()](const httplib::Request&, httplib::Response& res) {
+    server.http().get("/pks/getPksHistoryList.do",
+                      [body = reply.dump()](const http::Request&, http::Response& res) {
                           res.set_content(body, "application/json; charset=utf-8");
                       });
 }

@@ -18,8 +18,7 @@ class SlowChatTest : public EngineFixture {
 protected:
     void SetUp() override {
         EngineFixture::SetUp();
-        chat_.http().Post("/chat/completions", [this](const httplib::Request&,
-                                                      httplib::Response& res) {
+        chat_.http().post("/chat/completions", [this](const http::Request&, http::Response& res) {
             chat_.wait_or_release(120.0);
             const core::Json content = {{"codes", {1, 4, 7}}, {"reason", "测试"}};
             const core::Json body = {

@@ -203,7 +203,8 @@ TEST(DrawReplies, DeepNestingAndInvalidUtf8AreRejectedQuietly) {
 class DrawFeedServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const auto answer = [this](const httplib::Request& req, httplib::Response& res) {
+        const auto answer = [this](const testing::http::Request& req,
+                                   testing::http::Response& res) {
             const auto it = replies_.find(req.get_param_value("lotCode"));
             if (it == replies_.end()) {
                 res.set_content(FULL_CURRENT, "application/json");
@@ -219,7 +220,7 @@ protected:
         for (const char* path :
              {"/pks/getLotteryPksInfo.do", "/pks/getPksHistoryList.do",
               "/CQShiCai/getBaseCQShiCai.do", "/CQShiCai/getBaseCQShiCaiList.do"}) {
-            server_.http().Get(path, answer);
+            server_.http().get(path, answer);
         }
         server_.start();
         // A trailing slash on the base must not double the path's slash.
@@ -296,10 +297,10 @@ TEST_F(DrawFeedServerTest, RefusedConnectionGivesAbsent) {
 
 TEST(DrawFeedHugeReply, FiftyMegabytesGiveAbsentWithoutHanging) {
     LoopbackServer server;
-    server.http().Get(".*", [](const httplib::Request&, httplib::Response& res) {
+    server.http().get(".*", [](const testing::http::Request&, testing::http::Response& res) {
         res.set_chunked_content_provider(
             "application/json",
-            [sent = std::size_t{0}](std::size_t, httplib::DataSink& sink) mutable {
+            [sent = std::size_t{0}](std::size_t, testing::http::DataSink& sink) mutable {
                 const std::string block = sent == 0
                                               ? R"({"result":{"data":[)" + std::string(65516, ' ')
                                               : std::string(65536, ' ');

@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <pthread.h>
 #include <sys/resource.h>
 #include <unistd.h>
+#endif
 
 #include <fstream>
+#include <stdexcept>
 #include <string>
 
 #include "feeds/expert_feed.hpp"
 #include "support/loopback_server.hpp"
+#include "support/platform.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zelmoro::feeds {
@@ -207,8 +211,8 @@ TEST(ExpertSnapshotBuild, EmptyHeadCodesFallBackToTheRunningRow) {
 class ExpertFeedServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        server_.http().Get("/expertsRecommend/detail.do", [this](const httplib::Request& req,
-                                                                 httplib::Response& res) {
+        server_.http().get("/expertsRecommend/detail.do", [this](const testing::http::Request& req,
+                                                                 testing::http::Response& res) {
             const auto user = req.get_param_value("userId");
             if (user == "119") {
                 res.status = 500;
@@ -313,6 +317,7 @@ TEST_F(ExpertFeedServerTest, AllPlanCountsWithOneFailing) {
 // Gives new threads large stacks (so none of the stacks kept from ended threads serves) and
 // caps the address space at its present size plus room for `stacks` of them, so that starting
 // one thread more fails as it would on a machine out of threads.
+#ifndef _WIN32
 class ThreadStackRoom {
 public:
     explicit ThreadStackRoom(double stacks) {
@@ -344,6 +349,14 @@ private:
     pthread_attr_t old_attr_{};
     rlimit old_limit_{};
 };
+#else
+class ThreadStackRoom {
+public:
+    explicit ThreadStackRoom(double) {
+        throw std::logic_error("no address-space limit on Windows");
+    }
+};
+#endif
 
 TEST_F(ExpertFeedServerTest, WorkersThatCannotAllStartLoadNothing) {
     core::AppSettings settings;
@@ -352,6 +365,7 @@ TEST_F(ExpertFeedServerTest, WorkersThatCannotAllStartLoadNothing) {
     ASSERT_EQ(load_all_plan_first_wins(settings).size(), 4u);
     std::map<std::string, std::optional<int>> counts;
     {
+        SKIP_ON_WINDOWS("an address-space limit (rlimit) that leaves room for one thread");
         const ThreadStackRoom room(1.5);  // the first worker starts, the second cannot
         counts = load_all_plan_first_wins(settings);
     }

@@ -29,7 +29,8 @@ private:
 class MemberSiteDouble {
 public:
     MemberSiteDouble() {
-        const auto handler = [this](const httplib::Request& req, httplib::Response& res) {
+        const auto handler = [this](const testing::http::Request& req,
+                                    testing::http::Response& res) {
             Reply reply;
             {
                 const std::lock_guard lock(mutex_);
@@ -46,8 +47,8 @@ public:
             res.status = reply.status;
             res.set_content(reply.body, reply.content_type);
         };
-        server_.http().Get(".*", handler);
-        server_.http().Post(".*", handler);
+        server_.http().get(".*", handler);
+        server_.http().post(".*", handler);
         server_.start();
     }
     ~MemberSiteDouble() {

@@ -8,22 +8,22 @@
 namespace zelmoro::testing {
 
 void add_client_test_routes(LoopbackServer& server) {
-    server.http().Get("/hello", [](const httplib::Request& req, httplib::Response& res) {
+    server.http().get("/hello", [](const http::Request& req, http::Response& res) {
         res.set_header("X-Answer", "42");
         res.set_content("hello " + req.get_param_value("name"), "text/plain");
     });
-    server.http().Post("/echo", [](const httplib::Request& req, httplib::Response& res) {
+    server.http().post("/echo", [](const http::Request& req, http::Response& res) {
         res.set_content(req.get_header_value("Content-Type") + "|" + req.body, "text/plain");
     });
-    server.http().Get("/slow", [&server](const httplib::Request&, httplib::Response& res) {
+    server.http().get("/slow", [&server](const http::Request&, http::Response& res) {
         server.wait_or_release(30);
         res.set_content("late", "text/plain");
     });
     // Six bytes, one every 300 ms: slow overall, yet never silent for long (a type the
     // server does not compress, or it would hold the bytes back until the end).
-    server.http().Get("/trickle", [](const httplib::Request&, httplib::Response& res) {
+    server.http().get("/trickle", [](const http::Request&, http::Response& res) {
         res.set_chunked_content_provider(
-            "application/octet-stream", [sent = 0](std::size_t, httplib::DataSink& sink) mutable {
+            "application/octet-stream", [sent = 0](std::size_t, http::DataSink& sink) mutable {
                 if (sent == 6) {
                     sink.done();
                     return true;
@@ -33,23 +33,22 @@ void add_client_test_routes(LoopbackServer& server) {
                 return sink.write("x", 1);
             });
     });
-    server.http().Get("/broken", [](const httplib::Request&, httplib::Response& res) {
+    server.http().get("/broken", [](const http::Request&, http::Response& res) {
         res.status = 500;
         res.set_content("<html><body>Internal Server Error</body></html>", "text/html");
     });
-    server.http().Get("/old", [](const httplib::Request&, httplib::Response& res) {
+    server.http().get("/old", [](const http::Request&, http::Response& res) {
         res.set_redirect("/hello?name=moved");
     });
-    server.http().Get("/loop", [](const httplib::Request&, httplib::Response& res) {
-        res.set_redirect("/loop");
-    });
-    server.http().Get("/bytes", [](const httplib::Request& req, httplib::Response& res) {
+    server.http().get("/loop",
+                      [](const http::Request&, http::Response& res) { res.set_redirect("/loop"); });
+    server.http().get("/bytes", [](const http::Request& req, http::Response& res) {
         const auto size = std::stoul(req.get_param_value("n"));
         if (req.has_param("chunked")) {
             // No Content-Length: the cap must hold while reading.
             res.set_chunked_content_provider(
                 "text/plain",
-                [size, sent = std::size_t{0}](std::size_t, httplib::DataSink& sink) mutable {
+                [size, sent = std::size_t{0}](std::size_t, http::DataSink& sink) mutable {
                     const std::string block(std::min<std::size_t>(64 * 1024, size - sent), 'x');
                     sent += block.size();
                     if (!block.empty() && !sink.write(block.data(), block.size())) {
@@ -64,7 +63,7 @@ void add_client_test_routes(LoopbackServer& server) {
             res.set_content(std::string(size, 'y'), "text/plain");
         }
     });
-    server.http().Get("/cookies", [](const httplib::Request& req, httplib::Response& res) {
+    server.http().get("/cookies", [](const http::Request& req, http::Response& res) {
         if (req.has_param("set")) {
             res.set_header("Set-Cookie", req.get_param_value("set") + "; Path=/");
         }

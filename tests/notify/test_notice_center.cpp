@@ -41,8 +41,8 @@ core::BetRecord record(const std::string& id, const std::string& mode, core::Bet
 class NoticeCenterTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        hook_.http().Post(R"(/hook/.*)",
-                          [this](const httplib::Request& req, httplib::Response& res) {
+        hook_.http().post(R"(/hook/.*)",
+                          [this](const testing::http::Request& req, testing::http::Response& res) {
                               res.status = failing_ ? 500 : 200;
                               const std::lock_guard lock(mutex_);
                               bodies_.push_back(req.body);

@@ -31,8 +31,8 @@ Notice numbered(int n, std::string subject = {}) {
 class ScriptedRobot : public ::testing::Test {
 protected:
     void SetUp() override {
-        robot_.http().Post(
-            "/robot/send", [this](const httplib::Request& req, httplib::Response& res) {
+        robot_.http().post(
+            "/robot/send", [this](const testing::http::Request& req, testing::http::Response& res) {
                 const int n = attempts_++;
                 if (hold_first_ && n == 0) robot_.wait_or_release(30);
                 int status = 200;

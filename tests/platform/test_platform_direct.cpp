@@ -30,12 +30,13 @@ class LoopbackPlatform {
 public:
     LoopbackPlatform() {
         auto& http = server_.http();
-        http.Get("/player/index", [](const httplib::Request&, httplib::Response& res) {
+        http.get("/player/index", [](const testing::http::Request&, testing::http::Response& res) {
             res.set_content("<html>player</html>", "text/html");
         });
-        http.Post("/member/checklogin", [](const httplib::Request&, httplib::Response& res) {
-            res.set_content(R"({"success":true})", "application/json");
-        });
+        http.post("/member/checklogin",
+                  [](const testing::http::Request&, testing::http::Response& res) {
+                      res.set_content(R"({"success":true})", "application/json");
+                  });
         member("GET", "/member/period", [this] {
             return Json{{"drawNumber", draw_}, {"status", status_}}.dump();
         });
@@ -88,7 +89,8 @@ public:
 
 private:
     void member(const char* method, const std::string& path, std::function<std::string()> answer) {
-        auto handler = [this, path, answer](const httplib::Request& req, httplib::Response& res) {
+        auto handler = [this, path, answer](const testing::http::Request& req,
+                                            testing::http::Response& res) {
             std::function<void()> hook;
             std::optional<Canned> canned;
             {
@@ -103,7 +105,7 @@ private:
             if (canned && canned->status == Canned::DROP) {
                 res.set_content_provider(
                     64, "application/json",
-                    [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
+                    [](std::size_t, std::size_t, testing::http::DataSink&) { return false; });
                 return;
             }
             if (canned) {
@@ -120,9 +122,9 @@ private:
             res.set_content(answer(), "application/json");
         };
         if (std::string(method) == "GET") {
-            server_.http().Get(path, handler);
+            server_.http().get(path, handler);
         } else {
-            server_.http().Post(path, handler);
+            server_.http().post(path, handler);
         }
     }
 
@@ -593,7 +595,7 @@ TEST_F(PlatformDirectTest, OddsPeekAndLogoutNeverWaitBehindADirectExchange) {
     sign_in();
     (void)client_->fetch_odds("PK10JSC", true, 1);
     LoopbackServer slow;
-    slow.http().Get("/slow", [&slow](const httplib::Request&, httplib::Response& res) {
+    slow.http().get("/slow", [&slow](const testing::http::Request&, testing::http::Response& res) {
         slow.wait_or_release(30);
         res.set_header("Set-Cookie", "late=1; Path=/");
         res.set_content("{}", "application/json");

@@ -37,10 +37,10 @@ std::string cookie_named_in(const PlatformClient& client, const std::string& nam
 class PlatformTransportTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        server_.http().Get(".*", [](const httplib::Request&, httplib::Response& res) {
+        server_.http().get(".*", [](const testing::http::Request&, testing::http::Response& res) {
             res.set_content(R"({"ok":true,"名":"值"})", "application/json");
         });
-        server_.http().Post(".*", [](const httplib::Request&, httplib::Response& res) {
+        server_.http().post(".*", [](const testing::http::Request&, testing::http::Response& res) {
             res.set_content(R"({"ok":true})", "application/json");
         });
         server_.start();
@@ -92,14 +92,14 @@ TEST_F(PlatformTransportTest, DirectExchangeSendsBrowserHeadersAndFormQuery) {
 
 TEST_F(PlatformTransportTest, RepliesOfEveryKindComeBackAsATriple) {
     LoopbackServer odd;
-    odd.http().Get("/array", [](const httplib::Request&, httplib::Response& res) {
+    odd.http().get("/array", [](const testing::http::Request&, testing::http::Response& res) {
         res.set_content("[]", "application/json");
     });
-    odd.http().Get("/error", [](const httplib::Request&, httplib::Response& res) {
+    odd.http().get("/error", [](const testing::http::Request&, testing::http::Response& res) {
         res.status = 500;
         res.set_content(R"({"message":"坏了"})", "application/json");
     });
-    odd.http().Get("/bytes", [](const httplib::Request&, httplib::Response& res) {
+    odd.http().get("/bytes", [](const testing::http::Request&, testing::http::Response& res) {
         res.set_content(std::string("ok\xff\xfe", 4), "text/plain");
     });
     odd.start();
@@ -137,11 +137,11 @@ TEST_F(PlatformTransportTest, RefusingProxyIsTriedOnceAndKept) {
 class SilentProxy {
 public:
     SilentProxy() {
-        const auto silent = [this](const httplib::Request&, httplib::Response&) {
+        const auto silent = [this](const testing::http::Request&, testing::http::Response&) {
             server_.wait_or_release(30);
         };
-        server_.http().Get(".*", silent);
-        server_.http().Post(".*", silent);
+        server_.http().get(".*", silent);
+        server_.http().post(".*", silent);
         server_.start();
     }
     std::string address() const { return server_.origin(); }
@@ -210,15 +210,15 @@ TEST_F(PlatformTransportTest, MemberQueryCarriesTheSessionIdentifiers) {
 TEST_F(PlatformTransportTest, MemberApiPostIsRepeatedWithIdentifiersAfterAnAuthFailure) {
     LoopbackServer platform;
     int posts = 0;
-    platform.http().Post(
-        "/web/rest/member/placebet", [&posts](const httplib::Request&, httplib::Response& res) {
-            if (++posts == 1) {
-                res.status = 401;
-                res.set_content(R"({"status":"unauthorized"})", "application/json");
-            } else {
-                res.set_content(R"({"result":["7"]})", "application/json");
-            }
-        });
+    platform.http().post("/web/rest/member/placebet", [&posts](const testing::http::Request&,
+                                                               testing::http::Response& res) {
+        if (++posts == 1) {
+            res.status = 401;
+            res.set_content(R"({"status":"unauthorized"})", "application/json");
+        } else {
+            res.set_content(R"({"result":["7"]})", "application/json");
+        }
+    });
     platform.start();
     PlatformClient client(platform.origin(), 5.0);
     client._set_cookie("_OLID_", "o1");
@@ -328,13 +328,15 @@ TEST_F(PlatformTransportTest, MemberPathCookiesMirrorOnlyRealTickets) {
 
 TEST_F(PlatformTransportTest, AgreementPagesAreAskedForATicketOnlyWithAnOlid) {
     LoopbackServer platform;
-    platform.http().Get("/member/agreement", [](const httplib::Request&, httplib::Response& res) {
-        res.set_header("Set-Cookie", "db6c9fbfa9eb=TK; Path=/member");
-        res.set_content("<html>agreement</html>", "text/html");
-    });
-    platform.http().Get("/player/agreement", [](const httplib::Request&, httplib::Response& res) {
-        res.set_content("<html>agreement</html>", "text/html");
-    });
+    platform.http().get("/member/agreement",
+                        [](const testing::http::Request&, testing::http::Response& res) {
+                            res.set_header("Set-Cookie", "db6c9fbfa9eb=TK; Path=/member");
+                            res.set_content("<html>agreement</html>", "text/html");
+                        });
+    platform.http().get("/player/agreement",
+                        [](const testing::http::Request&, testing::http::Response& res) {
+                            res.set_content("<html>agreement</html>", "text/html");
+                        });
     platform.start();
 
     PlatformClient anonymous(platform.origin(), 5.0);

@@ -44,7 +44,7 @@ ReplayWorld::ReplayWorld(std::vector<int> champions, std::vector<TableRow> table
                          {"preDrawCode", draw_code(champions[static_cast<std::size_t>(n) - 1])},
                          {"preDrawTime", draw_time(n)}});
     }
-    service.http().Get("/pks/getPksHistoryList.do", [draws](const auto& req, auto& res) {
+    service.http().get("/pks/getPksHistoryList.do", [draws](const auto& req, auto& res) {
         const bool served = req.get_param_value("date") == REPLAY_DAY;
         res.set_content(core::dump_json_compact(envelope(served ? draws : core::Json::array())),
                         "application/json");
@@ -62,7 +62,7 @@ ReplayWorld::ReplayWorld(std::vector<int> champions, std::vector<TableRow> table
     }
     const core::Json detail = {{"head", {{"userName", "测试专家"}, {"recommendCode", ""}}},
                                {"list", list}};
-    service.http().Get("/expertsRecommend/detail.do", [detail](const auto&, auto& res) {
+    service.http().get("/expertsRecommend/detail.do", [detail](const auto&, auto& res) {
         res.set_content(core::dump_json_compact(envelope(detail)), "application/json");
     });
     service.start();

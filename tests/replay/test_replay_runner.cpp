@@ -215,7 +215,7 @@ TEST(ReplayRunner, ChatAssistedReplayCountsTheRequestsItMakes) {
     ReplayWorld world(CHAMPIONS);
     LoopbackServer chat;
     std::atomic<int> asked{0};
-    chat.http().Post("/chat/completions", [&](const auto&, auto& res) {
+    chat.http().post("/chat/completions", [&](const auto&, auto& res) {
         ++asked;
         res.status = 500;
         res.set_content("{}", "application/json");

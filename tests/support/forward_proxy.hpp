@@ -9,7 +9,7 @@
 namespace zelmoro::testing {
 
 // A tiny HTTP forward proxy on loopback: it takes absolute-URL requests for http origins,
-// forwards them with cpp-httplib's client and returns the origin's answer.
+// forwards them over a connection of its own and returns the origin's answer.
 class ForwardProxy {
 public:
     // `add_routes` may add routes of its own (taken before the proxy's catch-all).

@@ -1,7 +1,6 @@
 #include "loopback_server.hpp"
 
 #include <chrono>
-#include <stdexcept>
 
 namespace zelmoro::testing {
 
@@ -11,45 +10,20 @@ std::string RecordedRequest::header(const std::string& name) const {
 }
 
 LoopbackServer::LoopbackServer(std::string host) : host_(std::move(host)) {
-    // Without it a reply's body waits for the client's delayed ACK of its headers.
-    server_.set_tcp_nodelay(true);
-    // Recorded before routing, so a test sees a request whose handler is still busy; the body
-    // is read only after that point and is filled in once the handler has run.
-    server_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
+    // Recorded before the handler runs, so a test sees a request whose handler is still busy.
+    server_.set_request_observer([this](const http::Request& req) {
         const std::lock_guard lock(mutex_);
-        in_flight_[&req] = requests_.size();
-        requests_.push_back({req.method, req.path, req.target, req.headers, {}});
-        return httplib::Server::HandlerResponse::Unhandled;
-    });
-    server_.set_post_routing_handler([this](const httplib::Request& req, httplib::Response&) {
-        const std::lock_guard lock(mutex_);
-        if (const auto it = in_flight_.find(&req); it != in_flight_.end()) {
-            requests_[it->second].body = req.body;
-            in_flight_.erase(it);
-        }
+        requests_.push_back({req.method, req.path, req.target, req.headers, req.body});
     });
 }
 
 LoopbackServer::~LoopbackServer() { stop(); }
 
-void LoopbackServer::start() {
-    port_ = server_.bind_to_any_port(host_);
-    if (port_ <= 0) {
-        throw std::runtime_error("loopback server cannot bind " + host_);
-    }
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    // stop() is lost on a server whose accept loop has not begun yet.
-    while (!server_.is_running()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-}
+void LoopbackServer::start() { port_ = server_.start(host_); }
 
 void LoopbackServer::stop() {
     release_waiters();
-    if (thread_.joinable()) {
-        server_.stop();
-        thread_.join();
-    }
+    server_.stop();
 }
 
 std::string LoopbackServer::origin() const {

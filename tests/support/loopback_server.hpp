@@ -1,31 +1,28 @@
 #pragma once
 
-#include <httplib.h>
-
 #include <condition_variable>
-#include <map>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "support/http_server.hpp"
 
 namespace zelmoro::testing {
 
-// What a loopback server saw of one request: recorded before its handler runs, the body
-// added once the handler has read it.
+// What a loopback server saw of one request, recorded before its handler runs.
 struct RecordedRequest {
     std::string method;
     std::string path;
     // The request target exactly as sent (path and raw query, or an absolute URL via a proxy).
     std::string target;
-    httplib::Headers headers;
+    http::Headers headers;
     std::string body;
 
     std::string header(const std::string& name) const;
 };
 
-// A cpp-httplib server on 127.0.0.1 (or another loopback address) with an ephemeral port,
-// serving on its own thread. Register routes on http() before start().
+// An HTTP server on 127.0.0.1 (or another loopback address) with an ephemeral port,
+// serving on its own threads. Register routes on http() before start().
 class LoopbackServer {
 public:
     explicit LoopbackServer(std::string host = "127.0.0.1");
@@ -33,7 +30,7 @@ public:
     LoopbackServer(const LoopbackServer&) = delete;
     LoopbackServer& operator=(const LoopbackServer&) = delete;
 
-    httplib::Server& http() { return server_; }
+    http::Server& http() { return server_; }
     void start();
     void stop();
 
@@ -49,15 +46,13 @@ public:
     void release_waiters();
 
 private:
-    httplib::Server server_;
+    http::Server server_;
     std::string host_;
-    std::thread thread_;
     int port_ = 0;
     mutable std::mutex mutex_;
     std::condition_variable released_cv_;
     bool released_ = false;
     std::vector<RecordedRequest> requests_;
-    std::map<const httplib::Request*, std::size_t> in_flight_;
 };
 
 }  // namespace zelmoro::testing

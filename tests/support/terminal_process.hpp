@@ -1,9 +1,8 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -38,9 +37,16 @@ public:
     std::string transcript() const;
 
 private:
-    void _read_output(int fd);
+    // Reads the program's output until its end (the pipe's read end is the system's handle).
+    void _read_output(std::intptr_t pipe);
+    void _add_output(const char* data, std::size_t size);
+    void _end_output();
+    // Waits a little for the reader to have taken everything the program printed.
+    void _await_output_end();
 
-    pid_t pid_ = -1;
+    // The process id on Linux, the process handle on Windows; -1 once it has ended.
+    std::intptr_t child_ = -1;
+    std::string pending_;
     bool own_process_group_ = false;
     mutable std::mutex mutex_;
     std::condition_variable printed_;

@@ -127,17 +127,17 @@ protected:
     AdvertSlotsTest() {
         for (int i = 0; i < AD_SLOT_COUNT; ++i) labels_.push_back(new QLabel(&window_));
         slots_ = new AdvertSlots(labels_, 5.0, &window_);
-        server_.http().Get("/still.png", [](const auto&, auto& res) {
+        server_.http().get("/still.png", [](const auto&, auto& res) {
             res.set_content(encoded_image(Qt::red, "PNG"), "image/png");
         });
-        server_.http().Get("/moving.gif", [](const auto&, auto& res) {
+        server_.http().get("/moving.gif", [](const auto&, auto& res) {
             res.set_content(animated_gif({2, 0, 15}), "image/gif");
         });
-        server_.http().Get("/missing.png", [](const auto&, auto& res) { res.status = 404; });
-        server_.http().Get("/garbage.png", [](const auto&, auto& res) {
+        server_.http().get("/missing.png", [](const auto&, auto& res) { res.status = 404; });
+        server_.http().get("/garbage.png", [](const auto&, auto& res) {
             res.set_content("<html>moved</html>", "image/png");
         });
-        server_.http().Get("/slow.jpg", [this](const auto&, auto& res) {
+        server_.http().get("/slow.jpg", [this](const auto&, auto& res) {
             server_.wait_or_release(30);
             res.set_content(encoded_image(Qt::white, "JPEG"), "image/jpeg");
         });

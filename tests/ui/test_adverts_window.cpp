@@ -31,7 +31,7 @@ protected:
         : home_("HOME", dir_.path().string()),
           config_("XDG_CONFIG_HOME", (dir_.path() / "config").string()),
           app_root_("ZELMORO_APP_ROOT", dir_.path().string()) {
-        site_.http().Get("/api/vovuv/settings", [this](const auto&, auto& res) {
+        site_.http().get("/api/vovuv/settings", [this](const auto&, auto& res) {
             const std::string ads = "[{\"slot\": 2, \"image\": \"" + site_.url("/ad/one.png") +
                                     "\", \"link\": \"shop.example/one\"}, {\"slot\": 1, "
                                     "\"image\": \"" +
@@ -43,10 +43,10 @@ protected:
                     std::string(REMOTE_KEY) + "\", \"ads\": " + ads + "}}",
                 "application/json");
         });
-        site_.http().Get("/ad/one.png", [](const auto&, auto& res) {
+        site_.http().get("/ad/one.png", [](const auto&, auto& res) {
             res.set_content(testing::encoded_image(Qt::red, "PNG"), "image/png");
         });
-        site_.http().Get("/ad/two.gif", [](const auto&, auto& res) {
+        site_.http().get("/ad/two.gif", [](const auto&, auto& res) {
             res.set_content(testing::animated_gif({4, 4}), "image/gif");
         });
         site_.start();

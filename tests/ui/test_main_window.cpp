@@ -130,7 +130,7 @@ TEST_F(MainWindow, TheLeftColumnStaysPutWhenTheFirstDrawArrives) {
     // The draws pass through a relay that holds them until the window has been measured.
     LoopbackServer relay;
     const std::string feed = sandbox_.draw_origin();
-    relay.http().Get(".*", [&relay, feed](const httplib::Request& req, httplib::Response& res) {
+    relay.http().get(".*", [&relay, feed](const http::Request& req, http::Response& res) {
         relay.wait_or_release(30);
         httplib::Client sandbox(feed);
         if (auto reply = sandbox.Get(req.target)) {
@@ -637,7 +637,7 @@ TEST(MainWindowEnd, ClosingWhileAWorkerIsOutDropsItsResult) {
     ScopedEnv home("HOME", dir.path().string());
     LoopbackServer slow_feed;
     std::atomic<int> requests{0};
-    slow_feed.http().Get(".*", [&](const httplib::Request&, httplib::Response& res) {
+    slow_feed.http().get(".*", [&](const http::Request&, http::Response& res) {
         ++requests;
         slow_feed.wait_or_release(1.0);
         res.set_content("{}", "application/json");

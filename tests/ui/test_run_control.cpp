@@ -1,7 +1,6 @@
 // The run's control without a display: a real engine and records, the draw feed on a loopback
 // server that holds its replies until told, timers and posts by hand.
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <chrono>
 #include <memory>
@@ -50,7 +49,7 @@ class RunControlTest : public ::testing::Test {
 protected:
     RunControlTest() {
         // Every outside call of a tick waits here until the test lets it go, then finds nothing.
-        feed_.http().Get(".*", [this](const httplib::Request&, httplib::Response& res) {
+        feed_.http().get(".*", [this](const http::Request&, http::Response& res) {
             feed_.wait_or_release(20);
             res.status = 404;
         });

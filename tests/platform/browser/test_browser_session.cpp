@@ -26,45 +26,48 @@ class LoopbackPlatform {
 public:
     LoopbackPlatform() {
         auto& http = server.http();
-        http.Get("/", [this](const httplib::Request&, httplib::Response& res) {
+        http.get("/", [this](const testing::http::Request&, testing::http::Response& res) {
             if (!loop_sign_in) res.set_header("Set-Cookie", "visited=1; Path=/; Max-Age=3600");
             res.set_redirect("/home/");
         });
-        http.Get("/home/", [this](const httplib::Request&, httplib::Response& res) {
+        http.get("/home/", [this](const testing::http::Request&, testing::http::Response& res) {
             if (loop_sign_in) return res.set_redirect("/");
             res.set_content(
                 "<html><body><button id='login-button' style='width:200px;height:40px' "
                 "onclick=\"location.href='/home/login'\">登录</button></body></html>",
                 "text/html; charset=utf-8");
         });
-        http.Get("/home/login", [](const httplib::Request&, httplib::Response& res) {
+        http.get("/home/login", [](const testing::http::Request&, testing::http::Response& res) {
             res.set_header("Set-Cookie", "token=ticket; Path=/; Max-Age=3600");
             res.headers.emplace("Set-Cookie", "db6c9fbfa9eb=ticket; Path=/member; Max-Age=3600");
             res.headers.emplace("Set-Cookie", "_OLID_=0a1b; Path=/; HttpOnly");
             res.set_redirect("/player/index?lottery=PK10JSC");
         });
-        const auto player = [this](const httplib::Request& req, httplib::Response& res) {
+        const auto player = [this](const testing::http::Request& req,
+                                   testing::http::Response& res) {
             if (!signed_in(req)) return res.set_redirect("/home/");
             res.set_content("<html><body>player</body></html>", "text/html");
         };
-        http.Get("/player/index", player);
-        http.Get("/player/lottery", player);
-        http.Get("/member/period", [this](const httplib::Request& req, httplib::Response& res) {
-            if (!signed_in(req)) return unauthorized(res);
-            res.set_content(
-                R"({"result":{"drawNumber":"20261215001","status":1,"account":"tester"}})",
-                "application/json");
-        });
-        http.Get("/web/rest/member/userInfo",
-                 [this](const httplib::Request& req, httplib::Response& res) {
+        http.get("/player/index", player);
+        http.get("/player/lottery", player);
+        http.get("/member/period",
+                 [this](const testing::http::Request& req, testing::http::Response& res) {
+                     if (!signed_in(req)) return unauthorized(res);
+                     res.set_content(
+                         R"({"result":{"drawNumber":"20261215001","status":1,"account":"tester"}})",
+                         "application/json");
+                 });
+        http.get("/web/rest/member/userInfo",
+                 [this](const testing::http::Request& req, testing::http::Response& res) {
                      if (!signed_in(req)) return unauthorized(res);
                      res.set_content(R"({"success":true,"result":{"username":"tester"}})",
                                      "application/json");
                  });
-        http.Post("/member/checklogin", [](const httplib::Request&, httplib::Response& res) {
-            res.set_content(R"({"success":false})", "application/json");
-        });
-        http.Post("/echo", [](const httplib::Request& req, httplib::Response& res) {
+        http.post("/member/checklogin",
+                  [](const testing::http::Request&, testing::http::Response& res) {
+                      res.set_content(R"({"success":false})", "application/json");
+                  });
+        http.post("/echo", [](const testing::http::Request& req, testing::http::Response& res) {
             const core::Json seen = {{"method", req.method},
                                      {"body", req.body},
                                      {"cookie", req.get_header_value("Cookie")},
@@ -74,12 +77,12 @@ public:
                                      {"query", req.get_param_value("k")}};
             res.set_content(seen.dump(), "application/json");
         });
-        http.Post("/bet", [this](const httplib::Request&, httplib::Response& res) {
+        http.post("/bet", [this](const testing::http::Request&, testing::http::Response& res) {
             ++bets;
             server.wait_or_release(60);
             res.set_content(R"({"result":["b1"]})", "application/json");
         });
-        http.Get("/slow", [this](const httplib::Request&, httplib::Response& res) {
+        http.get("/slow", [this](const testing::http::Request&, testing::http::Response& res) {
             server.wait_or_release(60);
             res.set_content("late", "text/plain");
         });
@@ -91,10 +94,10 @@ public:
     LoopbackServer server;
 
 private:
-    static bool signed_in(const httplib::Request& req) {
+    static bool signed_in(const testing::http::Request& req) {
         return req.get_header_value("Cookie").find("token=ticket") != std::string::npos;
     }
-    static void unauthorized(httplib::Response& res) {
+    static void unauthorized(testing::http::Response& res) {
         res.status = 401;
         res.set_content(R"({"status":"unauthorized"})", "application/json");
     }
@@ -227,15 +230,17 @@ TEST_F(BrowserSessionTest, LateJobTimesOutAndTheNextJobWaitsForIt) {
         std::lock_guard lock(order_mutex);
         order.push_back(what);
     };
-    stalling.http().Get("/player/index", [&](const httplib::Request&, httplib::Response& res) {
-        stalling.wait_or_release(10);
-        note("player page served");
-        res.set_content("player", "text/html");
-    });
-    stalling.http().Get(R"(/n(\d))", [&](const httplib::Request& req, httplib::Response& res) {
-        note(req.path);
-        res.set_content(R"({"n":1})", "application/json");
-    });
+    stalling.http().get("/player/index",
+                        [&](const testing::http::Request&, testing::http::Response& res) {
+                            stalling.wait_or_release(10);
+                            note("player page served");
+                            res.set_content("player", "text/html");
+                        });
+    stalling.http().get(R"(/n(\d))",
+                        [&](const testing::http::Request& req, testing::http::Response& res) {
+                            note(req.path);
+                            res.set_content(R"({"n":1})", "application/json");
+                        });
     stalling.start();
 
     auto session = new_session(platform_.server.origin(), 1);
@@ -255,11 +260,12 @@ TEST_F(BrowserSessionTest, LateJobTimesOutAndTheNextJobWaitsForIt) {
 
 TEST_F(BrowserSessionTest, RequestSentOnceIsNeverStartedAfterItsCallerGaveUp) {
     LoopbackServer stalling;
-    stalling.http().Get("/player/index", [&](const httplib::Request&, httplib::Response& res) {
-        stalling.wait_or_release(10);
-        res.set_content("player", "text/html");
-    });
-    stalling.http().Post("/bet", [&](const httplib::Request&, httplib::Response& res) {
+    stalling.http().get("/player/index",
+                        [&](const testing::http::Request&, testing::http::Response& res) {
+                            stalling.wait_or_release(10);
+                            res.set_content("player", "text/html");
+                        });
+    stalling.http().post("/bet", [&](const testing::http::Request&, testing::http::Response& res) {
         res.set_content("{}", "application/json");
     });
     stalling.start();

@@ -38,9 +38,10 @@ TEST(BrowserWindow, HideMinimizesOrMovesOffScreenAndSignInShowsItAgain) {
         {"bare Xvfb", false, "浏览器窗口已隐藏"},
     };
     LoopbackServer site;
-    site.http().Get(
-        "/", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/home/"); });
-    site.http().Get("/home/", [](const httplib::Request&, httplib::Response& res) {
+    site.http().get("/", [](const testing::http::Request&, testing::http::Response& res) {
+        res.set_redirect("/home/");
+    });
+    site.http().get("/home/", [](const testing::http::Request&, testing::http::Response& res) {
         res.set_content("<p>sign in</p>", "text/html");
     });
     site.start();

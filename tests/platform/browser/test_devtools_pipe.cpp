@@ -36,7 +36,7 @@ protected:
 
 TEST_F(DevToolsPipeTest, AnswersCommandsOnPageSessionsAndDeliversEvents) {
     LoopbackServer server;
-    server.http().Get("/page", [](const httplib::Request&, httplib::Response& res) {
+    server.http().get("/page", [](const testing::http::Request&, testing::http::Response& res) {
         res.set_content("<title>t</title><p id=x>hello</p>", "text/html");
     });
     server.start();

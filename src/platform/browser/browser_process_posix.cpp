@@ -9,6 +9,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <string>
 #include <system_error>
 #include <thread>
 
@@ -176,6 +178,22 @@ void BrowserProcess::kill() {
     if (native_->pid > 0 && !native_->reaped) ::kill(native_->pid, SIGKILL);
 }
 
+namespace {
+
+// A browser whose parent was killed stays a zombie until init reaps it: its pid answers
+// kill(), but it holds nothing any more. Linux says so in /proc; elsewhere the pid counts.
+bool exited_awaiting_reaping(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return false;
+    const auto name_end = line.rfind(')');
+    if (name_end == std::string::npos || name_end + 2 >= line.size()) return false;
+    const char state = line[name_end + 2];
+    return state == 'Z' || state == 'X';
+}
+
+}  // namespace
+
 // Chromium marks a profile in use with a link "SingletonLock" -> "{host}-{pid}"; the profile
 // is free again once that process is gone.
 bool profile_in_use(const fs::path& profile_dir) {
@@ -187,7 +205,8 @@ bool profile_in_use(const fs::path& profile_dir) {
     char host[256] = {};
     if (::gethostname(host, sizeof host - 1) != 0 || target.substr(0, dash) != host) return false;
     const long pid = std::strtol(target.c_str() + dash + 1, nullptr, 10);
-    return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
+    if (pid <= 0 || (::kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM)) return false;
+    return !exited_awaiting_reaping(static_cast<pid_t>(pid));
 }
 
 }  // namespace zelmoro::platform::browser

@@ -44,8 +44,12 @@ SandboxPlatformWorld::SandboxPlatformWorld(int period_seconds, std::uint64_t see
       client_(std::make_shared<platform::PlatformClient>(platform_origin(), 10.0)) {}
 
 core::AppSettings SandboxPlatformWorld::real_run_settings() const {
+    return real_run_settings_on(platform_origin());
+}
+
+core::AppSettings real_run_settings_on(const std::string& platform_origin) {
     core::AppSettings settings;
-    settings.bet_site_url = platform_origin();
+    settings.bet_site_url = platform_origin;
     settings.lot_code = LOT_CODE;
     settings.platform_lottery_id = "PK10JSC";
     settings.bet_strategy = "ai";
@@ -73,6 +77,10 @@ std::vector<std::string> SandboxPlatformWorld::run_secrets(
 
 core::Result<platform::LoginResult> SandboxPlatformWorld::sign_in_as_person(
     platform::PlatformClient& client) {
+    return testing::sign_in_as_person(client);
+}
+
+core::Result<platform::LoginResult> sign_in_as_person(platform::PlatformClient& client) {
     using Answer = core::Result<platform::LoginResult>;
     auto login =
         std::async(std::launch::async, [&client] { return client.login("demo", "", "PK10JSC"); });

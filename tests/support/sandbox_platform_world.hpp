@@ -59,6 +59,14 @@ private:
     std::shared_ptr<platform::PlatformClient> client_;
 };
 
+// Settings for real runs on the sandbox platform at `platform_origin`, as
+// SandboxPlatformWorld::real_run_settings gives them.
+core::AppSettings real_run_settings_on(const std::string& platform_origin);
+
+// `login` of the client as the interface starts it, with a person at the window, as
+// SandboxPlatformWorld::sign_in_as_person does; for a program of its own on the sandbox.
+core::Result<platform::LoginResult> sign_in_as_person(platform::PlatformClient& client);
+
 // The person's part of a login the client (or the window through it) has started: waits for
 // the browser window, then types demo / demo1234 and drags the captcha on the sign-in page.
 // Ends early, successfully, once `login_ended` holds (a still signed-in profile needs nobody).

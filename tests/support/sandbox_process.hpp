@@ -45,6 +45,11 @@ public:
     // Origin of a service by the name it announced, e.g. "draw-data" -> "http://127.0.0.1:N".
     std::string origin(const std::string& service) const;
     std::string draw_origin() const { return origin("draw-data"); }
+    // The folder the world keeps its accounts and the platform's books in (platform_ledger.json);
+    // empty when the program chose its own.
+    std::string data_dir() const {
+        return own_data_ ? own_data_->path().string() : options_.data_dir;
+    }
 
     // Sends SIGTERM and waits; returns the exit status as waitpid reports it.
     int stop();

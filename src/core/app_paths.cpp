@@ -192,8 +192,8 @@ bool configure_browser_location() {
 std::string bundled_browser_hint() {
     const auto script = get_installer_script_path();
     if (is_file(script)) return "请运行：" + utf8_text(script);
-    // The system's Chromium is tried right after a shipped build, so installing the
-    // distribution's package is what makes a browser appear, from any folder.
+    // The installed browsers are tried right after a shipped build, so installing the
+    // system's package is what makes a browser appear, from any folder.
     return std::string("请在软件目录执行：") + SYSTEM_BROWSER_INSTALL_COMMAND;
 }
 

@@ -14,8 +14,14 @@ inline constexpr const char* ICON_PNG = "icon.png";
 inline constexpr const char* _BROWSERS_DIR_NAME = "browsers";
 // The browser facility's variable naming the folder of its browser builds.
 inline constexpr const char* BROWSERS_PATH_VARIABLE = "ZELMORO_BROWSERS_PATH";
-// Installs the system's Chromium, which the browser session finds by itself.
+// Installs a browser that the browser session finds by itself: the system's Chromium on
+// Linux, Microsoft Edge on Windows.
+#ifdef _WIN32
+inline constexpr const char* SYSTEM_BROWSER_INSTALL_COMMAND =
+    "winget install -e --id Microsoft.Edge";
+#else
 inline constexpr const char* SYSTEM_BROWSER_INSTALL_COMMAND = "sudo apt-get install -y chromium";
+#endif
 
 // Shipped by an installed copy in <prefix>/share/zelmoro, beside the executables' bin folder.
 inline constexpr const char* INSTALLED_MARKER = "installed";

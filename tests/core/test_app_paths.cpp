@@ -137,7 +137,11 @@ TEST(AppPaths, AMatchGoneBeforeSortingCountsAsTheOldest) {
 
 TEST(AppPaths, InstallHintNamesTheScriptOrTheInstallStep) {
     AppSandbox sandbox;
+#ifdef _WIN32
+    EXPECT_EQ(bundled_browser_hint(), "请在软件目录执行：winget install -e --id Microsoft.Edge");
+#else
     EXPECT_EQ(bundled_browser_hint(), "请在软件目录执行：sudo apt-get install -y chromium");
+#endif
     const auto script = sandbox.root.path() / "scripts" / "setup_bundled_browser.bat";
     fs::create_directories(script.parent_path());
     ASSERT_TRUE(write_file_atomically(script, "@echo off").ok());

@@ -115,6 +115,8 @@ public:
     }
 
     mutable SandboxPlatformWorld world;
+    // A kill point's second fault, armed once the run has reached its first.
+    bool follow_up_armed = false;
 };
 
 // Where the program is killed: what the platform is told before the first bet, and when the
@@ -153,12 +155,12 @@ const KillPoint KILL_POINTS[] = {
     // is held. It is armed while the page's period read holds the send back.
     {"AfterTheReplyBeforeTheRecord",
      [](KillWorld& w) { w.world.add_fault("slow", 1, PERIOD_PATH, 3000); },
-     [armed = std::make_shared<bool>(false)](KillWorld& w) {
-         if (!*armed && w.intent()) {
+     [](KillWorld& w) {
+         if (!w.follow_up_armed && w.intent()) {
              w.world.add_fault("slow", 1, BALANCE_PATH, 20000);
-             *armed = true;
+             w.follow_up_armed = true;
          }
-         return *armed && w.world.faults_waiting() == 0 && w.intent() &&
+         return w.follow_up_armed && w.world.faults_waiting() == 0 && w.intent() &&
                 w.ledger_holds(w.intent()->issue);
      },
      true, true},

@@ -85,7 +85,8 @@ void BM_ReplayOneDay(benchmark::State& state) {
     World world;
     const auto request = world.request({{"AI", statistical_settings()}}, 1, 1);
     for (auto _ : state) {
-        // Reading the day's draws is done once per replay, not per period: left out.
+        // Preparing (the day fetched into the cache and counted) is left out; the run still
+        // reads the day back from the cache, as it does once for each set and day.
         state.PauseTiming();
         replay::ReplayRunner runner(request, world.env);
         const bool prepared = runner.prepare().ok();

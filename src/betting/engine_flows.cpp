@@ -42,12 +42,17 @@ bool AutoBetEngine::_in_books(const TickContext& ctx, const std::string& issue) 
     const std::string mode(core::value_of(ctx.work.mode));
     return records_->read_records(
         core::local_day(clock_->now()), [&](std::span<const core::BetRecord> records) {
-            return std::any_of(records.begin(), records.end(), [&](const core::BetRecord& r) {
+            // A plain loop: this walks the whole day at every tick.
+            for (const auto& r : records) {
                 const bool on_issue =
-                    r.issue == issue || (r.unconfirmed && r.unconfirmed->feed_issue == issue);
-                return on_issue && r.status != core::BetStatus::FAILED && r.bet_mode == mode &&
-                       _lottery_of(ctx, r) == ctx.settings().lot_code;
-            });
+                    core::same_issue(r.issue, issue) ||
+                    (r.unconfirmed && core::same_issue(r.unconfirmed->feed_issue, issue));
+                if (on_issue && r.status != core::BetStatus::FAILED && r.bet_mode == mode &&
+                    _lottery_of(ctx, r) == ctx.settings().lot_code) {
+                    return true;
+                }
+            }
+            return false;
         });
 }
 

@@ -44,7 +44,7 @@ std::optional<std::string> AutoBetEngine::_place_bet(TickContext& ctx, const Bet
         }
     };
 
-    if (const auto deadline = core::parse_local_time(ctx.draw->next_open_time)) {
+    if (const auto& deadline = ctx.period_closes) {
         const double seconds_left =
             std::chrono::duration<double>(*deadline - clock_->now()).count();
         if (seconds_left <= 0) {

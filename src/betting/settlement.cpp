@@ -62,8 +62,12 @@ IssueSettlement settle_issue(core::RecordsStore& store, const IssueToSettle& due
     int newest_winning = 0;
     const auto saved = store.edit_records(due.day, [&](std::span<BetRecord> records) {
         for (auto& record : records) {
+            // Most of a day is settled already: the cheap test before the look-up by id.
+            if (!is_due(record)) {
+                continue;
+            }
             const auto verdict = verdicts.find(record.id);
-            if (verdict == verdicts.end() || !is_due(record)) {
+            if (verdict == verdicts.end()) {
                 continue;
             }
             const Verdict& v = verdict->second;

@@ -95,12 +95,13 @@ Outcome check_replaceable(const std::filesystem::path& path) {
     return Outcome::success();
 }
 
-Outcome write_file_atomically(const std::filesystem::path& path, std::string_view bytes) {
+Outcome write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
+                              Durability durability) {
     if (auto replaceable = check_replaceable(path); !replaceable) return replaceable;
     const auto folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
     remove_stale_temporaries(folder, path);
     const auto temp = temp_path_for(folder, path);
-    if (auto written = os::create_durable_file(temp, bytes, os::FileAccess::everyone_reads);
+    if (auto written = os::create_new_file(temp, bytes, os::FileAccess::everyone_reads, durability);
         !written) {
         return written;
     }

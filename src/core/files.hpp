@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/clock.hpp"
+#include "core/os/file_io.hpp"
 #include "core/outcome.hpp"
 
 namespace zelmoro::core {
@@ -22,11 +23,15 @@ Result<std::string> read_regular_file(const std::filesystem::path& path, std::si
 // in a folder that exists. The rename would put a file in place of a device node or a FIFO.
 Outcome check_replaceable(const std::filesystem::path& path);
 
-// Writes a temporary file in the same folder, flushes it to disk and renames it over `path`,
-// so a failure at any point leaves the previous file whole. Temporaries that earlier writes
-// of the same file left behind more than a minute ago are removed first. Refused, untouched,
-// when `path` is there but not replaceable (check_replaceable).
-Outcome write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
+using os::Durability;
+
+// Writes a temporary file in the same folder, flushes it to disk (unless `durability` is
+// cached) and renames it over `path`, so a failure at any point leaves the previous file whole.
+// Temporaries that earlier writes of the same file left behind more than a minute ago are
+// removed first. Refused, untouched, when `path` is there but not replaceable
+// (check_replaceable).
+Outcome write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
+                              Durability durability = Durability::on_disk);
 
 // Called before `path` is written over. When it holds bytes that `readable` rejects, they are
 // copied beside it as "<name>.unreadable-YYYYMMDD-HHMMSS" (local time `now`), so a file the

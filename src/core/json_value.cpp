@@ -1,5 +1,7 @@
 #include "core/json_value.hpp"
 
+#include <array>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 
@@ -44,6 +46,164 @@ double number_of(const Json& v) {
     }
     return v.get<double>();
 }
+
+// Whether `text` goes into a JSON string as it stands: well-formed UTF-8 (the sequences of the
+// Unicode standard's table 3-7) with no quote, backslash or control character to escape.
+bool writes_as_is(std::string_view text) {
+    const auto* at = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* const end = at + text.size();
+    while (at != end) {
+        const unsigned char lead = *at;
+        if (lead < 0x80) {
+            if (lead < 0x20 || lead == '"' || lead == '\\') return false;
+            ++at;
+            continue;
+        }
+        std::ptrdiff_t length = 0;
+        unsigned char low = 0x80, high = 0xBF;  // the second byte's range
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            if (lead == 0xE0) low = 0xA0;   // no overlong form
+            if (lead == 0xED) high = 0x9F;  // no surrogate
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            if (lead == 0xF0) low = 0x90;   // no overlong form
+            if (lead == 0xF4) high = 0x8F;  // nothing past U+10FFFF
+        } else {
+            return false;
+        }
+        if (end - at < length || at[1] < low || at[1] > high) return false;
+        for (std::ptrdiff_t k = 2; k < length; ++k) {
+            if (at[k] < 0x80 || at[k] > 0xBF) return false;
+        }
+        at += length;
+    }
+    return true;
+}
+
+}  // namespace
+
+void append_json_text(std::string& out, std::string_view text) {
+    if (!writes_as_is(text)) {
+        out += Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace);
+        return;
+    }
+    out += '"';
+    out += text;
+    out += '"';
+}
+
+void append_json_real(std::string& out, double value) {
+    if (!std::isfinite(value)) {
+        out += "null";
+        return;
+    }
+    // The library's own shortest form, which its dump writes.
+    std::array<char, 64> digits{};
+    const char* end =
+        nlohmann::detail::to_chars(digits.data(), digits.data() + digits.size(), value);
+    out.append(digits.data(), static_cast<std::size_t>(end - digits.data()));
+}
+
+namespace {
+
+// The library's indented dump, byte for byte, without its character-by-character escaping of
+// text that needs none: a day file is mostly such text and is written whole at every change.
+// Anything else (text to escape or to repair, numbers) is written by the library itself.
+class PrettyWriter {
+public:
+    explicit PrettyWriter(std::string& out) : out_(out) {}
+
+    // False on a kind of value the library writes in its own way (binary, discarded).
+    bool write(const Json& value, std::size_t indent) {
+        switch (value.type()) {
+            case Json::value_t::object:
+                return write_object(value, indent);
+            case Json::value_t::array:
+                return write_array(value, indent);
+            case Json::value_t::string:
+                write_text(value.get_ref<const std::string&>());
+                return true;
+            case Json::value_t::boolean:
+                out_ += value.get<bool>() ? "true" : "false";
+                return true;
+            case Json::value_t::null:
+                out_ += "null";
+                return true;
+            case Json::value_t::number_integer:
+                write_whole(value.get<std::int64_t>());
+                return true;
+            case Json::value_t::number_unsigned:
+                write_whole(value.get<std::uint64_t>());
+                return true;
+            case Json::value_t::number_float:
+                write_real(value.get<double>());
+                return true;
+            case Json::value_t::binary:
+            case Json::value_t::discarded:
+                break;
+        }
+        return false;
+    }
+
+private:
+    static constexpr std::size_t INDENT_STEP = 2;
+
+    bool write_object(const Json& object, std::size_t indent) {
+        if (object.empty()) {
+            out_ += "{}";
+            return true;
+        }
+        out_ += "{\n";
+        bool first = true;
+        for (auto it = object.begin(); it != object.end(); ++it) {
+            if (!first) out_ += ",\n";
+            first = false;
+            out_.append(indent + INDENT_STEP, ' ');
+            write_text(it.key());
+            out_ += ": ";
+            if (!write(it.value(), indent + INDENT_STEP)) return false;
+        }
+        out_ += '\n';
+        out_.append(indent, ' ');
+        out_ += '}';
+        return true;
+    }
+
+    bool write_array(const Json& array, std::size_t indent) {
+        if (array.empty()) {
+            out_ += "[]";
+            return true;
+        }
+        out_ += "[\n";
+        bool first = true;
+        for (const auto& element : array) {
+            if (!first) out_ += ",\n";
+            first = false;
+            out_.append(indent + INDENT_STEP, ' ');
+            if (!write(element, indent + INDENT_STEP)) return false;
+        }
+        out_ += '\n';
+        out_.append(indent, ' ');
+        out_ += ']';
+        return true;
+    }
+
+    void write_text(const std::string& text) { append_json_text(out_, text); }
+
+    template <typename Whole>
+    void write_whole(Whole value) {
+        std::array<char, 24> digits{};
+        const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr;
+        out_.append(digits.data(), static_cast<std::size_t>(end - digits.data()));
+    }
+
+    void write_real(double value) { append_json_real(out_, value); }
+
+    std::string& out_;
+};
 
 }  // namespace
 
@@ -142,6 +302,8 @@ std::optional<Json> parse_json(std::string_view text) {
 }
 
 std::string dump_json_pretty(const Json& value) {
+    std::string out;
+    if (PrettyWriter(out).write(value, 0)) return out;
     return value.dump(2, ' ', false, Json::error_handler_t::replace);
 }
 

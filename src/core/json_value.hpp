@@ -35,6 +35,10 @@ std::optional<Json> parse_json(std::string_view text);
 
 // Indent 2, non-ASCII unescaped, invalid UTF-8 replaced rather than thrown on.
 std::string dump_json_pretty(const Json& value);
+// A string and a real as those dumps write them: the text quoted, escaped and repaired; the
+// real in its shortest round-trip form, null when it is not finite.
+void append_json_text(std::string& out, std::string_view text);
+void append_json_real(std::string& out, double value);
 // Compact, non-ASCII unescaped.
 std::string dump_json_compact(const Json& value);
 

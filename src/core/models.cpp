@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <optional>
 #include <string_view>
 #include <tuple>
@@ -150,6 +151,110 @@ std::array<const Json*, STORED_FIELD_COUNT> stored_members(const Json& data) {
     return members;
 }
 
+// Every member of a record's stored form, in its order, as `visit(field, value)`: to_dict and
+// the day file's text both walk a record through this, so they cannot differ in what they hold.
+template <typename Visit>
+void visit_stored_fields(const BetRecord& r, Visit&& visit) {
+    visit(ID, r.id);
+    visit(ISSUE, r.issue);
+    visit(BET_TIME, r.bet_time);
+    visit(POSITION, r.position);
+    visit(POSITION_NAME, r.position_name);
+    visit(CODE_COUNT, r.code_count);
+    visit(CODES, r.codes);
+    visit(UNIT_AMOUNT, r.unit_amount);
+    visit(AMOUNT, r.amount);
+    visit(ODDS, r.odds);
+    visit(STATUS, value_of(r.status));
+    visit(WIN_AMOUNT, r.win_amount);
+    visit(PROFIT_LOSS, r.profit_loss);
+    visit(BET_MODE, r.bet_mode);
+    visit(REMARK, r.remark);
+    if (!r.lottery.empty()) visit(LOTTERY, r.lottery);
+    if (r.unconfirmed) visit(UNCONFIRMED, *r.unconfirmed);
+}
+
+// The same for the check of an unconfirmed bet.
+template <typename Visit>
+void visit_check_fields(const UnconfirmedBet& check, Visit&& visit) {
+    visit(std::string_view("feed_issue"), check.feed_issue);
+    visit(std::string_view("balance_before"), check.balance_before);
+    if (check.ambiguous) visit(std::string_view("ambiguous"), true);
+}
+
+Json stored_json(std::string_view text) { return Json(std::string(text)); }
+Json stored_json(int whole) { return Json(whole); }
+Json stored_json(double real) { return Json(real); }
+Json stored_json(bool flag) { return Json(flag); }
+Json stored_json(const std::vector<int>& codes) { return Json(codes); }
+Json stored_json(const std::optional<double>& real) { return real ? Json(*real) : Json(nullptr); }
+Json stored_json(const UnconfirmedBet& check) {
+    Json object = Json::object();
+    visit_check_fields(check, [&object](std::string_view key, const auto& value) {
+        object[std::string(key)] = stored_json(value);
+    });
+    return object;
+}
+
+// Writes members as the library's indented dump does, at `indent` spaces.
+struct StoredTextWriter {
+    std::string& out;
+    std::size_t indent;
+    bool first = true;
+
+    template <typename Value>
+    void member(std::string_view key, const Value& value) {
+        if (!first) out += ",\n";
+        first = false;
+        out.append(indent, ' ');
+        append_json_text(out, key);
+        out += ": ";
+        write(value);
+    }
+
+    void write(std::string_view text) { append_json_text(out, text); }
+    void write(double real) { append_json_real(out, real); }
+    void write(bool flag) { out += flag ? "true" : "false"; }
+    void write(const std::optional<double>& real) {
+        if (real) {
+            append_json_real(out, *real);
+        } else {
+            out += "null";
+        }
+    }
+    void write(int whole) {
+        std::array<char, 16> digits{};
+        const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), whole).ptr;
+        out.append(digits.data(), static_cast<std::size_t>(end - digits.data()));
+    }
+    void write(const std::vector<int>& codes) {
+        if (codes.empty()) {
+            out += "[]";
+            return;
+        }
+        out += "[\n";
+        for (std::size_t i = 0; i < codes.size(); ++i) {
+            if (i > 0) out += ",\n";
+            out.append(indent + 2, ' ');
+            write(codes[i]);
+        }
+        close(']');
+    }
+    void write(const UnconfirmedBet& check) {
+        out += "{\n";
+        StoredTextWriter inner{out, indent + 2};
+        visit_check_fields(
+            check, [&inner](std::string_view key, const auto& value) { inner.member(key, value); });
+        close('}');
+    }
+
+    void close(char bracket) {
+        out += '\n';
+        out.append(indent, ' ');
+        out += bracket;
+    }
+};
+
 std::optional<std::string> text_of(const Json* member) {
     if (member == nullptr || member->is_null()) return std::nullopt;
     return json_as_text(*member);
@@ -169,35 +274,31 @@ Json BetRecord::to_dict() const {
     // Keys are known to be distinct: append them in order instead of searching on each insert.
     Json::object_t fields;
     fields.reserve(STORED_FIELD_COUNT);
-    auto add = [&fields](StoredField field, Json value) {
+    visit_stored_fields(*this, [&fields](StoredField field, const auto& value) {
         fields.std::vector<Json::object_t::value_type>::emplace_back(STORED_KEYS[field],
-                                                                     std::move(value));
-    };
-    add(ID, id);
-    add(ISSUE, issue);
-    add(BET_TIME, bet_time);
-    add(POSITION, position);
-    add(POSITION_NAME, position_name);
-    add(CODE_COUNT, code_count);
-    add(CODES, codes);
-    add(UNIT_AMOUNT, unit_amount);
-    add(AMOUNT, amount);
-    add(ODDS, odds);
-    add(STATUS, std::string(value_of(status)));
-    add(WIN_AMOUNT, win_amount);
-    add(PROFIT_LOSS, profit_loss);
-    add(BET_MODE, bet_mode);
-    add(REMARK, remark);
-    if (!lottery.empty()) add(LOTTERY, lottery);
-    if (unconfirmed) {
-        Json check = Json::object();
-        check["feed_issue"] = unconfirmed->feed_issue;
-        check["balance_before"] =
-            unconfirmed->balance_before ? Json(*unconfirmed->balance_before) : Json(nullptr);
-        if (unconfirmed->ambiguous) check["ambiguous"] = true;
-        add(UNCONFIRMED, std::move(check));
-    }
+                                                                     stored_json(value));
+    });
     return Json(std::move(fields));
+}
+
+std::string day_file_text(std::span<const BetRecord> records) {
+    if (records.empty()) return "[]";
+    std::string out;
+    // About what a record takes; the text grows past it when it must.
+    constexpr std::size_t RECORD_BYTES = 640;
+    out.reserve(records.size() * RECORD_BYTES);
+    out += "[\n";
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        if (i > 0) out += ",\n";
+        out += "  {\n";
+        StoredTextWriter writer{out, 4};
+        visit_stored_fields(records[i], [&writer](StoredField field, const auto& value) {
+            writer.member(STORED_KEYS[field], value);
+        });
+        out += "\n  }";
+    }
+    out += "\n]";
+    return out;
 }
 
 BetRecord BetRecord::from_dict(const Json& data) {

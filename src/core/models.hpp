@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -94,9 +95,23 @@ struct BetRecord {
     bool operator==(const BetRecord&) const = default;
 };
 
+// A day file's text for records in file order: the indented JSON array of their stored forms,
+// byte for byte what dump_json_pretty writes of it, without building the array.
+std::string day_file_text(std::span<const BetRecord> records);
+
 // The order records were placed in, by (bet time, issue): the order statistics, curves and
 // reports walk them in (a day file holds them newest first).
 bool placed_before(const BetRecord& a, const BetRecord& b);
+
+// Issues of one lottery share their leading digits (the day) and differ in their last: compared
+// from the end, a look for one issue through a day of records mostly stops at the first digit.
+inline bool same_issue(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = a.size(); i-- > 0;) {
+        if (a[i] != b[i]) return false;
+    }
+    return true;
+}
 
 struct AppSettings {
     std::string bet_site_url = BET_SITE_URL();

@@ -27,6 +27,26 @@ std::optional<double> scaled_nearest(double value, int decimals) {
     return std::nearbyint(scaled);
 }
 
+// `scaled`, a whole number of 10^-decimals, written with its point: what printf writes of the
+// value it was scaled from, once scaled_nearest has said which whole number that is.
+std::string fixed_from_scaled(double scaled, int decimals, bool negative) {
+    auto units = static_cast<unsigned long long>(std::fabs(scaled));
+    char reversed[32];
+    int count = 0;
+    do {
+        reversed[count++] = static_cast<char>('0' + units % 10);
+        units /= 10;
+    } while (units != 0);
+    while (count <= decimals) reversed[count++] = '0';
+    std::string text;
+    if (negative) text += '-';
+    for (int i = count - 1; i >= 0; --i) {
+        text += reversed[i];
+        if (i == decimals && decimals > 0) text += '.';
+    }
+    return text;
+}
+
 }  // namespace
 
 double round_to(double value, int decimals) {
@@ -47,7 +67,20 @@ double round_to(double value, int decimals) {
 double round_half_even(double value) { return std::nearbyint(value); }
 
 std::string format_fixed(double value, int decimals) {
+    // What printf's "%.*f" writes, without printf's cost: a replay writes several amounts a bet.
+    // An amount is mostly a whole number of cents away from a tie: its digits are those of the
+    // nearest whole number; otherwise std::to_chars, which the standard defines as printf's
+    // output. Not a number and infinities are left to printf, whose spelling of them differs
+    // between systems.
+    if (const auto nearest = scaled_nearest(value, decimals)) {
+        return fixed_from_scaled(*nearest, decimals, std::signbit(value));
+    }
     char buf[512];
+    if (decimals >= 0 && std::isfinite(value)) {
+        const auto [end, ec] =
+            std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
+        if (ec == std::errc{}) return std::string(buf, end);
+    }
     std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
     return buf;
 }
@@ -57,11 +90,11 @@ std::string format_amount(double value) {
 }
 
 std::string format_signed(double value) {
-    char buf[512];
-    std::snprintf(buf, sizeof buf, "%+.2f", value);
+    std::string text = format_fixed(value, 2);
     // Zero, and a negative amount that rounds to it, print as +0.00.
-    if (std::string_view(buf) == "-0.00") return "+0.00";
-    return buf;
+    if (text == "-0.00") return "+0.00";
+    if (text.front() != '-') text.insert(text.begin(), '+');
+    return text;
 }
 
 std::string format_general(double value) {

@@ -1,6 +1,5 @@
 #include "core/random.hpp"
 
-#include <cstdio>
 #include <limits>
 
 namespace zelmoro::core {
@@ -49,10 +48,14 @@ long long RandomSource::between(long long low, long long high) {
 }
 
 std::string RandomSource::record_id() {
-    // The first 12 hex digits of a version-4 UUID are all random bits.
-    char buf[17];
-    std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(next_u64()));
-    return std::string(buf, 12);
+    // The first 12 hex digits of a version-4 UUID are all random bits: the top 48 of 64.
+    constexpr int DIGITS = 12;
+    const std::uint64_t bits = next_u64();
+    std::string id(DIGITS, '0');
+    for (int i = 0; i < DIGITS; ++i) {
+        id[static_cast<std::size_t>(i)] = "0123456789abcdef"[(bits >> (60 - 4 * i)) & 0xF];
+    }
+    return id;
 }
 
 std::uint64_t SeededRandomSource::next_u64() {

@@ -150,8 +150,9 @@ Outcome RecordsStore::write_if_changed(CachedDay& held) {
     if (!held.unwritten) return Outcome::success();
     std::error_code ec;
     fs::create_directories(data_dir_, ec);
+    // Only a replay holds days: its records can always be made again, so they are not flushed.
     auto written =
-        write_file_atomically(held.path, dump_json_pretty(stored_form(held.records.view())));
+        write_file_atomically(held.path, day_file_text(held.records.view()), Durability::cached);
     if (written.ok()) held.unwritten = false;
     return written;
 }
@@ -179,7 +180,7 @@ const fs::path& RecordsStore::locked_day_file(std::optional<Day> day) {
 }
 
 std::span<const BetRecord> RecordsStore::cached_records(std::optional<Day> day, bool migrate) {
-    const fs::path path = locked_day_file(day);
+    const fs::path& path = locked_day_file(day);
     if (persistence_ == Persistence::ON_FLUSH) {
         if (auto switched = bring_to_memory(path); !switched) return {};
         if (cache_) return cache_->records.view();
@@ -201,7 +202,7 @@ std::span<const BetRecord> RecordsStore::cached_records(std::optional<Day> day, 
         fresh.in_stored_form = holds_stored_form(fresh.records.view(), *file.content);
         // Best effort: the records are returned whether or not the rewrite lands.
         if (!fresh.in_stored_form &&
-            write_file_atomically(path, dump_json_pretty(stored_form(fresh.records.view()))).ok()) {
+            write_file_atomically(path, day_file_text(fresh.records.view())).ok()) {
             if (const auto rewritten = version_of(path)) {
                 fresh.version = *rewritten;
                 fresh.in_stored_form = true;
@@ -274,7 +275,7 @@ Outcome RecordsStore::save_records(const std::vector<BetRecord>& records, std::o
         }
     }
     const Json written_form = stored_form(records);
-    auto written = note_write(write_file_atomically(path, dump_json_pretty(written_form)));
+    auto written = note_write(write_file_atomically(path, day_file_text(records)));
     const auto version = written.ok() ? version_of(path) : std::nullopt;
     if (!version) {
         cache_.reset();
@@ -291,7 +292,7 @@ Outcome RecordsStore::save_records(const std::vector<BetRecord>& records, std::o
 }
 
 Outcome RecordsStore::hold_in_memory(Day day) {
-    const fs::path path = locked_day_file(day);
+    const fs::path& path = locked_day_file(day);
     if (auto switched = bring_to_memory(path); !switched) return switched;
     if (!cache_) cached_records(day, false);
     if (!cache_) cache_ = CachedDay{path, {}, {}, true, false};

@@ -48,9 +48,9 @@ BetRecord create_demo_record(const std::string& issue, int position,
 class RecordsStore {
 public:
     // EACH_WRITE puts every change on disk at once. ON_FLUSH keeps the last two days touched
-    // in memory and writes a day when it leaves (a third day is touched) or at flush(): for a
-    // replay, whose records can always be made again and whose days change a thousand times
-    // a second.
+    // in memory and writes a day when it leaves (a third day is touched) or at flush(), without
+    // flushing it to the disk: for a replay, whose records can always be made again and whose
+    // days change a thousand times a second.
     enum class Persistence { EACH_WRITE, ON_FLUSH };
 
     RecordsStore(std::filesystem::path data_dir, std::shared_ptr<const Clock> clock,

@@ -34,7 +34,7 @@ std::optional<Key> load_or_create_key(const fs::path& path) {
     Key key(crypto_secretbox_KEYBYTES);
     crypto_secretbox_keygen(key.data());
     const std::string_view bytes(reinterpret_cast<const char*>(key.data()), key.size());
-    if (!os::create_durable_file(path, bytes, os::FileAccess::owner_only)) {
+    if (!os::create_new_file(path, bytes, os::FileAccess::owner_only)) {
         // Another process may have made it first; a half-written one is gone again.
         return read_key(path);
     }

@@ -174,8 +174,10 @@ core::Result<std::string> ReplayStore::create(const std::string& created_at) {
 
 core::Outcome ReplayStore::write_meta(const ReplayMeta& meta) const {
     if (!valid_id(meta.id)) return core::Outcome::failure("回测编号无效");
+    // A replay can always be made again: its files are not flushed to the disk.
     return core::write_file_atomically(folder(meta.id) / META_FILE,
-                                       core::dump_json_pretty(meta_json(meta)));
+                                       core::dump_json_pretty(meta_json(meta)),
+                                       core::Durability::cached);
 }
 
 std::vector<ReplayMeta> ReplayStore::list() const {

@@ -1,6 +1,8 @@
 #include "replay/report_export.hpp"
 
+#include <algorithm>
 #include <fstream>
+#include <string_view>
 
 #include "core/files.hpp"
 #include "core/numbers.hpp"
@@ -9,25 +11,47 @@
 namespace zelmoro::replay {
 namespace {
 
-std::string csv_field(const std::string& text) {
-    if (text.find_first_of(",\"\n\r") == std::string::npos) return text;
-    std::string quoted = "\"";
-    for (char c : text) {
-        quoted += c;
-        if (c == '"') quoted += '"';
+void append_csv_field(std::string& line, std::string_view text) {
+    const bool plain = std::none_of(text.begin(), text.end(), [](char c) {
+        return c == ',' || c == '"' || c == '\n' || c == '\r';
+    });
+    if (plain) {
+        line += text;
+        return;
     }
-    return quoted + "\"";
+    line += '"';
+    for (char c : text) {
+        line += c;
+        if (c == '"') line += '"';
+    }
+    line += '"';
 }
 
-std::string csv_line(std::initializer_list<std::string> fields) {
+std::string csv_field(const std::string& text) {
+    std::string field;
+    append_csv_field(field, text);
+    return field;
+}
+
+// One row a bet: built in place, as a replay writes a row for every bet of every set.
+std::string csv_line(std::initializer_list<std::string_view> fields) {
     std::string line;
-    for (const auto& f : fields) line += (line.empty() ? "" : ",") + csv_field(f);
-    return line + "\n";
+    bool first = true;
+    for (const auto field : fields) {
+        if (!first) line += ',';
+        first = false;
+        append_csv_field(line, field);
+    }
+    line += '\n';
+    return line;
 }
 
 std::string codes_text(const std::vector<int>& codes) {
     std::string out;
-    for (int c : codes) out += (out.empty() ? "" : " ") + std::to_string(c);
+    for (int c : codes) {
+        if (!out.empty()) out += ' ';
+        out += std::to_string(c);
+    }
     return out;
 }
 

@@ -2,7 +2,10 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <limits>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "core/clock.hpp"
 #include "core/json_value.hpp"
@@ -71,6 +74,77 @@ TEST(JsonDump, IndentTwoAndChineseUnescaped) {
     EXPECT_EQ(dump_json_pretty(obj), "{\n  \"status\": \"中奖\",\n  \"amount\": 2.0\n}");
     obj["bad"] = std::string("\xff");
     EXPECT_NO_THROW(dump_json_pretty(obj));
+}
+
+// The quick path for plain text must write what the library writes, whatever the text holds.
+TEST(JsonDump, SameBytesAsTheLibrary) {
+    const auto library = [](const Json& v) {
+        return v.dump(2, ' ', false, Json::error_handler_t::replace);
+    };
+    const std::vector<std::string> texts = {
+        "",
+        "plain",
+        "中奖 · 第1/3期",
+        "quote\" back\\ slash",
+        "\b\f\n\r\t",
+        "\x01\x1f\x7f",
+        std::string("nul\0in", 6),
+        "\xc3\xa9 \xf0\x9f\x8e\xb2",
+        "\x80",
+        "\xc0\xaf",
+        "\xc2",
+        "\xe0\x9f\x80",
+        "\xed\xa0\x80",
+        "\xed\x9f\xbf",
+        "\xef\xbf\xbf",
+        "\xf0\x8f\xbf\xbf",
+        "\xf4\x8f\xbf\xbf",
+        "\xf4\x90\x80\x80",
+        "\xf5\x80\x80\x80",
+        "\xe4\xb8",
+        "a\xe4\xb8\xad"
+        "b\xff",
+    };
+    const std::vector<double> reals = {0.0,
+                                       -0.0,
+                                       1.0,
+                                       0.1,
+                                       -2.5,
+                                       1e21,
+                                       1e-7,
+                                       123456789.125,
+                                       std::numeric_limits<double>::max(),
+                                       std::numeric_limits<double>::denorm_min(),
+                                       std::numeric_limits<double>::quiet_NaN(),
+                                       -std::numeric_limits<double>::infinity()};
+    Json doc = Json::array();
+    for (const auto& text : texts) {
+        EXPECT_EQ(dump_json_pretty(Json(text)), library(Json(text))) << text;
+        doc.push_back({{text, text}});
+    }
+    for (const double real : reals) {
+        EXPECT_EQ(dump_json_pretty(Json(real)), library(Json(real))) << real;
+        doc.push_back(real);
+    }
+    doc.push_back({{"whole",
+                    {0, -1, std::numeric_limits<std::int64_t>::min(),
+                     std::numeric_limits<std::uint64_t>::max()}},
+                   {"empty", {{"object", Json::object()}, {"array", Json::array()}}},
+                   {"flags", {true, false, nullptr}},
+                   {"nested", {{"a", {{"b", {1, {{"c", "d"}}}}}}}}});
+    EXPECT_EQ(dump_json_pretty(doc), library(doc));
+    // Random bytes, mostly from the edges of the UTF-8 ranges.
+    const std::vector<unsigned char> bytes = {0x00, 0x1f, 0x20, '"',  '\\', 'a',  0x7f, 0x80,
+                                              0x9f, 0xa0, 0xbf, 0xc0, 0xc2, 0xdf, 0xe0, 0xe4,
+                                              0xed, 0xef, 0xf0, 0xf4, 0xf5, 0xff};
+    std::mt19937 random(7);
+    for (int n = 0; n < 5000; ++n) {
+        std::string text;
+        for (int length = static_cast<int>(random() % 8); length > 0; --length) {
+            text += static_cast<char>(bytes[random() % bytes.size()]);
+        }
+        ASSERT_EQ(dump_json_pretty(Json(text)), library(Json(text))) << n;
+    }
 }
 
 TEST(LocalTime, StrictParseAndRoundTrip) {

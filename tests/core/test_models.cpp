@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <span>
+
+#include "core/json_value.hpp"
 #include "core/models.hpp"
 
 using namespace zelmoro::core;
@@ -138,6 +142,23 @@ TEST(BetRecordStoredForm, FifteenKeysInOrderAndRoundTrip) {
     for (const auto& w : written) {
         EXPECT_EQ(BetRecord::from_dict(Json::parse(w.to_dict().dump())), w) << w.to_dict().dump();
     }
+
+    // A day file's text is the indented dump of the stored forms, byte for byte, whatever the
+    // records hold.
+    BetRecord odd = unconfirmed;
+    odd.codes.clear();
+    odd.remark = "引号\"反斜杠\\换行\n\x01坏\xff";
+    odd.odds = std::numeric_limits<double>::quiet_NaN();
+    odd.profit_loss = -0.0;
+    odd.unconfirmed = UnconfirmedBet{"\t", -1e21, false};
+    written.push_back(odd);
+    const auto library_dump = [](std::span<const BetRecord> records) {
+        Json array = Json::array();
+        for (const auto& record : records) array.push_back(record.to_dict());
+        return dump_json_pretty(array);
+    };
+    EXPECT_EQ(day_file_text(written), library_dump(written));
+    EXPECT_EQ(day_file_text({}), "[]");
 }
 
 TEST(BetRecordRead, WrongTypesFallBackPerField) {

@@ -3,9 +3,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "core/numbers.hpp"
+#include "core/random.hpp"
 #include "core/text.hpp"
 
 using namespace zelmoro::core;
@@ -69,6 +73,62 @@ TEST(Formatting, FixedSignedGeneralAndShortest) {
     EXPECT_EQ(format_real_shortest(1e16), "1e+16");
     EXPECT_EQ(format_real_shortest(1e-5), "1e-05");
     EXPECT_EQ(format_real_shortest(123456789012.5), "123456789012.5");
+}
+
+// The fixed forms are written without printf; they must read as printf writes them.
+TEST(Formatting, FixedAndSignedAsPrintfWritesThem) {
+    const auto printf_of = [](const char* format, int decimals, double value) {
+        char buf[512];
+        std::snprintf(buf, sizeof buf, format, decimals, value);
+        return std::string(buf);
+    };
+    std::vector<double> values = {0.0,
+                                  -0.0,
+                                  0.125,
+                                  0.375,
+                                  2.5,
+                                  3.5,
+                                  -2.5,
+                                  2.675,
+                                  1.005,
+                                  0.045,
+                                  1e22,
+                                  1e300,
+                                  -1e-300,
+                                  123456.785,
+                                  9.995,
+                                  0.5,
+                                  1.5,
+                                  std::numeric_limits<double>::denorm_min(),
+                                  std::numeric_limits<double>::quiet_NaN(),
+                                  -std::numeric_limits<double>::quiet_NaN(),
+                                  std::numeric_limits<double>::infinity(),
+                                  -std::numeric_limits<double>::infinity()};
+    std::mt19937_64 random(3);
+    for (int n = 0; n < 2000; ++n) {
+        // Money-like values and their exact binary halves.
+        values.push_back(static_cast<double>(static_cast<long long>(random() % 2000001) - 1000000) /
+                         (n % 2 ? 100.0 : 8.0));
+    }
+    for (const double value : values) {
+        for (int decimals = 0; decimals <= 8; ++decimals) {
+            ASSERT_EQ(format_fixed(value, decimals), printf_of("%.*f", decimals, value))
+                << value << " " << decimals;
+        }
+        const std::string printed = printf_of("%+.*f", 2, value);
+        ASSERT_EQ(format_signed(value), printed == "-0.00" ? "+0.00" : printed) << value;
+    }
+}
+
+// A seed's ids must stay what they were: a replay of the same request writes the same records.
+TEST(Formatting, RecordIdsAreTheFirstTwelveHexDigitsOfADraw) {
+    SeededRandomSource ids(11), draws(11);
+    for (int n = 0; n < 100; ++n) {
+        char buf[17];
+        std::snprintf(buf, sizeof buf, "%016llx",
+                      static_cast<unsigned long long>(draws.next_u64()));
+        ASSERT_EQ(ids.record_id(), std::string(buf, 12));
+    }
 }
 
 TEST(Parsing, WholeNumbersAndRealsTakeTheWholeText) {

@@ -108,5 +108,18 @@ TEST(ReplayReport, ComparisonSortsByEachFigureAndExportsQuotedCsv) {
     EXPECT_NE(csv.find("\n\"阶梯 1,2,4\",3 期,5 元,关闭,关闭,-5.00,30.00,"), std::string::npos);
 }
 
+// A row is one field per column whatever the fields hold: an empty label still leaves its column.
+TEST(ReplayReport, BetRowsKeepTheirColumns) {
+    auto r = bet("10:00:00", S::WON, 2, 2, 15.6);
+    r.position_name = "冠军";
+    r.codes = {3, 7};
+    r.odds = 9.8;
+    r.remark = "模拟|AI计划|说 \"好\", 行";
+    EXPECT_EQ(bet_csv_row("", r, 15.6),
+              ",I10:00:00,2026-05-01 10:00:00,冠军,3 7,2.00,4.00,9.800,中奖,15.60,15.60,"
+              "\"模拟|AI计划|说 \"\"好\"\", 行\"\n");
+    EXPECT_TRUE(bet_csv_row("阶梯 1,2", r, -3).starts_with("\"阶梯 1,2\",I10:00:00,"));
+}
+
 }  // namespace
 }  // namespace zelmoro::replay

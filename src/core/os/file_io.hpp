@@ -37,10 +37,15 @@ enum class FileAccess {
     owner_only,
 };
 
-// Creates `path`, which must not exist yet, writes `bytes` and flushes them to the disk.
+// How far a new file's bytes go before its creation is done: flushed to the disk, which a power
+// cut keeps; or handed to the system, which a crash of the program keeps and a power cut may
+// not (for files that can always be made again).
+enum class Durability { on_disk, cached };
+
+// Creates `path`, which must not exist yet, and writes `bytes` as far as `durability` says.
 // On failure the file is gone again and the text says what failed ("cannot write <path>: ...").
-Outcome create_durable_file(const std::filesystem::path& path, std::string_view bytes,
-                            FileAccess access);
+Outcome create_new_file(const std::filesystem::path& path, std::string_view bytes,
+                        FileAccess access, Durability durability = Durability::on_disk);
 
 // Renames `from` over `to`, replacing it in one step; the rename itself reaches the disk.
 Outcome replace_file(const std::filesystem::path& from, const std::filesystem::path& to);

@@ -73,8 +73,8 @@ EntryKind entry_kind(const std::filesystem::path& path) {
     return {Kind::other, {}};
 }
 
-Outcome create_durable_file(const std::filesystem::path& path, std::string_view bytes,
-                            FileAccess access) {
+Outcome create_new_file(const std::filesystem::path& path, std::string_view bytes,
+                        FileAccess access, Durability durability) {
     const mode_t mode = access == FileAccess::owner_only ? 0600 : 0644;
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0) return Outcome::failure(errno_text("cannot create", path));
@@ -94,7 +94,7 @@ Outcome create_durable_file(const std::filesystem::path& path, std::string_view 
         }
         written += static_cast<std::size_t>(n);
     }
-    if (::fsync(fd) != 0) return fail("cannot flush");
+    if (durability == Durability::on_disk && ::fsync(fd) != 0) return fail("cannot flush");
     if (::close(fd) != 0) {
         Outcome out = Outcome::failure(errno_text("cannot close", path));
         ::unlink(path.c_str());

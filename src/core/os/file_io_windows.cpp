@@ -95,7 +95,8 @@ EntryKind entry_kind(const std::filesystem::path& path) {
 
 // A new file in a folder of the user's profile is the user's alone by inheritance; beside the
 // executable it takes the folder's access rules, as any file the user makes there.
-Outcome create_durable_file(const std::filesystem::path& path, std::string_view bytes, FileAccess) {
+Outcome create_new_file(const std::filesystem::path& path, std::string_view bytes, FileAccess,
+                        Durability durability) {
     Handle file{CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                             FILE_ATTRIBUTE_NORMAL, nullptr)};
     if (!file.valid()) return Outcome::failure(last_error_text("cannot create", path));
@@ -116,7 +117,9 @@ Outcome create_durable_file(const std::filesystem::path& path, std::string_view 
         }
         written += n;
     }
-    if (!FlushFileBuffers(file.value)) return fail("cannot flush");
+    if (durability == Durability::on_disk && !FlushFileBuffers(file.value)) {
+        return fail("cannot flush");
+    }
     if (!file.close()) {
         Outcome out = Outcome::failure(last_error_text("cannot close", path));
         DeleteFileW(path.c_str());

@@ -6,9 +6,11 @@
 #include <winhttp.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <mutex>
+#include <optional>
 
 #include "core/os/wide_text.hpp"
 #include "core/text.hpp"
@@ -223,6 +225,18 @@ std::string query_raw_headers(HINTERNET request) {
     return narrow(text);
 }
 
+// The body's length the reply announced; none for a reply in chunks, which has no length.
+std::optional<std::size_t> announced_length(const HttpResponse& response) {
+    if (!response.header("Transfer-Encoding").empty()) return std::nullopt;
+    const std::string text = response.header("Content-Length");
+    std::size_t length = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), length);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
+        return std::nullopt;
+    }
+    return length;
+}
+
 // The session's proxy: the explicit one for every address, else the Windows settings with
 // their bypass list, else none.
 Internet open_session(const ClientOptions& options) {
@@ -417,6 +431,17 @@ HttpResponse HttpClient::exchange(const std::string& first_url, const std::strin
                 return fail_now();
             }
             reply.resize(at + read);
+        }
+        // WinHTTP can end a reply whose connection dropped part-way as if it were whole; the
+        // length it announced tells. (A bet's reply cut off is no answer, never an empty one.)
+        if (const auto announced = announced_length(response);
+            announced && reply.size() < *announced && method != "HEAD" && status != 204 &&
+            status != 304) {
+            response = HttpResponse{};
+            response.error = "transfer closed with " + std::to_string(*announced - reply.size()) +
+                             " bytes remaining to read";
+            response.error_kind = HttpErrorKind::other;
+            return response;
         }
         response.status = static_cast<long>(status);
         response.body = std::move(reply);

@@ -1,14 +1,18 @@
 // Code adjustment and plan inference through the sandbox's chat service and its faults.
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <memory>
 #include <mutex>
 
 #include "ai/code_adjustment.hpp"
 #include "ai/plan_inference.hpp"
+#include "support/http_fetch.hpp"
 #include "support/loopback_server.hpp"
+#ifdef _WIN32
+#include "support/linux_side_sandbox.hpp"
+#else
 #include "support/sandbox_process.hpp"
+#endif
 #include "support/temp_dir.hpp"
 #include "worked_example.hpp"
 
@@ -17,13 +21,20 @@ namespace {
 
 using zelmoro::testing::ScopedEnv;
 
+#ifdef _WIN32
+// The test script's, on the Linux side: a Windows program cannot start a Linux one.
+using ChatSandbox = zelmoro::testing::LinuxSideSandbox;
+#else
+using ChatSandbox = zelmoro::testing::SandboxProcess;
+#endif
+
 // The key the sandbox's chat service accepts by default.
 constexpr const char* SANDBOX_CHAT_KEY = "sk-sandbox-chat";
 
 class SandboxChat : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        sandbox_ = new zelmoro::testing::SandboxProcess();
+        sandbox_ = new ChatSandbox();
         env_ = new ScopedEnv("ZELMORO_CHAT_API_BASE", sandbox_->origin("chat-completion"));
     }
     static void TearDownTestSuite() {
@@ -32,20 +43,20 @@ protected:
     }
     void SetUp() override { clear_faults(); }
 
-    static httplib::Client admin() {
-        httplib::Client client(sandbox_->origin("chat-completion"));
-        client.set_read_timeout(30, 0);
-        return client;
+    static std::optional<zelmoro::testing::http::Reply> admin(const std::string& method,
+                                                              const std::string& body = {}) {
+        return zelmoro::testing::http::fetch(sandbox_->origin("chat-completion"), method,
+                                             "/__admin/faults",
+                                             {{"Content-Type", "application/json"}}, body);
     }
     static void queue_fault(const std::string& kind, int count = 1, int delay_ms = 3000) {
         const core::Json body = {{"kind", kind}, {"count", count}, {"delay_ms", delay_ms}};
-        const auto result =
-            admin().Post("/__admin/faults", core::dump_json_compact(body), "application/json");
+        const auto result = admin("POST", core::dump_json_compact(body));
         ASSERT_TRUE(result);
         ASSERT_EQ(result->status, 200) << kind;
     }
     static void clear_faults() {
-        const auto result = admin().Delete("/__admin/faults");
+        const auto result = admin("DELETE");
         ASSERT_TRUE(result);
     }
 
@@ -78,12 +89,12 @@ protected:
                                     .next_issue = "20240101001"});
     }
 
-    static zelmoro::testing::SandboxProcess* sandbox_;
+    static ChatSandbox* sandbox_;
     static ScopedEnv* env_;
     const std::vector<core::DrawRecord> draws_ = testing::worked_example_draws();
 };
 
-zelmoro::testing::SandboxProcess* SandboxChat::sandbox_ = nullptr;
+ChatSandbox* SandboxChat::sandbox_ = nullptr;
 ScopedEnv* SandboxChat::env_ = nullptr;
 
 TEST_F(SandboxChat, ValidAdjustments) {

@@ -37,6 +37,14 @@ void add_client_test_routes(LoopbackServer& server) {
         res.status = 500;
         res.set_content("<html><body>Internal Server Error</body></html>", "text/html");
     });
+    // Announces 64 bytes, sends 10 and drops the connection.
+    server.http().get("/cut", [](const http::Request&, http::Response& res) {
+        res.set_content_provider(64, "text/plain",
+                                 [](std::size_t, std::size_t, http::DataSink& sink) {
+                                     sink.write("0123456789", 10);
+                                     return false;
+                                 });
+    });
     server.http().get("/old", [](const http::Request&, http::Response& res) {
         res.set_redirect("/hello?name=moved");
     });

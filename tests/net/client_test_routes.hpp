@@ -5,7 +5,7 @@
 namespace zelmoro::testing {
 
 // What the HTTP client's suite asks of a server: /hello, /echo, /slow, /trickle, /broken,
-// /old, /loop, /bytes and /cookies.
+// /cut, /old, /loop, /bytes and /cookies.
 void add_client_test_routes(LoopbackServer& server);
 
 }  // namespace zelmoro::testing

@@ -103,6 +103,15 @@ TEST_F(HttpClientTest, ServerErrorIsAReplyNotAFailure) {
     EXPECT_EQ(reply.error, "");
 }
 
+// A reply whose connection dropped before its announced length is no reply, never a short one.
+TEST_F(HttpClientTest, ReplyCutOffPartWayIsAFailure) {
+    const auto reply = HttpClient().get(server_.url("/cut"));
+    EXPECT_EQ(reply.status, 0);
+    EXPECT_EQ(reply.body, "");
+    EXPECT_EQ(reply.error_kind, HttpErrorKind::other);
+    EXPECT_NE(reply.error.find("54 bytes remaining"), std::string::npos) << reply.error;
+}
+
 TEST_F(HttpClientTest, RefusedConnectionSaysSoInTheError) {
     const std::string url = closed_origin() + "/x";
     const auto reply = HttpClient().get(url, within(2));

@@ -84,7 +84,7 @@ public:
         }
         made_.push_back(fresh ? top : root / relative);
         fs::create_directories((root / relative).parent_path());
-        std::ofstream(root / relative) << "MZ";
+        std::ofstream(root / relative) << "MZ";  // two bytes: see the check for leftovers
     }
 
 private:
@@ -102,8 +102,13 @@ TEST(InstalledBrowsers, FoundWhereWindowsInstallsThem) {
     for (const auto& [root, relative] :
          {std::pair{programs_x86, edge}, std::pair{programs, edge}, std::pair{local, edge},
           std::pair{programs, chrome}, std::pair{programs_x86, chrome}, std::pair{local, chrome},
-          std::pair{local, chromium}}) {
-        ASSERT_FALSE(fs::exists(root / relative)) << "a real browser in the prefix";
+          std::pair{local, chromium}, std::pair{programs, chromium}}) {
+        const fs::path file = root / relative;
+        if (!fs::exists(file)) continue;
+        if (fs::file_size(file) != 2) {
+            GTEST_SKIP() << "a real browser in this prefix: " << core::utf8_text(file);
+        }
+        fs::remove(file);  // a stand-in left by an interrupted run
     }
 
     struct Case {
